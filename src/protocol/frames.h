@@ -1,0 +1,55 @@
+// Instruction frames: every Microwire instruction travels to the board as three bytes.
+//
+// Read the three bytes as one 24-bit number F, byte 0 most significant. F holds the
+// instruction's bit string right-aligned: leading zeros, the start bit 1, two opcode
+// bits, the address field (exactly AddressBitCount bits) and, for WRITE and WRAL, the
+// eight data bits, which are then byte 2. The position of the start bit therefore
+// tells the board the instruction's length, and from it the chip type.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace korvane::protocol {
+
+using Frame = std::array<uint8_t, 3>;
+using AddressBitsArray = std::array<int32_t, 11>;
+
+enum class Instruction { Read, Write, Erase, Ewen, Ewds, Eral, Wral };
+
+inline constexpr std::array<Instruction, 7> kAllInstructions{
+    Instruction::Read, Instruction::Write, Instruction::Erase, Instruction::Ewen,
+    Instruction::Ewds, Instruction::Eral,  Instruction::Wral};
+
+std::string_view instructionName(Instruction instruction);  // "READ", "WRITE", ...
+
+// Reply byte codes of the board: the acknowledgement of every instruction but READ,
+// whose reply is the data byte itself.
+enum ReplyCode : uint8_t {
+  kAckEwen = 1,
+  kAckErase = 2,
+  kAckEral = 3,
+  kAckWrite = 4,
+  kAckWral = 5,
+  kAckEwds = 6,
+};
+
+// The acknowledgement an instruction expects; none for READ.
+std::optional<uint8_t> expectedReply(Instruction instruction);
+
+// True for the six acknowledgement codes.
+constexpr bool isAcknowledgement(uint8_t byte) { return byte >= kAckEwen && byte <= kAckEwds; }
+
+// Writes the addressBitCount lowest bits of address into bits, least significant first.
+// Cells from addressBitCount upward are left as they are.
+void decomposeAddress(int32_t address, int32_t addressBitCount, AddressBitsArray& bits);
+
+// Builds the frame of an instruction for the type with addressBitCount address bits.
+// The address is taken from bits[0 .. addressBitCount-1] (READ, WRITE, ERASE); data is
+// used by WRITE and WRAL. All three bytes are always written anew.
+Frame buildFrame(Instruction instruction, int32_t addressBitCount, const AddressBitsArray& bits,
+                 uint8_t data = 0);
+
+}  // namespace korvane::protocol

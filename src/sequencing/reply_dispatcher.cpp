@@ -1,0 +1,90 @@
+// The arrival event: one reply byte per event, attributed by the pending flags.
+#include <vector>
+
+#include "program_state.h"
+#include "protocol/frames.h"
+#include "sequencing/messages.h"
+#include "sequencing/sequencer.h"
+
+namespace korvane::sequencing {
+
+namespace {
+
+std::string hexByte(uint8_t byte) {
+  static const char digits[] = "0123456789ABCDEF";
+  return {digits[byte >> 4], digits[byte & 0xF]};
+}
+
+}  // namespace
+
+void Sequencer::ComPort1RxChar(int count) {
+  try {
+    dispatch(count);
+  } catch (...) {
+    // Whatever failed (reading the port, sending a sequence's next frame), the rest
+    // of the event is skipped and nothing is rolled back.
+    window_.messageBox(text::kCaptionReceptionFormat, text::kReceptionFormat);
+  }
+}
+
+void Sequencer::dispatch(int count) {
+  using namespace protocol;
+  if (count < 1) count = 1;
+  // Only the first byte is the reply; bytes that came with it are consumed unread.
+  std::vector<uint8_t> buffer(static_cast<size_t>(count));
+  const int got = port_.Read(buffer.data(), count);
+  if (got < 1) return;  // nothing was there after all: no reply to attribute
+  const uint8_t reply = buffer[0];
+
+  // Each test sees the flags as earlier branches of this same event left them.
+  bool handled = false;
+  if (state.EwenPending) {
+    acknowledge(state.EwenPending, reply, kAckEwen, "Erreur 29");
+    handled = true;
+  }
+  if (state.EwdsPending) {
+    acknowledge(state.EwdsPending, reply, kAckEwds, "Erreur 30");
+    handled = true;
+  }
+  if (state.EralPending) {
+    acknowledge(state.EralPending, reply, kAckEral, "Erreur 31");
+    handled = true;
+  }
+  if (state.WritePending) {
+    acknowledge(state.WritePending, reply, kAckWrite, "Erreur 32");
+    handled = true;
+  }
+  if (state.WralPending) {
+    acknowledge(state.WralPending, reply, kAckWral, "Erreur 33");
+    handled = true;
+  }
+  if (state.ErasePending) {
+    acknowledge(state.ErasePending, reply, kAckErase, "Erreur 34");
+    handled = true;
+  }
+  if (state.ReadPending) {
+    state.ReadPending = 0;
+    window_.showReadResult(hexByte(reply));
+    window_.setInstructionGroupEnabled(true);
+    handled = true;
+  }
+  if (state.ReadAllPending) {
+    readStep(reply);
+    handled = true;
+  }
+  // Tested after the read-all flag, so the acknowledgement that switches programming
+  // to its read-back is never stored as the byte of address 0.
+  if (state.FileWritePending) {
+    writeStep(reply);
+    handled = true;
+  }
+  if (!handled) window_.messageBox(text::kCaptionUnexpected, text::kUnexpected);
+}
+
+void Sequencer::acknowledge(int32_t& flag, uint8_t reply, uint8_t expected, const char* caption) {
+  if (reply != expected) window_.messageBox(caption, text::kExecutionError);
+  flag = 0;
+  window_.setInstructionGroupEnabled(true);
+}
+
+}  // namespace korvane::sequencing

@@ -1,0 +1,36 @@
+// What the pending operations, the reply dispatcher and the two sequences change in
+// the window. The main window implements it; tests and other front ends may too.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace korvane::sequencing {
+
+class WindowSurface {
+ public:
+  virtual ~WindowSurface() = default;
+
+  // The instruction group: while disabled, no instruction can be issued.
+  virtual void setInstructionGroupEnabled(bool enabled) = 0;
+  // READ, EWEN and EWDS become usable once a whole-memory read has been started.
+  virtual void enableReadButtons() = 0;
+  // The result field of the single READ (two hexadecimal digits).
+  virtual void showReadResult(const std::string& text) = 0;
+
+  // The progress group and its bar (0..100).
+  virtual void setProgressPosition(int position) = 0;
+  virtual void setProgressCaption(const std::string& caption) = 0;
+  virtual void setProgressVisible(bool visible) = 0;
+
+  // Memory grid: redraw every cell from the memory picture, or blank it.
+  virtual void refreshGrid() = 0;
+  virtual void clearGrid() = 0;
+
+  // A modal box with one OK button and no icon; returns once it has been closed.
+  virtual void messageBox(const std::string& caption, const std::string& text) = 0;
+  // The file chooser for programming; nothing when cancelled.
+  virtual std::optional<std::string> chooseImageFile() = 0;
+};
+
+}  // namespace korvane::sequencing

@@ -1,0 +1,309 @@
+// The dispatcher and the two sequences fed reply bytes directly, without widgets or a
+// port: what they send, what they change in the window and which boxes they raise.
+// (The same paths run end to end against the simulated board in the window's tests.)
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <deque>
+#include <stdexcept>
+
+#include "program_state.h"
+#include "protocol/commands.h"
+#include "sequencing/pending.h"
+#include "sequencing/sequencer.h"
+
+using namespace korvane;
+using namespace korvane::sequencing;
+
+namespace {
+
+// A port whose replies the test chooses; it records every frame written.
+class ScriptedLink : public protocol::SerialLink {
+ public:
+  std::vector<QByteArray> frames;
+  QByteArray input;
+  bool failWrites = false;
+  bool failReads = false;
+  int Write(const uint8_t* buffer, int count) override {
+    if (failWrites) throw std::runtime_error("WriteFile function failed (win error code: 5)");
+    frames.emplace_back(reinterpret_cast<const char*>(buffer), count);
+    return count;
+  }
+  int Read(uint8_t* buffer, int count) override {
+    if (failReads) throw std::runtime_error("ReadFile function failed (win error code: 5)");
+    const int n = std::min<int>(count, input.size());
+    memcpy(buffer, input.constData(), n);
+    input.remove(0, n);
+    return n;
+  }
+};
+
+// Records what the sequences change in the window.
+class RecordingWindow : public WindowSurface {
+ public:
+  bool groupEnabled = true;
+  bool readButtonsEnabled = false;
+  std::string readResult;
+  int progress = -1;
+  std::vector<int> progressHistory;
+  std::string caption;
+  bool progressVisible = false;
+  int refreshes = 0;
+  int clears = 0;
+  QStringList boxes;  // "caption|text"
+  std::optional<std::string> chosenFile;
+
+  void setInstructionGroupEnabled(bool e) override { groupEnabled = e; }
+  void enableReadButtons() override { readButtonsEnabled = true; }
+  void showReadResult(const std::string& t) override { readResult = t; }
+  void setProgressPosition(int p) override {
+    progress = p;
+    progressHistory.push_back(p);
+  }
+  void setProgressCaption(const std::string& c) override { caption = c; }
+  void setProgressVisible(bool v) override { progressVisible = v; }
+  void refreshGrid() override { ++refreshes; }
+  void clearGrid() override { ++clears; }
+  void messageBox(const std::string& c, const std::string& t) override {
+    boxes << QString::fromStdString(c + "|" + t);
+  }
+  std::optional<std::string> chooseImageFile() override { return chosenFile; }
+};
+
+struct Fixture {
+  ScriptedLink link;
+  RecordingWindow window;
+  Sequencer sequencer{link, window};
+
+  // One arrival event carrying these bytes.
+  void arrive(const QByteArray& bytes) {
+    link.input += bytes;
+    sequencer.ComPort1RxChar(link.input.size());
+  }
+  void arrive(uint8_t byte) { arrive(QByteArray(1, char(byte))); }
+};
+
+QByteArray hex(const QByteArray& frame) { return frame.toHex(' ').toUpper(); }
+
+}  // namespace
+
+class SequencingTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { resetProgramState(); }
+
+  void acknowledgements_data() {
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("EWEN") << int(Pending::Ewen) << 1 << "Erreur 29";
+    QTest::newRow("EWDS") << int(Pending::Ewds) << 6 << "Erreur 30";
+    QTest::newRow("ERAL") << int(Pending::Eral) << 3 << "Erreur 31";
+    QTest::newRow("WRITE") << int(Pending::Write) << 4 << "Erreur 32";
+    QTest::newRow("WRAL") << int(Pending::Wral) << 5 << "Erreur 33";
+    QTest::newRow("ERASE") << int(Pending::Erase) << 2 << "Erreur 34";
+  }
+
+  // A right code ends the operation silently; every other byte shows the row's box and
+  // still ends it. A byte after that finds nothing pending.
+  void acknowledgements() {
+    QFETCH(int, operation);
+    QFETCH(int, expected);
+    QFETCH(QString, caption);
+    for (int reply = 0; reply < 256; ++reply) {
+      Fixture f;
+      MarkPending(Pending(operation));
+      f.window.groupEnabled = false;
+      f.arrive(uint8_t(reply));
+      QCOMPARE(PendingCount(), 0);
+      QVERIFY(f.window.groupEnabled);
+      QVERIFY(f.link.frames.empty());
+      if (reply == expected)
+        QVERIFY(f.window.boxes.isEmpty());
+      else
+        QCOMPARE(f.window.boxes, QStringList{caption + "|Erreur d'exécution"});
+    }
+    Fixture f;
+    MarkPending(Pending(operation));
+    f.arrive(QByteArray("\x06\x06", 2));
+    f.arrive(6);
+    QCOMPARE(f.window.boxes.last(), QString("Erreur 37|Erreur inattendue !"));
+  }
+
+  void readResultIsTwoUpperCaseDigits() {
+    for (auto [byte, text] : {std::pair{5, "05"}, {10, "0A"}, {255, "FF"}, {0, "00"}}) {
+      Fixture f;
+      MarkPending(Pending::Read);
+      f.window.groupEnabled = false;
+      f.arrive(uint8_t(byte));
+      QCOMPARE(f.window.readResult, std::string(text));
+      QCOMPARE(state.ReadPending, 0);
+      QVERIFY(f.window.groupEnabled);
+      QVERIFY(f.window.boxes.isEmpty());
+      QCOMPARE(state.EepromImage[0], 0);  // a single READ stores nothing
+    }
+  }
+
+  void byteWithNothingPendingChangesNothing() {
+    Fixture f;
+    f.window.groupEnabled = false;
+    state.SequencePosition = 17;
+    f.arrive(QByteArray("\x04\x01\x02", 3));
+    QCOMPARE(f.window.boxes, QStringList{"Erreur 37|Erreur inattendue !"});
+    QVERIFY(!f.window.groupEnabled);
+    QCOMPARE(state.SequencePosition, 17);
+    QVERIFY(f.link.input.isEmpty());  // consumed all the same
+  }
+
+  // The progress values while reading a 9356, and the single redraw at the end.
+  void wholeMemoryReadProgress() {
+    Fixture f;
+    protocol::SelectEepromType(1);
+    f.sequencer.Button3Click();
+    QCOMPARE(f.window.clears, 1);
+    QVERIFY(!f.window.groupEnabled);
+    QVERIFY(f.window.readButtonsEnabled);
+    QCOMPARE(f.window.caption, std::string("Progression -> phase de lecture"));
+    QVERIFY(f.window.progressVisible);
+    f.window.progressHistory.clear();
+    for (int a = 0; a < 256; ++a) {
+      QCOMPARE(hex(f.link.frames.back()), hex(QByteArray::fromHex(QByteArray::number(0x600 + a, 16).rightJustified(6, '0'))));
+      f.arrive(uint8_t(a ^ 0x3C));
+      if (a < 255) QCOMPARE(f.window.refreshes, 0);
+    }
+    QCOMPARE(int(f.link.frames.size()), 256);
+    const std::vector<int>& h = f.window.progressHistory;
+    QCOMPARE(h[0], 0);
+    QCOMPARE(h[1], 0);
+    QCOMPARE(h[2], 1);
+    QCOMPARE(h[253], 99);
+    QCOMPARE(h[254], 100);
+    QCOMPARE(h.back(), 0);
+    QCOMPARE(f.window.refreshes, 1);
+    QVERIFY(!f.window.progressVisible);
+    QCOMPARE(f.window.caption, std::string("Progression"));
+    QVERIFY(f.window.groupEnabled);
+    QVERIFY(f.window.boxes.isEmpty());
+    QCOMPARE(state.ReadAllPending, 0);
+    for (int a = 0; a < 256; ++a) QCOMPARE(state.EepromImage[a], a ^ 0x3C);
+    // A second click while a read runs does nothing.
+    f.sequencer.Button3Click();
+    const size_t sent = f.link.frames.size();
+    f.sequencer.Button3Click();
+    QCOMPARE(f.link.frames.size(), sent);
+  }
+
+  // A failed port read, or a failed next frame, shows "Erreur 38" and leaves the
+  // sequence exactly where it was.
+  void failuresInsideTheEvent() {
+    Fixture f;
+    f.sequencer.Button3Click();
+    f.arrive(0x11);
+    f.link.failReads = true;
+    f.arrive(0x22);
+    QCOMPARE(f.window.boxes, QStringList{"Erreur 38|Erreur de format de réception !"});
+    QCOMPARE(state.SequencePosition, 1);
+    QCOMPARE(state.ReadAllPending, 1);
+    f.link.failReads = false;
+    f.link.failWrites = true;
+    f.link.input.clear();
+    f.arrive(0x33);
+    QCOMPARE(f.window.boxes.size(), 2);
+    QCOMPARE(state.SequencePosition, 2);
+    QCOMPARE(state.ReadAllPending, 1);
+    QCOMPARE(state.EepromImage[1], 0x33);
+    QVERIFY(!f.window.groupEnabled);
+  }
+
+  void programmingSwitchesToReadBackAndVerifies_data() {
+    QTest::addColumn<bool>("same");
+    QTest::newRow("read back equals file") << true;
+    QTest::newRow("one byte differs") << false;
+  }
+
+  void programmingSwitchesToReadBackAndVerifies() {
+    QFETCH(bool, same);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("image.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray image(128, 0);
+    for (int i = 0; i < 128; ++i) image[i] = char(i * 7 + 1);
+    file.write(image);
+    file.close();
+
+    Fixture f;
+    f.window.chosenFile = file.fileName().toStdString();
+    f.sequencer.ButtonWRITEfichierClick();
+    QCOMPARE(f.window.refreshes, 1);
+    QCOMPARE(state.FileWritePending, 1);
+    QCOMPARE(f.window.caption, std::string("Progression -> phase d'écriture"));
+    for (int a = 0; a < 128; ++a) {
+      QCOMPARE(hex(f.link.frames.back()).right(2), hex(image.mid(a, 1)));
+      f.arrive(4);
+    }
+    // The last acknowledgement started the read-back in the same event.
+    QCOMPARE(state.FileWritePending, 0);
+    QCOMPARE(state.ReadAllPending, 1);
+    QVERIFY(state.VerifyPending);
+    QCOMPARE(state.SequencePosition, 0);
+    QCOMPARE(f.window.caption, std::string("Progression -> phase de lecture (vérification)"));
+    QCOMPARE(hex(f.link.frames.back()), QByteArray("00 03 00"));
+    QCOMPARE(state.EepromImage[0], int(uint8_t(image[0])));  // the 4 was not stored
+    QVERIFY(!f.window.groupEnabled);
+    for (int a = 0; a < 128; ++a) f.arrive(uint8_t(image[a]) ^ ((!same && a == 77) ? 1 : 0));
+    QCOMPARE(int(f.link.frames.size()), 256);
+    QCOMPARE(f.window.boxes, QStringList{same ? "Ecriture EEPROM|Le test de vérification a réussi !"
+                                              : "Erreur 35|Le test de vérification a échoué !"});
+    QVERIFY(!state.VerifyPending);
+    QVERIFY(f.window.groupEnabled);
+    QVERIFY(!f.window.progressVisible);
+  }
+
+  void refusedWriteStopsProgramming() {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("image.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(128, '\x5A'));
+    file.close();
+    Fixture f;
+    f.window.chosenFile = file.fileName().toStdString();
+    f.sequencer.ButtonWRITEfichierClick();
+    for (int a = 0; a < 5; ++a) f.arrive(4);
+    const int progressBefore = f.window.progress;
+    f.arrive(2);
+    QCOMPARE(f.window.boxes, QStringList{"Erreur 36|Erreur d'exécution"});
+    QCOMPARE(PendingCount(), 0);
+    QCOMPARE(int(f.link.frames.size()), 6);
+    QVERIFY(f.window.groupEnabled);
+    QVERIFY(f.window.progressVisible);
+    QCOMPARE(f.window.caption, std::string("Progression -> phase d'écriture"));
+    QCOMPARE(f.window.progress, progressBefore);
+  }
+
+  void imageFileChecks() {
+    QTemporaryDir dir;
+    auto make = [&](const char* name, int size) {
+      QFile file(dir.filePath(name));
+      file.open(QIODevice::WriteOnly);
+      file.write(QByteArray(size, '\x01'));
+      return file.fileName().toStdString();
+    };
+    uint8_t bytes[2048];
+    QCOMPARE(LoadImageFile(make("ok", 128), 128, bytes), ImageLoad::Loaded);
+    QCOMPARE(LoadImageFile(make("empty", 0), 128, bytes), ImageLoad::WrongSize);
+    QCOMPARE(LoadImageFile(make("short", 127), 128, bytes), ImageLoad::WrongSize);
+    QCOMPARE(LoadImageFile(make("long", 129), 128, bytes), ImageLoad::WrongSize);
+    QCOMPARE(LoadImageFile(dir.filePath("missing").toStdString(), 128, bytes), ImageLoad::Failed);
+    QCOMPARE(LoadImageFile(dir.path().toStdString(), 128, bytes), ImageLoad::Failed);
+    const std::string fifo = dir.filePath("fifo").toStdString();
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    QCOMPARE(LoadImageFile(fifo, 128, bytes), ImageLoad::Failed);  // returns at once
+    QCOMPARE(LoadImageFile("/dev/zero", 128, bytes), ImageLoad::Failed);
+  }
+};
+
+QTEST_APPLESS_MAIN(SequencingTest)
+#include "test_sequencing.moc"

@@ -1,0 +1,98 @@
+#include "sim/board.h"
+
+#include <cstdio>
+
+#include "protocol/eeprom_types.h"
+
+namespace korvane::sim {
+
+using protocol::Instruction;
+
+Exchange Board::handle(const FrameBytes& frame) {
+  Exchange x;
+  x.number = ++count_;
+  x.frame = frame;
+  x.decoded = decodeFrame(frame);
+  x.forFittedChip = x.decoded.valid && x.decoded.type == chip_.type();
+
+  uint8_t right = kNotAnInstructionReply;
+  if (x.forFittedChip) {
+    const ChipModel::Result r = chip_.execute(x.decoded);
+    right = r.reply;
+    x.memoryChanged = r.memoryChanged;
+    const Instruction i = x.decoded.instruction;
+    x.writeCycle = i == Instruction::Write || i == Instruction::Erase || i == Instruction::Eral ||
+                   i == Instruction::Wral;
+  }
+  x.reply = right;
+
+  bool silent = false;
+  for (const Fault& f : faults_.forFrame(x.number)) {
+    switch (f.kind) {
+      case FaultKind::Wrong:
+        if (f.arg) {
+          x.reply = static_cast<uint8_t>(*f.arg);
+        } else if (x.forFittedChip && x.decoded.instruction == Instruction::Read) {
+          x.reply = static_cast<uint8_t>(right ^ 0xFF);
+        } else {
+          x.reply = right == kNotAnInstructionReply ? uint8_t{0x11} : kNotAnInstructionReply;
+        }
+        break;
+      case FaultKind::Silent: silent = true; break;
+      case FaultKind::Extra: x.trailing.assign(f.arg.value_or(kDefaultExtraCount), kExtraByte); break;
+      case FaultKind::Stray: x.strayDelayMs = f.arg.value_or(kDefaultStrayDelayMs); break;
+      case FaultKind::HangupBefore: x.hangupBeforeReply = true; break;
+      case FaultKind::HangupAfter: x.hangupAfterReply = true; break;
+    }
+  }
+  // Silence wins over a planned wrong byte; a board that is gone sends nothing at all.
+  if (silent || x.hangupBeforeReply) x.reply.reset();
+  if (x.hangupBeforeReply) {
+    x.trailing.clear();
+    x.strayDelayMs.reset();
+  }
+  return x;
+}
+
+namespace {
+
+const char* opName(const Exchange& x) {
+  if (!x.decoded.valid) return "INVALID";
+  switch (x.decoded.instruction) {
+    case Instruction::Read: return "READ";
+    case Instruction::Write: return "WRITE";
+    case Instruction::Erase: return "ERASE";
+    case Instruction::Ewen: return "EWEN";
+    case Instruction::Ewds: return "EWDS";
+    case Instruction::Eral: return "ERAL";
+    case Instruction::Wral: return "WRAL";
+  }
+  return "INVALID";
+}
+
+}  // namespace
+
+std::string logLine(const Exchange& x) {
+  char frame[8];
+  std::snprintf(frame, sizeof frame, "%02X%02X%02X", x.frame[0], x.frame[1], x.frame[2]);
+
+  std::string line = "{\"n\":" + std::to_string(x.number) + ",\"frame\":\"" + frame + "\",\"op\":\"" +
+                     opName(x) + "\",\"type\":";
+  line += x.decoded.valid ? std::string(protocol::chipName(x.decoded.type)) : "null";
+  line += ",\"addr\":";
+  line += x.decoded.valid && x.decoded.address ? std::to_string(*x.decoded.address) : "null";
+  line += ",\"data\":";
+  line += x.decoded.valid && x.decoded.data ? std::to_string(*x.decoded.data) : "null";
+  line += ",\"reply\":";
+  if (x.reply) {
+    char reply[8];
+    std::snprintf(reply, sizeof reply, "\"%02X\"", *x.reply);
+    line += reply;
+  } else {
+    line += "null";
+  }
+  line += "}";
+  return line;
+}
+
+}  // namespace korvane::sim

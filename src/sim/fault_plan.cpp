@@ -1,0 +1,87 @@
+#include "sim/fault_plan.h"
+
+#include <charconv>
+
+namespace korvane::sim {
+
+namespace {
+
+template <typename T>
+bool parseNumber(std::string_view text, T& value, int base = 10) {
+  if (base == 16 && (text.starts_with("0x") || text.starts_with("0X"))) text.remove_prefix(2);
+  if (text.empty()) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+struct KindName {
+  std::string_view name;
+  FaultKind kind;
+  bool takesArg;
+};
+
+constexpr KindName kKinds[] = {
+    {"wrong", FaultKind::Wrong, true},
+    {"silent", FaultKind::Silent, false},
+    {"extra", FaultKind::Extra, true},
+    {"stray", FaultKind::Stray, true},
+    {"hangup-before", FaultKind::HangupBefore, false},
+    {"hangup-after", FaultKind::HangupAfter, false},
+};
+
+}  // namespace
+
+std::string FaultPlan::add(std::string_view text) {
+  const std::string quoted = "'" + std::string(text) + "'";
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return "fault " + quoted + " is not N:KIND[:ARG]";
+
+  Fault fault;
+  if (!parseNumber(text.substr(0, colon), fault.frame) || fault.frame == 0)
+    return "fault " + quoted + ": the frame number must be 1 or more";
+
+  std::string_view rest = text.substr(colon + 1);
+  std::string_view kindText = rest;
+  std::optional<std::string_view> argText;
+  if (const size_t c = rest.find(':'); c != std::string_view::npos) {
+    kindText = rest.substr(0, c);
+    argText = rest.substr(c + 1);
+  }
+
+  const KindName* kind = nullptr;
+  for (const KindName& k : kKinds)
+    if (k.name == kindText) kind = &k;
+  if (!kind) return "fault " + quoted + ": unknown kind '" + std::string(kindText) + "'";
+  fault.kind = kind->kind;
+
+  if (argText) {
+    if (!kind->takesArg) return "fault " + quoted + ": " + std::string(kind->name) + " takes no argument";
+    uint32_t value = 0;
+    switch (fault.kind) {
+      case FaultKind::Wrong:
+        if (!parseNumber(*argText, value, 16) || value > 0xFF)
+          return "fault " + quoted + ": the reply byte must be hex 00..FF";
+        break;
+      case FaultKind::Extra:
+        if (!parseNumber(*argText, value) || value < 1 || value > 4096)
+          return "fault " + quoted + ": the count must be 1..4096";
+        break;
+      default:  // Stray
+        if (!parseNumber(*argText, value) || value > 600000)
+          return "fault " + quoted + ": the delay must be 0..600000 ms";
+        break;
+    }
+    fault.arg = value;
+  }
+  faults_.push_back(fault);
+  return {};
+}
+
+std::vector<Fault> FaultPlan::forFrame(uint64_t n) const {
+  std::vector<Fault> found;
+  for (const Fault& f : faults_)
+    if (f.frame == n) found.push_back(f);
+  return found;
+}
+
+}  // namespace korvane::sim

@@ -1,0 +1,230 @@
+#include "sim/options.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string_view>
+
+#include "protocol/eeprom_types.h"
+#include <cstdio>
+
+namespace korvane::sim {
+
+namespace {
+
+template <typename T>
+bool parseNumber(std::string_view text, T& value, int base = 10) {
+  if (base == 16 && (text.starts_with("0x") || text.starts_with("0X"))) text.remove_prefix(2);
+  if (text.empty()) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::string parseInit(std::string_view v, Options& o) {
+  if (v == "ff" || v == "FF") {
+    o.init = Options::Init::Erased;
+  } else if (v == "00") {
+    o.init = Options::Init::Zero;
+  } else if (v == "random") {
+    o.init = Options::Init::Random;
+  } else if (v.starts_with("random:")) {
+    uint32_t seed = 0;
+    if (!parseNumber(v.substr(7), seed)) return "--init random:SEED needs a decimal seed 0..4294967295";
+    o.init = Options::Init::Random;
+    o.seed = seed;
+  } else if (v.starts_with("file:") && v.size() > 5) {
+    o.init = Options::Init::File;
+    o.initFile = std::string(v.substr(5));
+  } else {
+    return "--init must be ff, 00, random[:SEED] or file:PATH";
+  }
+  return {};
+}
+
+std::string parseStuck(std::string_view v, Options& o) {
+  while (!v.empty()) {
+    const size_t comma = v.find(',');
+    const std::string_view item = v.substr(0, comma);
+    uint32_t address = 0;
+    if (!parseNumber(item, address, 16)) return "--stuck: '" + std::string(item) + "' is not a hex address";
+    o.stuck.push_back(address);
+    if (comma == std::string_view::npos) break;
+    v.remove_prefix(comma + 1);
+  }
+  if (o.stuck.empty()) return "--stuck needs at least one address";
+  return {};
+}
+
+std::string parseCount(std::string_view name, std::string_view v, int64_t max, int64_t& out) {
+  if (!parseNumber(v, out) || out < 0 || out > max)
+    return std::string(name) + " must be a whole number 0.." + std::to_string(max);
+  return {};
+}
+
+}  // namespace
+
+std::string parseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+      continue;
+    }
+    if (!arg.starts_with("--")) return "unexpected argument '" + std::string(arg) + "' (see --help)";
+
+    std::string_view name = arg;
+    std::string_view value;
+    bool hasValue = false;
+    if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    }
+    static constexpr std::string_view kTakesValue[] = {
+        "--type", "--init", "--delay-ms", "--baud",  "--write-time-ms", "--gap-ms",
+        "--log",  "--dump", "--stuck",    "--fault"};
+    bool known = false;
+    for (std::string_view k : kTakesValue) known |= k == name;
+    if (!known) return "unknown option '" + std::string(name) + "' (see --help)";
+    if (!hasValue) {
+      if (i + 1 >= argc) return std::string(name) + " needs a value";
+      value = argv[++i];
+    }
+
+    std::string error;
+    if (name == "--type") {
+      o.type = -1;
+      for (int t = 0; t < protocol::kEepromTypeCount; ++t)
+        if (protocol::chipName(t) == value) o.type = t;
+      if (o.type < 0) error = "--type must be 9346, 9356, 9366, 9376 or 9386";
+    } else if (name == "--init") {
+      error = parseInit(value, o);
+    } else if (name == "--delay-ms") {
+      error = parseCount(name, value, 3600000, o.delayMs);
+    } else if (name == "--baud") {
+      error = parseCount(name, value, 100000000, o.baud);
+    } else if (name == "--write-time-ms") {
+      error = parseCount(name, value, 3600000, o.writeTimeMs);
+    } else if (name == "--gap-ms") {
+      error = parseCount(name, value, 3600000, o.gapMs);
+    } else if (name == "--log") {
+      o.logPath = std::string(value);
+    } else if (name == "--dump") {
+      o.dumpPath = std::string(value);
+    } else if (name == "--stuck") {
+      error = parseStuck(value, o);
+    } else if (name == "--fault") {
+      error = o.faults.add(value);
+    }
+    if (!error.empty()) return error;
+  }
+
+  const uint32_t size = static_cast<uint32_t>(protocol::chipSize(o.type));
+  for (uint32_t a : o.stuck)
+    if (a >= size) {
+      char text[96];
+      std::snprintf(text, sizeof text, "--stuck: address %X is beyond the %s (last address %X)", a,
+                    std::string(protocol::chipName(o.type)).c_str(), size - 1);
+      return text;
+    }
+  return {};
+}
+
+std::string initialContents(const Options& o, std::vector<uint8_t>& contents, uint32_t& seedUsed) {
+  const size_t size = static_cast<size_t>(protocol::chipSize(o.type));
+  switch (o.init) {
+    case Options::Init::Erased: contents.assign(size, 0xFF); break;
+    case Options::Init::Zero: contents.assign(size, 0x00); break;
+    case Options::Init::Random: {
+      seedUsed = o.seed ? *o.seed : std::random_device{}();
+      // mt19937's sequence is fixed by the standard, so a seed gives the same chip
+      // everywhere.
+      std::mt19937 generator(seedUsed);
+      contents.resize(size);
+      for (uint8_t& b : contents) b = static_cast<uint8_t>(generator() & 0xFFu);
+      break;
+    }
+    case Options::Init::File: {
+      std::ifstream in(o.initFile, std::ios::binary);
+      if (!in) return "cannot read '" + o.initFile + "'";
+      contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (contents.size() != size)
+        return "'" + o.initFile + "' holds " + std::to_string(contents.size()) + " bytes; the " +
+               std::string(protocol::chipName(o.type)) + " holds " + std::to_string(size);
+      break;
+    }
+  }
+  return {};
+}
+
+std::string helpText() {
+  return R"(Usage: korvane-sim [OPTION]...
+A simulated Microwire EEPROM programmer board on a pseudo-terminal.
+
+The board opens a pseudo-terminal, prints "PTY <slave path>" as its first line on
+standard output and serves until SIGTERM or SIGINT. Open the slave path as a serial
+port (any speed; the line is raw, 8 bits). The board keeps the slave open itself, so a
+client may open, close and reopen the port at will.
+
+Every three bytes received make one instruction frame; the board answers each frame
+with one byte: the data byte for READ, the acknowledgement code for the others
+(EWEN 01, ERASE 02, ERAL 03, WRITE 04, WRAL 05, EWDS 06), also when the chip's write
+enable latch is off and the chip did not change. A frame that is no instruction, or
+that was built for another chip type than the fitted one, is answered with EE (no
+acknowledgement code) and changes nothing.
+
+Options:
+  --type 9346|9356|9366|9376|9386
+                      chip fitted to the board (default 9346)
+  --init ff|00|random[:SEED]|file:PATH
+                      contents at power-up (default ff). random without a seed draws
+                      one and prints it on standard error; a file must hold exactly the
+                      chip's size in bytes, byte i for address i
+  --delay-ms N        wait N ms before each reply (default 0)
+  --baud N            pace the line as N baud would: each reply waits for the 40 bit
+                      times that its frame's 3 bytes and the reply byte take on the
+                      line (10 bit times per byte); 0 = no pacing (default)
+  --write-time-ms N   chip write cycle time added before the reply of WRITE, ERASE,
+                      ERAL and WRAL (default 0)
+  --gap-ms N          a partial frame followed by more than N ms of silence is dropped
+                      (default 100)
+  --log PATH          one JSON object per frame and line, flushed per line:
+                        {"n":1,"frame":"000300","op":"READ","type":9346,"addr":0,
+                         "data":null,"reply":"FF"}
+                      n counts complete frames from 1; op is READ, WRITE, ERASE, EWEN,
+                      EWDS, ERAL, WRAL or INVALID; type is the chip type the frame was
+                      built for (null if none); addr and data are numbers or null;
+                      reply is the byte sent back in hex, null when none was sent
+  --dump PATH         the chip's contents as raw bytes (chip size), written at start,
+                      rewritten (temporary file, then rename) after every change of
+                      memory, and at exit. The log line and the dump of a frame are
+                      written before its reply is sent
+  --stuck ADDR[,ADDR...]
+                      failing cells (hex addresses, e.g. 05,7F) that never change when
+                      written or erased
+  --fault N:KIND[:ARG]
+                      on the Nth complete frame (from 1), misbehave; repeatable, and
+                      several kinds may hit the same frame:
+                        wrong[:BYTE]   reply BYTE (hex) instead of the right byte;
+                                       default: READ the true byte XOR FF, others EE
+                                       (11 where EE was right); the chip still
+                                       carries the instruction out
+                        silent         send no reply (the chip still acts)
+                        extra[:COUNT]  send COUNT (default 2) bytes 55 right after
+                                       the reply, in the same write
+                        stray[:MS]     send one lone byte 5A MS ms (default 20) after
+                                       the reply
+                        hangup-before  the chip acts, then the board disappears
+                                       instead of replying, as a pulled cable: it
+                                       closes both sides of the pseudo-terminal and
+                                       exits
+                        hangup-after   reply, then disappear the same way
+  -h, --help          show this text and exit
+
+Exit status: 0 when stopped by SIGTERM/SIGINT or after a hang-up fault, 1 when the
+pseudo-terminal or a file cannot be set up, 2 for a bad command line.
+)";
+}
+
+}  // namespace korvane::sim

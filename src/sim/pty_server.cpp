@@ -1,0 +1,296 @@
+#include "sim/pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvane::sim {
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+  const int saved = errno;
+  const char c = 1;
+  [[maybe_unused]] ssize_t r = write(gSignalPipe[1], &c, 1);
+  errno = saved;
+}
+
+int64_t nowUs() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void complain(const std::string& text) { std::fprintf(stderr, "korvane-sim: %s\n", text.c_str()); }
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t w = write(fd, data, size);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    size -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The chip's contents, replaced in one step so that a reader never sees half a dump.
+bool writeDump(const std::string& path, const std::vector<uint8_t>& memory) {
+  if (path.empty()) return true;
+  const std::string temp = path + ".tmp";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool ok = writeAll(fd, memory.data(), memory.size());
+  close(fd);
+  return ok && rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// Something the board sends at a given moment: bytes on the line, or its own
+// disappearance.
+struct Action {
+  enum class Kind { Send, Hangup } kind = Kind::Send;
+  std::vector<uint8_t> bytes;
+};
+
+class Server {
+ public:
+  Server(const Options& options, Board& board) : options_(options), board_(board),
+      assembler_(options.gapMs * 1000) {}
+
+  int run();
+
+ private:
+  bool openPty();
+  void handleInput();
+  void handleFrame(const FrameBytes& frame, int64_t now);
+  void schedule(int64_t due, Action action) { actions_.emplace(std::make_pair(due, seq_++), std::move(action)); }
+  // Carries out the actions that are due; returns false when the board hung up.
+  bool fireDue(int64_t now);
+  void flushOutput();
+  void hangUp();
+  void saveDump();
+
+  const Options& options_;
+  Board& board_;
+  FrameAssembler assembler_;
+  int master_ = -1;
+  int slave_ = -1;  // kept open so that the client's close is no hang-up for the master
+  FILE* log_ = nullptr;
+  std::map<std::pair<int64_t, uint64_t>, Action> actions_;
+  uint64_t seq_ = 0;
+  int64_t lastReplyDue_ = 0;
+  bool leaving_ = false;  // a hang-up is planned: take no more frames
+  std::vector<uint8_t> output_;
+};
+
+bool Server::openPty() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    complain(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
+    return false;
+  }
+  const char* name = ptsname(master_);
+  if (!name) {
+    complain("no slave name for the pseudo-terminal");
+    return false;
+  }
+  const std::string slavePath = name;
+  slave_ = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) {
+    complain("cannot open " + slavePath + ": " + std::strerror(errno));
+    return false;
+  }
+  // Raw 8-bit line: no echo, no line editing, no translation of CR/LF or control bytes.
+  termios tio{};
+  tcgetattr(slave_, &tio);
+  cfmakeraw(&tio);
+  cfsetispeed(&tio, B9600);
+  cfsetospeed(&tio, B9600);
+  tcsetattr(slave_, TCSANOW, &tio);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+
+  std::printf("PTY %s\n", slavePath.c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+void Server::saveDump() {
+  if (!writeDump(options_.dumpPath, board_.chip().memory()))
+    complain("cannot write the dump " + options_.dumpPath + ": " + std::strerror(errno));
+}
+
+void Server::handleFrame(const FrameBytes& frame, int64_t now) {
+  const Exchange x = board_.handle(frame);
+  if (x.memoryChanged) saveDump();
+  if (log_) {
+    std::fputs((logLine(x) + "\n").c_str(), log_);
+    std::fflush(log_);
+  }
+
+  int64_t delayUs = options_.delayMs * 1000;
+  if (x.writeCycle) delayUs += options_.writeTimeMs * 1000;
+  if (options_.baud > 0) delayUs += 40 * 1000000 / options_.baud;
+  // One instruction at a time: a frame that comes early waits for the reply before it.
+  const int64_t due = std::max(now, lastReplyDue_) + delayUs;
+  lastReplyDue_ = due;
+
+  if (x.hangupBeforeReply) {
+    schedule(due, {Action::Kind::Hangup, {}});
+    leaving_ = true;
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  if (x.reply) bytes.push_back(*x.reply);
+  bytes.insert(bytes.end(), x.trailing.begin(), x.trailing.end());
+  if (!bytes.empty()) schedule(due, {Action::Kind::Send, std::move(bytes)});
+  if (x.strayDelayMs) schedule(due + int64_t{*x.strayDelayMs} * 1000, {Action::Kind::Send, {kStrayByte}});
+  if (x.hangupAfterReply) {
+    schedule(due, {Action::Kind::Hangup, {}});
+    leaving_ = true;
+  }
+}
+
+void Server::handleInput() {
+  uint8_t buffer[512];
+  for (;;) {
+    const ssize_t r = read(master_, buffer, sizeof buffer);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      // EAGAIN: all read. EIO would mean no slave is open, which the kept slave fd
+      // rules out; pause briefly rather than spin if it happens anyway.
+      if (r < 0 && errno != EAGAIN) usleep(10000);
+      return;
+    }
+    const int64_t now = nowUs();
+    const uint64_t droppedBefore = assembler_.discarded();
+    const std::vector<FrameBytes> frames = assembler_.feed(buffer, static_cast<size_t>(r), now);
+    if (assembler_.discarded() != droppedBefore)
+      complain("partial frame dropped after a gap on the line");
+    for (const FrameBytes& f : frames)
+      if (!leaving_) handleFrame(f, now);
+  }
+}
+
+void Server::flushOutput() {
+  while (!output_.empty()) {
+    const ssize_t w = write(master_, output_.data(), output_.size());
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // EAGAIN: the client is not reading; poll tells when there is room
+    }
+    output_.erase(output_.begin(), output_.begin() + w);
+  }
+}
+
+bool Server::fireDue(int64_t now) {
+  while (!actions_.empty() && actions_.begin()->first.first <= now) {
+    Action action = std::move(actions_.begin()->second);
+    actions_.erase(actions_.begin());
+    if (action.kind == Action::Kind::Hangup) return false;
+    // Everything of one action goes out in a single write, e.g. a reply with its
+    // extra bytes.
+    output_.insert(output_.end(), action.bytes.begin(), action.bytes.end());
+    flushOutput();
+  }
+  return true;
+}
+
+void Server::hangUp() {
+  // Closing the master hangs the slave up at once and throws away whatever the client
+  // has not read yet. A pulled cable after the reply still delivers the reply, so wait
+  // (a bounded while) until the client has taken everything sent so far.
+  const int64_t deadline = nowUs() + 2000000;
+  while (!output_.empty() && nowUs() < deadline) {
+    pollfd p{master_, POLLOUT, 0};
+    poll(&p, 1, 10);
+    flushOutput();
+  }
+  usleep(20000);  // the pty hands written bytes to the slave's queue asynchronously
+  int queued = 0;
+  while (ioctl(slave_, TIOCINQ, &queued) == 0 && queued > 0 && nowUs() < deadline) usleep(5000);
+  close(master_);
+  close(slave_);
+  master_ = slave_ = -1;
+}
+
+int Server::run() {
+  if (!options_.logPath.empty()) {
+    log_ = std::fopen(options_.logPath.c_str(), "w");
+    if (!log_) {
+      complain("cannot write the log " + options_.logPath + ": " + std::strerror(errno));
+      return 1;
+    }
+  }
+  if (!writeDump(options_.dumpPath, board_.chip().memory())) {
+    complain("cannot write the dump " + options_.dumpPath + ": " + std::strerror(errno));
+    return 1;
+  }
+  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    complain("cannot create the signal pipe");
+    return 1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (!openPty()) return 1;
+
+  for (;;) {
+    int timeoutMs = -1;
+    if (!actions_.empty()) {
+      const int64_t wait = actions_.begin()->first.first - nowUs();
+      timeoutMs = wait <= 0 ? 0 : static_cast<int>(std::min<int64_t>((wait + 999) / 1000, 60000));
+    }
+    pollfd fds[2] = {{gSignalPipe[0], POLLIN, 0}, {master_, 0, 0}};
+    if (!leaving_) fds[1].events |= POLLIN;
+    if (!output_.empty()) fds[1].events |= POLLOUT;
+    const int n = poll(fds, 2, timeoutMs);
+    if (n < 0 && errno != EINTR) {
+      complain(std::string("poll failed: ") + std::strerror(errno));
+      break;
+    }
+    if (fds[0].revents & POLLIN) break;  // SIGTERM or SIGINT
+    if (fds[1].revents & POLLIN) handleInput();
+    if (!fireDue(nowUs())) {
+      hangUp();
+      break;
+    }
+    if (fds[1].revents & POLLOUT) flushOutput();
+  }
+
+  saveDump();
+  if (log_) std::fclose(log_);
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+  return 0;
+}
+
+}  // namespace
+
+int runPtyServer(const Options& options, Board& board) {
+  Server server(options, board);
+  return server.run();
+}
+
+}  // namespace korvane::sim

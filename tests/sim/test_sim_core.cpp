@@ -1,0 +1,393 @@
+// The simulated board without its pseudo-terminal: taking frames apart, the chip, and
+// what the faults make of a reply.
+#include <QtTest>
+
+#include "protocol/eeprom_types.h"
+#include "protocol/frames.h"
+#include "sim/board.h"
+#include "sim/chip_model.h"
+#include "sim/fault_plan.h"
+#include "sim/frame_decoder.h"
+
+using namespace korvane;
+using protocol::Instruction;
+using sim::DecodedFrame;
+using sim::FrameBytes;
+
+Q_DECLARE_METATYPE(protocol::Instruction)
+
+namespace {
+
+FrameBytes frameFor(Instruction instruction, int type, uint32_t address = 0, uint8_t data = 0) {
+  protocol::AddressBitsArray bits{};
+  const int n = protocol::kEepromTypes[type].addressBitCount;
+  protocol::decomposeAddress(static_cast<int32_t>(address), n, bits);
+  return protocol::buildFrame(instruction, n, bits, data);
+}
+
+DecodedFrame decoded(Instruction instruction, int type, uint32_t address = 0, uint8_t data = 0) {
+  return sim::decodeFrame(frameFor(instruction, type, address, data));
+}
+
+bool hasAddress(Instruction i) {
+  return i == Instruction::Read || i == Instruction::Write || i == Instruction::Erase;
+}
+bool hasData(Instruction i) { return i == Instruction::Write || i == Instruction::Wral; }
+
+FrameBytes bytesFromHex(const char* hex) {
+  const QByteArray b = QByteArray::fromHex(hex);
+  return {uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2])};
+}
+
+}  // namespace
+
+class SimCoreTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void decodesEveryInstructionOfEveryType_data();
+  void decodesEveryInstructionOfEveryType();
+  void everyDecodableFrameIsOneTheHostBuilds();
+  void rejectsFramesOfNoType_data();
+  void rejectsFramesOfNoType();
+
+  void assemblesFramesAcrossReads();
+  void dropsPartialFrameOnlyAfterGap_data();
+  void dropsPartialFrameOnlyAfterGap();
+
+  void latchGatesEveryWritingInstruction_data();
+  void latchGatesEveryWritingInstruction();
+  void wholeChipInstructionsCoverExactlyTheChip_data();
+  void wholeChipInstructionsCoverExactlyTheChip();
+  void stuckCellsNeverChange();
+
+  void foreignFrameIsAnsweredWithoutEffect();
+  void faultsShapeTheReply_data();
+  void faultsShapeTheReply();
+  void parsesFaultOptions_data();
+  void parsesFaultOptions();
+  void logLineFormat_data();
+  void logLineFormat();
+};
+
+void SimCoreTest::decodesEveryInstructionOfEveryType_data() {
+  QTest::addColumn<Instruction>("instruction");
+  QTest::addColumn<int>("type");
+  for (int t = 0; t < protocol::kEepromTypeCount; ++t)
+    for (Instruction i : protocol::kAllInstructions)
+      QTest::addRow("%s %s", protocol::instructionName(i).data(),
+                    std::string(protocol::chipName(t)).c_str())
+          << i << t;
+}
+
+void SimCoreTest::decodesEveryInstructionOfEveryType() {
+  QFETCH(Instruction, instruction);
+  QFETCH(int, type);
+  const uint32_t max = static_cast<uint32_t>(protocol::kEepromTypes[type].maxAddress);
+  // Lowest, highest and top-bit-only addresses, and patterns that alternate bits.
+  const uint32_t addresses[] = {0, 1, (max + 1) / 2, max, 0x555u & max, 0x2AAu & max};
+  const uint8_t datas[] = {0x00, 0x01, 0x80, 0x5A, 0xFF};
+  for (uint32_t a : addresses) {
+    for (uint8_t d : datas) {
+      const DecodedFrame f = decoded(instruction, type, a, d);
+      const QByteArray where = QByteArray::number(a, 16) + "/" + QByteArray::number(d, 16);
+      QVERIFY2(f.valid, where);
+      QCOMPARE(f.instruction, instruction);
+      QCOMPARE(f.type, type);
+      QCOMPARE(f.addressBitCount, protocol::kEepromTypes[type].addressBitCount);
+      QCOMPARE(f.address.has_value(), hasAddress(instruction));
+      if (f.address) QCOMPARE(*f.address, a);
+      QCOMPARE(f.data.has_value(), hasData(instruction));
+      if (f.data) QCOMPARE(*f.data, d);
+    }
+  }
+}
+
+// All 2^24 frames: whatever decodes is rebuilt into the same bytes by the host's
+// encoder (up to the bits the chip ignores in EWEN, EWDS, ERAL and WRAL), and the
+// number of decodable frames is exactly the number of distinct instructions.
+void SimCoreTest::everyDecodableFrameIsOneTheHostBuilds() {
+  uint64_t valid = 0;
+  for (uint32_t f = 0; f < (1u << 24); ++f) {
+    const FrameBytes bytes{uint8_t(f >> 16), uint8_t(f >> 8), uint8_t(f)};
+    const DecodedFrame d = sim::decodeFrame(bytes);
+    if (!d.valid) continue;
+    ++valid;
+    const FrameBytes rebuilt = frameFor(d.instruction, d.type, d.address.value_or(0), d.data.value_or(0));
+    uint32_t mask = 0xFFFFFF;
+    if (!hasAddress(d.instruction)) {
+      const uint32_t ignored = (1u << (d.addressBitCount - 2)) - 1;
+      mask &= ~(hasData(d.instruction) ? ignored << 8 : ignored);
+    }
+    const uint32_t r = uint32_t{rebuilt[0]} << 16 | uint32_t{rebuilt[1]} << 8 | rebuilt[2];
+    if ((r & mask) != (f & mask))
+      QFAIL(qPrintable(QStringLiteral("frame %1 decoded as %2, rebuilt as %3")
+                           .arg(f, 6, 16, QLatin1Char('0'))
+                           .arg(QString::fromLatin1(protocol::instructionName(d.instruction).data()))
+                           .arg(r, 6, 16, QLatin1Char('0'))));
+  }
+  uint64_t expected = 0;
+  for (const auto& t : protocol::kEepromTypes) {
+    const uint64_t cells = 1ull << t.addressBitCount;
+    expected += cells * 2 + cells * 256;                  // READ, ERASE, WRITE
+    expected += (cells / 4) * 3 + (cells / 4) * 256;      // EWEN, EWDS, ERAL, WRAL
+  }
+  QCOMPARE(valid, expected);
+}
+
+void SimCoreTest::rejectsFramesOfNoType_data() {
+  QTest::addColumn<QByteArray>("hex");
+  QTest::newRow("all zero") << QByteArray("000000");
+  QTest::newRow("start bit only") << QByteArray("000001");
+  QTest::newRow("READ with 6 address bits") << QByteArray("00018A");
+  QTest::newRow("READ with 12 address bits") << QByteArray("006000");
+  QTest::newRow("WRITE with 6 address bits") << QByteArray("014012");
+  QTest::newRow("WRAL with 12 address bits") << QByteArray("440012");
+  QTest::newRow("EWDS with 13 address bits") << QByteArray("008000");
+  QTest::newRow("all ones") << QByteArray("FFFFFF");
+}
+
+void SimCoreTest::rejectsFramesOfNoType() {
+  QFETCH(QByteArray, hex);
+  QVERIFY(!sim::decodeFrame(bytesFromHex(hex.constData())).valid);
+}
+
+void SimCoreTest::assemblesFramesAcrossReads() {
+  sim::FrameAssembler assembler(100000);
+  const uint8_t line[] = {0x00, 0x03, 0x05, 0x02, 0x85, 0x55, 0x00};
+  QVERIFY(assembler.feed(line, 1, 0).empty());
+  const auto first = assembler.feed(line + 1, 4, 1000);
+  QCOMPARE(first.size(), size_t{1});
+  QCOMPARE(first[0], (FrameBytes{0x00, 0x03, 0x05}));
+  const auto second = assembler.feed(line + 5, 2, 2000);
+  QCOMPARE(second.size(), size_t{1});
+  QCOMPARE(second[0], (FrameBytes{0x02, 0x85, 0x55}));
+  QCOMPARE(assembler.partialSize(), size_t{1});
+  QCOMPARE(assembler.discarded(), uint64_t{0});
+}
+
+void SimCoreTest::dropsPartialFrameOnlyAfterGap_data() {
+  QTest::addColumn<int64_t>("pauseUs");
+  QTest::addColumn<QByteArray>("frame");
+  QTest::addColumn<int>("dropped");
+  // The two bytes before the pause, 00 02, would make an EWDS frame with the next byte.
+  QTest::newRow("pause within the gap") << int64_t{100000} << QByteArray("000200") << 0;
+  QTest::newRow("pause longer than the gap") << int64_t{100001} << QByteArray("000305") << 1;
+}
+
+void SimCoreTest::dropsPartialFrameOnlyAfterGap() {
+  QFETCH(int64_t, pauseUs);
+  QFETCH(QByteArray, frame);
+  QFETCH(int, dropped);
+  sim::FrameAssembler assembler(100000);
+  const uint8_t before[] = {0x00, 0x02};
+  const uint8_t after[] = {0x00, 0x03, 0x05};
+  QVERIFY(assembler.feed(before, 2, 5000).empty());
+  const auto frames = assembler.feed(after, 3, 5000 + pauseUs);
+  QCOMPARE(frames.size(), size_t{1});
+  QCOMPARE(frames[0], bytesFromHex(frame.constData()));
+  QCOMPARE(assembler.discarded(), uint64_t(dropped));
+}
+
+void SimCoreTest::latchGatesEveryWritingInstruction_data() {
+  QTest::addColumn<Instruction>("instruction");
+  QTest::addColumn<int>("type");
+  QTest::addColumn<uint8_t>("ack");
+  const struct { Instruction i; uint8_t ack; } writers[] = {
+      {Instruction::Write, protocol::kAckWrite}, {Instruction::Erase, protocol::kAckErase},
+      {Instruction::Eral, protocol::kAckEral},   {Instruction::Wral, protocol::kAckWral}};
+  for (const auto& w : writers)
+    for (int t : {0, 4})
+      QTest::addRow("%s %s", protocol::instructionName(w.i).data(),
+                    std::string(protocol::chipName(t)).c_str())
+          << w.i << t << w.ack;
+}
+
+void SimCoreTest::latchGatesEveryWritingInstruction() {
+  QFETCH(Instruction, instruction);
+  QFETCH(int, type);
+  QFETCH(uint8_t, ack);
+  const size_t size = static_cast<size_t>(protocol::chipSize(type));
+  const uint32_t address = static_cast<uint32_t>(size - 3);
+  sim::ChipModel chip(type, std::vector<uint8_t>(size, 0x00));
+  const std::vector<uint8_t> blank = chip.memory();
+
+  // Off at power-up: acknowledged, but nothing written.
+  QVERIFY(!chip.writeEnabled());
+  auto r = chip.execute(decoded(instruction, type, address, 0x3C));
+  QCOMPARE(r.reply, ack);
+  QVERIFY(!r.memoryChanged);
+  QCOMPARE(chip.memory(), blank);
+
+  QCOMPARE(chip.execute(decoded(Instruction::Ewen, type)).reply, uint8_t{protocol::kAckEwen});
+  r = chip.execute(decoded(instruction, type, address, 0x3C));
+  QCOMPARE(r.reply, ack);
+  QVERIFY(r.memoryChanged);
+  const uint8_t expected = instruction == Instruction::Write || instruction == Instruction::Wral ? 0x3C : 0xFF;
+  QCOMPARE(chip.execute(decoded(Instruction::Read, type, address)).reply, expected);
+  QCOMPARE(chip.memory()[address], expected);
+  QCOMPARE(chip.memory()[0], instruction == Instruction::Eral || instruction == Instruction::Wral
+                                 ? expected : uint8_t{0x00});
+
+  // EWDS closes the latch again.
+  QCOMPARE(chip.execute(decoded(Instruction::Ewds, type)).reply, uint8_t{protocol::kAckEwds});
+  const std::vector<uint8_t> written = chip.memory();
+  r = chip.execute(decoded(instruction, type, 0, 0x11));
+  QCOMPARE(r.reply, ack);
+  QVERIFY(!r.memoryChanged);
+  QCOMPARE(chip.memory(), written);
+}
+
+void SimCoreTest::wholeChipInstructionsCoverExactlyTheChip_data() {
+  QTest::addColumn<int>("type");
+  for (int t = 0; t < protocol::kEepromTypeCount; ++t)
+    QTest::newRow(std::string(protocol::chipName(t)).c_str()) << t;
+}
+
+void SimCoreTest::wholeChipInstructionsCoverExactlyTheChip() {
+  QFETCH(int, type);
+  const size_t size = static_cast<size_t>(protocol::chipSize(type));
+  sim::ChipModel chip(type, std::vector<uint8_t>(size, 0x00));
+  chip.execute(decoded(Instruction::Ewen, type));
+  chip.execute(decoded(Instruction::Wral, type, 0, 0xA5));
+  QCOMPARE(chip.memory(), std::vector<uint8_t>(size, 0xA5));
+  chip.execute(decoded(Instruction::Eral, type));
+  QCOMPARE(chip.memory(), std::vector<uint8_t>(size, 0xFF));
+}
+
+void SimCoreTest::stuckCellsNeverChange() {
+  sim::ChipModel chip(0, std::vector<uint8_t>(128, 0x00));
+  chip.addStuckCell(0x05);
+  chip.addStuckCell(0x7F);
+  chip.execute(decoded(Instruction::Ewen, 0));
+
+  QCOMPARE(chip.execute(decoded(Instruction::Write, 0, 0x05, 0x77)).reply, uint8_t{protocol::kAckWrite});
+  QCOMPARE(chip.execute(decoded(Instruction::Write, 0, 0x06, 0x77)).reply, uint8_t{protocol::kAckWrite});
+  QCOMPARE(chip.execute(decoded(Instruction::Erase, 0, 0x7F)).reply, uint8_t{protocol::kAckErase});
+  QCOMPARE(chip.memory()[0x05], uint8_t{0x00});
+  QCOMPARE(chip.memory()[0x06], uint8_t{0x77});
+  QCOMPARE(chip.memory()[0x7F], uint8_t{0x00});
+
+  chip.execute(decoded(Instruction::Wral, 0, 0, 0x42));
+  std::vector<uint8_t> expected(128, 0x42);
+  expected[0x05] = expected[0x7F] = 0x00;
+  QCOMPARE(chip.memory(), expected);
+  chip.execute(decoded(Instruction::Eral, 0));
+  std::fill(expected.begin(), expected.end(), uint8_t{0xFF});
+  expected[0x05] = expected[0x7F] = 0x00;
+  QCOMPARE(chip.memory(), expected);
+}
+
+void SimCoreTest::foreignFrameIsAnsweredWithoutEffect() {
+  sim::Board board(sim::ChipModel(0, std::vector<uint8_t>(128, 0x00)), {});
+  board.handle(frameFor(Instruction::Ewen, 0));
+  const FrameBytes foreign[] = {
+      frameFor(Instruction::Wral, 4, 0, 0x12), frameFor(Instruction::Write, 1, 0x05, 0x12),
+      frameFor(Instruction::Eral, 2), frameFor(Instruction::Ewds, 3), bytesFromHex("000000")};
+  for (const FrameBytes& f : foreign) {
+    const sim::Exchange x = board.handle(f);
+    QVERIFY(!x.forFittedChip);
+    QCOMPARE(x.reply, std::optional<uint8_t>(sim::kNotAnInstructionReply));
+    QVERIFY(!x.memoryChanged);
+  }
+  QVERIFY(!protocol::isAcknowledgement(sim::kNotAnInstructionReply));
+  QCOMPARE(board.chip().memory(), std::vector<uint8_t>(128, 0x00));
+  // The latch stayed on: the foreign EWDS did not reach the chip.
+  QVERIFY(board.chip().writeEnabled());
+}
+
+void SimCoreTest::faultsShapeTheReply_data() {
+  QTest::addColumn<QStringList>("faults");
+  QTest::addColumn<QByteArray>("frame");
+  QTest::addColumn<int>("reply");  // -1: none
+  QTest::addColumn<QByteArray>("trailing");
+  QTest::addColumn<bool>("memoryChanged");
+  // The chip holds 0x3C everywhere; frame 1 is EWEN, frame 2 the one under test.
+  QTest::newRow("wrong READ") << QStringList{"2:wrong"} << QByteArray("000305") << 0xC3 << QByteArray() << false;
+  QTest::newRow("wrong WRITE still writes") << QStringList{"2:wrong"} << QByteArray("028577") << 0xEE << QByteArray() << true;
+  QTest::newRow("wrong foreign frame") << QStringList{"2:wrong"} << QByteArray("000000") << 0x11 << QByteArray() << false;
+  QTest::newRow("wrong given byte") << QStringList{"2:wrong:07"} << QByteArray("000305") << 0x07 << QByteArray() << false;
+  QTest::newRow("silent still writes") << QStringList{"2:silent"} << QByteArray("0003C0") << -1 << QByteArray() << true;
+  QTest::newRow("silent beats wrong") << QStringList{"2:wrong:07", "2:silent"} << QByteArray("000305") << -1 << QByteArray() << false;
+  QTest::newRow("extra") << QStringList{"2:extra:3"} << QByteArray("000305") << 0x3C << QByteArray("555555") << false;
+  QTest::newRow("hangup-before") << QStringList{"2:extra", "2:hangup-before"} << QByteArray("028577") << -1 << QByteArray() << true;
+  QTest::newRow("other frame untouched") << QStringList{"1:wrong", "3:silent"} << QByteArray("000305") << 0x3C << QByteArray() << false;
+}
+
+void SimCoreTest::faultsShapeTheReply() {
+  QFETCH(QStringList, faults);
+  QFETCH(QByteArray, frame);
+  QFETCH(int, reply);
+  QFETCH(QByteArray, trailing);
+  QFETCH(bool, memoryChanged);
+  sim::FaultPlan plan;
+  for (const QString& f : faults) QCOMPARE(QString::fromStdString(plan.add(f.toStdString())), QString());
+  sim::Board board(sim::ChipModel(0, std::vector<uint8_t>(128, 0x3C)), plan);
+  board.handle(frameFor(Instruction::Ewen, 0));
+  QVERIFY(board.chip().writeEnabled());
+
+  const sim::Exchange x = board.handle(bytesFromHex(frame.constData()));
+  QCOMPARE(x.number, uint64_t{2});
+  QCOMPARE(x.reply.has_value(), reply >= 0);
+  if (x.reply) QCOMPARE(int(*x.reply), reply);
+  QCOMPARE(QByteArray(reinterpret_cast<const char*>(x.trailing.data()), qsizetype(x.trailing.size())).toHex().toUpper(),
+           trailing);
+  QCOMPARE(x.memoryChanged, memoryChanged);
+}
+
+void SimCoreTest::parsesFaultOptions_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("accepted");
+  QTest::newRow("wrong") << "3:wrong" << true;
+  QTest::newRow("wrong byte") << "3:wrong:A5" << true;
+  QTest::newRow("silent") << "1:silent" << true;
+  QTest::newRow("extra count") << "12:extra:5" << true;
+  QTest::newRow("stray ms") << "2:stray:250" << true;
+  QTest::newRow("hangup-before") << "4:hangup-before" << true;
+  QTest::newRow("hangup-after") << "4:hangup-after" << true;
+  QTest::newRow("frame 0") << "0:silent" << false;
+  QTest::newRow("no kind") << "5" << false;
+  QTest::newRow("unknown kind") << "5:garble" << false;
+  QTest::newRow("byte too big") << "5:wrong:100" << false;
+  QTest::newRow("byte not hex") << "5:wrong:xy" << false;
+  QTest::newRow("extra zero") << "5:extra:0" << false;
+  QTest::newRow("argument where none") << "5:silent:1" << false;
+  QTest::newRow("negative frame") << "-1:silent" << false;
+}
+
+void SimCoreTest::parsesFaultOptions() {
+  QFETCH(QString, text);
+  QFETCH(bool, accepted);
+  sim::FaultPlan plan;
+  const std::string error = plan.add(text.toStdString());
+  QCOMPARE(error.empty(), accepted);
+  QCOMPARE(plan.empty(), !accepted);
+}
+
+void SimCoreTest::logLineFormat_data() {
+  QTest::addColumn<QByteArray>("frame");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("READ") << QByteArray("000305")
+      << R"({"n":1,"frame":"000305","op":"READ","type":9346,"addr":5,"data":null,"reply":"AB"})";
+  QTest::newRow("WRAL") << QByteArray("022012")
+      << R"({"n":1,"frame":"022012","op":"WRAL","type":9346,"addr":null,"data":18,"reply":"05"})";
+  QTest::newRow("foreign WRITE") << QByteArray("2FFF7F")
+      << R"({"n":1,"frame":"2FFF7F","op":"WRITE","type":9386,"addr":2047,"data":127,"reply":"EE"})";
+  QTest::newRow("INVALID") << QByteArray("000000")
+      << R"({"n":1,"frame":"000000","op":"INVALID","type":null,"addr":null,"data":null,"reply":"EE"})";
+}
+
+void SimCoreTest::logLineFormat() {
+  QFETCH(QByteArray, frame);
+  QFETCH(QString, line);
+  sim::Board board(sim::ChipModel(0, std::vector<uint8_t>(128, 0xAB)), {});
+  QCOMPARE(QString::fromStdString(sim::logLine(board.handle(bytesFromHex(frame.constData())))), line);
+
+  sim::FaultPlan silent;
+  silent.add("1:silent");
+  sim::Board quiet(sim::ChipModel(0, std::vector<uint8_t>(128, 0xAB)), silent);
+  QVERIFY(sim::logLine(quiet.handle(bytesFromHex(frame.constData()))).ends_with(R"("reply":null})"));
+}
+
+QTEST_APPLESS_MAIN(SimCoreTest)
+#include "test_sim_core.moc"

@@ -57,6 +57,8 @@ struct FlowControlSettings {
   RtsControl controlRts = RtsControl::Disable;
   bool xonXoffIn = false;
   bool xonXoffOut = false;
+
+  bool operator==(const FlowControlSettings&) const = default;
 };
 
 struct PortSettings {
@@ -107,6 +109,8 @@ class ComPort : public QObject, public protocol::SerialLink {
   // Bytes received and not yet read.
   int inputCount() const;
 
+  // The handler should not throw: an exception that escapes it is logged with qWarning
+  // and dropped, and the events go on.
   void setOnRxChar(RxCharHandler handler) { onRxChar_ = std::move(handler); }
 
   // Shows the settings dialog modally; OK applies its choices as one batch.

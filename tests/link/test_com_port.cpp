@@ -1,0 +1,533 @@
+// ComPort and its lamp against the simulated board on a real pseudo-terminal: opening for
+// exclusive use, frames out and replies in, how arrivals become events, hang-ups.
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "link/com_led.h"
+#include "link/com_port.h"
+#include "protocol/frames.h"
+#include "support/sim_process.h"
+
+using korvane::link::ComLed;
+using korvane::link::ComPort;
+using korvane::link::EComPort;
+using korvane::protocol::Instruction;
+using korvane::testing::SimProcess;
+
+namespace {
+
+constexpr int kAddressBits9346 = 7;
+
+korvane::protocol::Frame frameFor(Instruction instruction, int address = 0, uint8_t data = 0) {
+  korvane::protocol::AddressBitsArray bits{};
+  korvane::protocol::decomposeAddress(address, kAddressBits9346, bits);
+  return korvane::protocol::buildFrame(instruction, kAddressBits9346, bits, data);
+}
+
+void send(ComPort& port, Instruction instruction, int address = 0, uint8_t data = 0) {
+  const auto frame = frameFor(instruction, address, data);
+  port.Write(frame.data(), int(frame.size()));
+}
+
+// Waits, without turning the event loop, until the port holds at least count bytes.
+bool waitForInput(const ComPort& port, int count) {
+  const QDeadlineTimer deadline(5000);
+  while (port.inputCount() < count) {
+    if (deadline.hasExpired()) return false;
+    QThread::usleep(500);
+  }
+  return true;
+}
+
+QString exceptionText(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EComPort& e) {
+    return QString::fromLatin1(e.what());
+  }
+  return QStringLiteral("(no exception)");
+}
+
+// Records every arrival event: the Count it came with and the bytes read in it.
+struct Arrivals {
+  struct Event {
+    int count;
+    QByteArray bytes;
+  };
+  std::vector<Event> events;
+  int depth = 0;
+  int deepest = 0;
+  int readLimit = INT_MAX;           // bytes read per event, at most
+  std::function<void(int)> during;  // runs inside the handler, after the read (event index)
+
+  void attach(ComPort& port) {
+    port.setOnRxChar([this](ComPort& sender, int count) {
+      ++depth;
+      deepest = std::max(deepest, depth);
+      struct Leave {
+        int& d;
+        ~Leave() { --d; }
+      } leave{depth};
+      QByteArray bytes(std::min(count, readLimit), '\0');
+      const int n = sender.Read(reinterpret_cast<uint8_t*>(bytes.data()), int(bytes.size()));
+      bytes.resize(n);
+      events.push_back({count, bytes});
+      if (during) during(int(events.size()) - 1);
+    });
+  }
+
+  QByteArray allBytes() const {
+    QByteArray all;
+    for (const Event& e : events) all += e.bytes;
+    return all;
+  }
+  QList<int> counts() const {
+    QList<int> c;
+    for (const Event& e : events) c << e.count;
+    return c;
+  }
+};
+
+}  // namespace
+
+class ComPortTest : public QObject {
+  Q_OBJECT
+
+ private:
+  // Starts the board (a 9346 whose cell i holds contentsAt(i)) with extra options.
+  bool startBoard(SimProcess& sim, const QStringList& options = {}) {
+    QFile image(dir_.filePath(QStringLiteral("chip.bin")));
+    if (!image.open(QIODevice::WriteOnly)) return false;
+    image.write(chipImage());
+    image.close();
+    QStringList all{QStringLiteral("--type"), QStringLiteral("9346"), QStringLiteral("--init"),
+                    QStringLiteral("file:") + image.fileName()};
+    all << options;
+    if (!sim.start(all)) {
+      qWarning("%s", qPrintable(sim.errorText()));
+      return false;
+    }
+    return true;
+  }
+
+  static QByteArray chipImage() {
+    QByteArray bytes(128, '\0');
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 37 + 11) & 0xFF);
+    return bytes;
+  }
+
+  static void usePort(ComPort& port, const QString& path) {
+    auto settings = port.settings();
+    settings.port = path;
+    port.setSettings(settings);
+  }
+
+  QTemporaryDir dir_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    QVERIFY2(QFile::exists(SimProcess::defaultExecutable()),
+             qPrintable(SimProcess::defaultExecutable() + " is not built"));
+  }
+
+  void openingAndClosingSwitchTheLamp() {
+    SimProcess sim;
+    QVERIFY(startBoard(sim));
+    ComPort port;
+    usePort(port, sim.ptyPath());
+    ComLed lamp;
+    lamp.setComPort(&port);
+    QSignalSpy changes(&port, &ComPort::connectionChanged);
+    QVERIFY(!lamp.isLit());
+
+    for (int round = 0; round < 2; ++round) {  // the port can be opened again and again
+      port.setConnected(true);
+      QVERIFY(port.connected());
+      QVERIFY(lamp.isLit());
+      const QColor lit = lamp.grab().toImage().pixelColor(12, 12);
+      QVERIFY2(lit.blue() > 200 && lit.blue() > lit.red() + 80, qPrintable(lit.name()));
+
+      port.setConnected(false);
+      QVERIFY(!port.connected());
+      QVERIFY(!lamp.isLit());
+      const QColor dark = lamp.grab().toImage().pixelColor(12, 12);
+      QVERIFY2(dark.value() < 140, qPrintable(dark.name()));
+    }
+    QCOMPARE(changes.size(), 4);
+    QCOMPARE(changes.at(0).at(0).toBool(), true);
+    QCOMPARE(changes.at(1).at(0).toBool(), false);
+
+    // A lamp attached to a port that is already open shows it at once, and goes dark
+    // when the port goes away with the window.
+    auto owned = std::make_unique<ComPort>();
+    usePort(*owned, sim.ptyPath());
+    owned->setConnected(true);
+    ComLed late;
+    late.setComPort(owned.get());
+    QVERIFY(late.isLit());
+    owned.reset();
+    QVERIFY(!late.isLit());
+    port.setConnected(true);  // the destroyed port let go of the device
+    QVERIFY(port.connected());
+  }
+
+  void openingAMissingPortFails() {
+    ComPort port;
+    usePort(port, QStringLiteral("/dev/korvane-no-such-port"));
+    ComLed lamp;
+    lamp.setComPort(&port);
+    QSignalSpy changes(&port, &ComPort::connectionChanged);
+    QCOMPARE(exceptionText([&] { port.setConnected(true); }),
+             QStringLiteral("Unable to open com port (win error code: 2)"));
+    QVERIFY(!port.connected());
+    QVERIFY(!lamp.isLit());
+    QCOMPARE(changes.size(), 0);
+  }
+
+  void aPortCanBeOpenedOnlyOnce_data() {
+    QTest::addColumn<bool>("fromAnotherProcess");
+    QTest::newRow("same process") << false;
+    QTest::newRow("another process") << true;
+  }
+
+  void aPortCanBeOpenedOnlyOnce() {
+    QFETCH(bool, fromAnotherProcess);
+    SimProcess sim;
+    QVERIFY(startBoard(sim));
+    ComPort first;
+    usePort(first, sim.ptyPath());
+    first.setConnected(true);
+
+    const QString refused = QStringLiteral("Unable to open com port (win error code: 16)");
+    ComPort second;
+    usePort(second, sim.ptyPath());
+    if (fromAnotherProcess) {
+      QProcess probe;
+      probe.start(QCoreApplication::applicationDirPath() + "/korvane_link_open_probe",
+                  {sim.ptyPath()});
+      QVERIFY(probe.waitForFinished(10000));
+      QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed(), refused);
+    } else {
+      QCOMPARE(exceptionText([&] { second.setConnected(true); }), refused);
+      QVERIFY(!second.connected());
+    }
+
+    // The refusal took nothing from the holder: a frame still gets its reply.
+    Arrivals arrivals;
+    arrivals.attach(first);
+    send(first, Instruction::Ewen);
+    QTRY_COMPARE(arrivals.allBytes(), QByteArray("\x01"));
+
+    // Once the holder lets go, the port can be had.
+    first.setConnected(false);
+    second.setConnected(true);
+    QVERIFY(second.connected());
+  }
+
+  void aReplyComesAsOneEvent_data() {
+    QTest::addColumn<int>("instruction");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("reply");
+    QTest::newRow("READ 05") << int(Instruction::Read) << 0x05 << int(uint8_t(chipImage()[0x05]));
+    QTest::newRow("READ 7F") << int(Instruction::Read) << 0x7F << int(uint8_t(chipImage()[0x7F]));
+    QTest::newRow("EWEN") << int(Instruction::Ewen) << 0 << 1;
+    QTest::newRow("EWDS") << int(Instruction::Ewds) << 0 << 6;
+  }
+
+  void aReplyComesAsOneEvent() {
+    QFETCH(int, instruction);
+    QFETCH(int, address);
+    QFETCH(int, reply);
+    SimProcess sim;
+    QVERIFY(startBoard(sim));
+    ComPort port;
+    usePort(port, sim.ptyPath());
+    port.setConnected(true);
+    Arrivals arrivals;
+    arrivals.attach(port);
+
+    send(port, Instruction(instruction), address);
+    QTRY_COMPARE(arrivals.events.size(), size_t(1));
+    QCOMPARE(arrivals.events[0].count, 1);
+    QCOMPARE(arrivals.events[0].bytes, QByteArray(1, char(reply)));
+    QVERIFY(sim.waitForFrames(1));
+    const auto frame = frameFor(Instruction(instruction), address);
+    QCOMPARE(sim.frames().at(0).frame,
+             QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size())));
+    QCOMPARE(port.inputCount(), 0);
+  }
+
+  void arrivalsBecomeEvents_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QList<int>>("counts");
+    QTest::addColumn<QByteArray>("bytes");
+    // EWEN is answered with 1; extra bytes are 55, a stray byte 5A.
+    QTest::newRow("bytes together: one event") << "1:extra:2" << QList<int>{3}
+                                               << QByteArray("\x01\x55\x55");
+    QTest::newRow("bytes apart: two events") << "1:stray:200" << QList<int>{1, 1}
+                                             << QByteArray("\x01\x5A");
+  }
+
+  void arrivalsBecomeEvents() {
+    QFETCH(QString, fault);
+    QFETCH(QList<int>, counts);
+    QFETCH(QByteArray, bytes);
+    SimProcess sim;
+    QVERIFY(startBoard(sim, {QStringLiteral("--fault"), fault}));
+    ComPort port;
+    usePort(port, sim.ptyPath());
+    port.setConnected(true);
+    Arrivals arrivals;
+    arrivals.attach(port);
+
+    send(port, Instruction::Ewen);
+    QTRY_COMPARE(arrivals.allBytes(), bytes);
+    QCOMPARE(arrivals.counts(), counts);
+  }
+
+  void bytesLeftUnreadAreAnnouncedAgain() {
+    SimProcess sim;
+    QVERIFY(startBoard(sim, {QStringLiteral("--fault"), QStringLiteral("1:extra:2")}));
+    ComPort port;
+    usePort(port, sim.ptyPath());
+    port.setConnected(true);
+    Arrivals arrivals;
+    arrivals.readLimit = 1;
+    arrivals.attach(port);
+
+    send(port, Instruction::Ewen);
+    QTRY_COMPARE(arrivals.allBytes(), QByteArray("\x01\x55\x55"));
+    QCOMPARE(arrivals.counts(), (QList<int>{3, 2, 1}));
+  }
+
+  void aThrowingHandlerDoesNotStopTheEvents() {
+    SimProcess sim;
+    QVERIFY(startBoard(sim, {QStringLiteral("--fault"), QStringLiteral("1:extra:1")}));
+    ComPort port;
+    usePort(port, sim.ptyPath());
+    port.setConnected(true);
+    Arrivals arrivals;
+    arrivals.readLimit = 1;
+    arrivals.during = [](int index) {
+      if (index == 0) throw std::runtime_error("handler failure");
+    };
+    arrivals.attach(port);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("handler failure"));
+    send(port, Instruction::Ewen);
+    QTRY_COMPARE(arrivals.allBytes(), QByteArray("\x01\x55"));
+    QCOMPARE(arrivals.counts(), (QList<int>{2, 1}));
+    QCOMPARE(arrivals.depth, 0);
+  }
+
+  // The handler shows a modal box (a nested event loop) while the stray byte comes in:
+  // it must not be called again inside the box, and the byte comes in a later event.
+  void noEventWhileTheHandlerShowsAModalBox() {
+    SimProcess sim;
+    QVERIFY(startBoard(sim, {QStringLiteral("--fault"), QStringLiteral("1:stray:200")}));
+    ComPort port;
+    usePort(port, sim.ptyPath());
+    port.setConnected(true);
+    Arrivals arrivals;
+    int waitingWhenClosed = -1;
+    arrivals.during = [&](int index) {
+      if (index != 0) return;
+      QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur 29"),
+                      QStringLiteral("Erreur d'exécution"), QMessageBox::Ok);
+      QTimer poll;
+      int turnsWithInput = 0;
+      const QDeadlineTimer deadline(5000);
+      QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+        // Leave the box open for a few turns of its loop after the byte has come in,
+        // so that the port has had every chance to announce it.
+        if (port.inputCount() > 0) ++turnsWithInput;
+        if (turnsWithInput >= 5 || deadline.hasExpired()) box.done(0);
+      });
+      poll.start(5);
+      box.exec();
+      waitingWhenClosed = port.inputCount();
+    };
+    arrivals.attach(port);
+
+    send(port, Instruction::Ewen);
+    QTRY_COMPARE(arrivals.events.size(), size_t(2));
+    QCOMPARE(waitingWhenClosed, 1);
+    QCOMPARE(arrivals.deepest, 1);
+    QCOMPARE(arrivals.counts(), (QList<int>{1, 1}));
+    QCOMPARE(arrivals.allBytes(), QByteArray("\x01\x5A"));
+  }
+
+  // Write waits for its bytes to leave and may take in a reply on the way; the reply must
+  // still come as an event after Write has returned, not from inside it.
+  void noEventFromInsideWrite() {
+    SimProcess sim;
+    QVERIFY(startBoard(sim));
+    ComPort port;
+    usePort(port, sim.ptyPath());
+    port.setConnected(true);
+    Arrivals arrivals;
+    bool insideWrite = false;
+    int calledInsideWrite = 0;
+    arrivals.during = [&](int) { calledInsideWrite += insideWrite ? 1 : 0; };
+    arrivals.attach(port);
+
+    send(port, Instruction::Read, 0x10);
+    QVERIFY(waitForInput(port, 1));  // the first reply waits in the port, no event yet
+    insideWrite = true;
+    send(port, Instruction::Read, 0x11);
+    insideWrite = false;
+    QCOMPARE(calledInsideWrite, 0);
+    QVERIFY(arrivals.events.empty());
+
+    QTRY_COMPARE(arrivals.allBytes(), chipImage().mid(0x10, 2));
+    QCOMPARE(calledInsideWrite, 0);
+  }
+
+  void nothingArrivesAfterClosing_data() {
+    QTest::addColumn<bool>("reopen");
+    QTest::newRow("closed") << false;
+    QTest::newRow("closed and opened again") << true;
+  }
+
+  void nothingArrivesAfterClosing() {
+    QFETCH(bool, reopen);
+    SimProcess sim;
+    QVERIFY(startBoard(sim));
+    ComPort port;
+    usePort(port, sim.ptyPath());
+    port.setConnected(true);
+    Arrivals arrivals;
+    arrivals.attach(port);
+
+    // Two replies in hand and an event already on its way when the port closes.
+    send(port, Instruction::Ewen);
+    QVERIFY(waitForInput(port, 1));
+    send(port, Instruction::Ewds);  // takes the first reply in and queues its event
+    QVERIFY(waitForInput(port, 2));
+    port.setConnected(false);
+    if (reopen) port.setConnected(true);
+
+    QCoreApplication::sendPostedEvents();
+    QTest::qWait(50);
+    QVERIFY(arrivals.events.empty());
+    QCOMPARE(port.inputCount(), 0);
+  }
+
+  void transfersOnAClosedPortFail() {
+    ComPort port;
+    uint8_t byte = 0;
+    QCOMPARE(exceptionText([&] { port.Write(&byte, 1); }),
+             QStringLiteral("WriteFile function failed (win error code: 9)"));
+    QCOMPARE(exceptionText([&] { port.Read(&byte, 1); }),
+             QStringLiteral("ReadFile function failed (win error code: 9)"));
+  }
+
+  // The board goes away after frame 1. Without the event loop turning, Read and Write must
+  // find out by themselves; with it, the port notices on its own.
+  void aHangUpFailsTheNextTransfer_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("eventLoop");
+    QTest::addColumn<QString>("transfer");
+    QTest::newRow("hang-up before the reply, write") << "1:hangup-before" << false << "write";
+    QTest::newRow("hang-up before the reply, read") << "1:hangup-before" << false << "read";
+    QTest::newRow("hang-up after the reply, write") << "1:hangup-after" << true << "write";
+    QTest::newRow("hang-up after the reply, read") << "1:hangup-after" << true << "read";
+  }
+
+  void aHangUpFailsTheNextTransfer() {
+    QFETCH(QString, fault);
+    QFETCH(bool, eventLoop);
+    QFETCH(QString, transfer);
+    const bool replied = fault.endsWith(QLatin1String("after"));
+    SimProcess sim;
+    QVERIFY(startBoard(sim, {QStringLiteral("--fault"), fault}));
+    ComPort port;
+    usePort(port, sim.ptyPath());
+    ComLed lamp;
+    lamp.setComPort(&port);
+    port.setConnected(true);
+    Arrivals arrivals;
+    arrivals.attach(port);
+
+    send(port, Instruction::Ewen);
+    if (eventLoop) {
+      QTRY_VERIFY(!QFile::exists(sim.ptyPath()));  // the board is gone
+    } else {
+      const QDeadlineTimer deadline(5000);
+      while (QFile::exists(sim.ptyPath()) && !deadline.hasExpired()) QThread::usleep(500);
+      QVERIFY(!QFile::exists(sim.ptyPath()));
+    }
+
+    if (transfer == QLatin1String("write")) {
+      QCOMPARE(exceptionText([&] { send(port, Instruction::Ewds); }),
+               QStringLiteral("WriteFile function failed (win error code: 5)"));
+    } else {
+      uint8_t byte = 0;
+      QCOMPARE(exceptionText([&] { port.Read(&byte, 1); }),
+               QStringLiteral("ReadFile function failed (win error code: 5)"));
+    }
+    QVERIFY(port.connected());  // still open until the user closes it
+    QVERIFY(lamp.isLit());
+    QCOMPARE(arrivals.allBytes(), replied ? QByteArray("\x01") : QByteArray());
+
+    QSignalSpy changes(&port, &ComPort::connectionChanged);
+    port.setConnected(false);
+    QVERIFY(!port.connected());
+    QVERIFY(!lamp.isLit());
+    QCOMPARE(changes.size(), 1);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(arrivals.events.size(), size_t(replied ? 1 : 0));
+  }
+
+  // A reply the port took in just before the board went away is still announced and
+  // readable; only then does the dead line show.
+  void aReplyTakenInBeforeAHangUpIsStillDelivered() {
+    SimProcess sim;
+    QVERIFY(startBoard(sim, {QStringLiteral("--fault"), QStringLiteral("1:hangup-after")}));
+    ComPort port;
+    usePort(port, sim.ptyPath());
+    port.setConnected(true);
+    Arrivals arrivals;
+    arrivals.attach(port);
+
+    send(port, Instruction::Ewen);
+    QVERIFY(waitForInput(port, 1));
+    // Taking the reply in (here: while writing again) lets the board hang up; the second
+    // frame may or may not get out before it does.
+    try {
+      send(port, Instruction::Ewds);
+    } catch (const EComPort&) {
+    }
+    const QDeadlineTimer deadline(5000);
+    while (QFile::exists(sim.ptyPath()) && !deadline.hasExpired()) QThread::usleep(500);
+    QVERIFY(!QFile::exists(sim.ptyPath()));
+
+    QTRY_COMPARE(arrivals.allBytes(), QByteArray("\x01"));
+    QCOMPARE(arrivals.counts(), QList<int>{1});
+    uint8_t byte = 0;
+    QCOMPARE(exceptionText([&] { port.Read(&byte, 1); }),
+             QStringLiteral("ReadFile function failed (win error code: 5)"));
+    QCOMPARE(exceptionText([&] { send(port, Instruction::Ewds); }),
+             QStringLiteral("WriteFile function failed (win error code: 5)"));
+    port.setConnected(false);
+    QVERIFY(!port.connected());
+  }
+};
+
+QTEST_MAIN(ComPortTest)
+#include "test_com_port.moc"

@@ -159,6 +159,12 @@ struct ComPort::Impl {
   ComPort* q;
   std::unique_ptr<QSerialPort> serial;
   std::unique_ptr<QSocketNotifier> hangupWatch;
+  // Input waiting in the kernel, watched on our own descriptor of the device.
+  // QSerialPort's read notification cannot be relied on for a pseudo-terminal: a read
+  // that races the line discipline fails, after which QSerialPort stops listening and
+  // a reply already in the kernel would never be announced. This watch keeps announcing
+  // input until a Read has taken it.
+  std::unique_ptr<QSocketNotifier> inputWatch;
   int lockFd = -1;  // our own descriptor of the device, holding the exclusive flock
   bool open = false;
   bool failed = false;
@@ -226,6 +232,7 @@ struct ComPort::Impl {
     failed = true;
     failCode = code;
     if (hangupWatch) hangupWatch->setEnabled(false);
+    inputWatch.reset();
     const quint64 gen = generation;
     QMetaObject::invokeMethod(
         q,
@@ -246,6 +253,7 @@ struct ComPort::Impl {
   // "connected" (and locked) until setConnected(false).
   void releaseDevice() {
     hangupWatch.reset();
+    inputWatch.reset();
     if (serial) {
       QObject::disconnect(serial.get(), nullptr, q, nullptr);
       if (serial->isOpen()) {
@@ -279,6 +287,7 @@ struct ComPort::Impl {
       qWarning("korvane: the arrival handler let an unknown exception escape");
     }
     inHandler = false;
+    if (inputWatch) inputWatch->setEnabled(true);
     if (inputCount() > 0) scheduleDelivery();
   }
 
@@ -412,6 +421,16 @@ struct ComPort::Impl {
     hangupWatch = std::make_unique<QSocketNotifier>(serial->handle(), QSocketNotifier::Exception);
     QObject::connect(hangupWatch.get(), &QSocketNotifier::activated, q,
                      [this] { onHangupWatch(); });
+    inputWatch = std::make_unique<QSocketNotifier>(lockFd, QSocketNotifier::Read);
+    QObject::connect(inputWatch.get(), &QSocketNotifier::activated, q, [this] {
+      // While the handler runs (it may show a modal box) the input waits; it is
+      // announced once the handler has returned.
+      if (inHandler) {
+        inputWatch->setEnabled(false);
+        return;
+      }
+      scheduleDelivery();
+    });
 #endif
 
     ++generation;
@@ -427,6 +446,7 @@ struct ComPort::Impl {
     deliveryQueued = false;
     open = false;
     hangupWatch.reset();
+    inputWatch.reset();
     if (serial) {
       QObject::disconnect(serial.get(), nullptr, q, nullptr);
       if (serial->isOpen()) {
@@ -524,11 +544,6 @@ int ComPort::Read(uint8_t* buffer, int count) {
   if (!d_->open) throw EComPort(ComError::Read, EBADF);
   if (!d_->failed && d_->lineHungUp()) d_->fail(EIO);
   QSerialPort* serial = d_->serial && d_->serial->isOpen() ? d_->serial.get() : nullptr;
-  if (serial && !d_->failed && d_->kernelHasInput()) {
-    // Take in what the kernel already holds, so that every byte counted is readable.
-    serial->clearError();
-    serial->waitForReadyRead(0);
-  }
   if (d_->failed) {
     // What arrived before the line went is still handed out; then the port is dead.
     d_->keepBuffered();
@@ -540,12 +555,33 @@ int ComPort::Read(uint8_t* buffer, int count) {
     return n;
   }
   if (count <= 0) return 0;
-  const qint64 wanted = std::min<qint64>(count, serial->bytesAvailable());
-  if (wanted <= 0) return 0;
-  serial->clearError();
-  const qint64 got = serial->read(reinterpret_cast<char*>(buffer), wanted);
-  if (got < 0) throw EComPort(ComError::Read, errnoFor(serial->error()));
-  return int(got);
+  // First what QSerialPort has already taken in, then straight from the kernel.
+  int got = 0;
+  const qint64 buffered = std::min<qint64>(count, serial ? serial->bytesAvailable() : 0);
+  if (buffered > 0) {
+    serial->clearError();
+    const qint64 n = serial->read(reinterpret_cast<char*>(buffer), buffered);
+    if (n < 0) throw EComPort(ComError::Read, errnoFor(serial->error()));
+    got = int(n);
+  }
+#ifdef Q_OS_UNIX
+  const int fd = d_->descriptor();
+  while (got < count && fd >= 0) {
+    const ssize_t n = ::read(fd, buffer + got, size_t(count - got));
+    if (n > 0) {
+      got += int(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // nothing more yet
+    // End of file or an error: the line has gone.
+    const int code = n < 0 ? errno : EIO;
+    d_->fail(code);
+    if (got == 0) throw EComPort(ComError::Read, code);
+    break;
+  }
+#endif
+  return got;
 }
 
 int ComPort::inputCount() const { return d_->inputCount(); }

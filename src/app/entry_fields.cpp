@@ -1,0 +1,69 @@
+#include "app/entry_fields.h"
+
+#include <QLineEdit>
+#include <QTextBoundaryFinder>
+#include <vector>
+
+#include "app/user_dialogs.h"
+#include "program_state.h"
+
+namespace korvane::app {
+
+namespace {
+
+const char kAddressLength[] = "Adresse hexadécimale non valide (3 chiffres) !";
+const char kAddressCharacter[] = "Adresse hexadécimale non valide !";
+const char kDataInvalid[] = "Valeur hexadécimale non valide !";
+
+// The characters as the user sees them: "é" is one, whether typed precomposed or as
+// a letter and a combining accent.
+std::vector<QString> visibleCharacters(const QString& text) {
+  std::vector<QString> out;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  int start = 0;
+  while (finder.toNextBoundary() != -1) {
+    const int end = finder.position();
+    out.push_back(text.mid(start, end - start));
+    start = end;
+  }
+  return out;
+}
+
+// Digit value of "0".."9" and "A".."F" only; lower case and everything else is refused.
+int digitValue(const QString& character) {
+  if (character.size() != 1) return -1;
+  const char16_t c = character.at(0).unicode();
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+std::nullopt_t refuse(QWidget* parent, QLineEdit& field, const char* caption, const char* text) {
+  dialogs().messageBox(parent, QString::fromUtf8(caption), QString::fromUtf8(text));
+  field.setText(QString());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> ParseHexField(QWidget* parent, QLineEdit& field, const FieldRule& rule) {
+  const bool address = rule.rangePrefix != nullptr;
+  const std::vector<QString> characters = visibleCharacters(field.text());
+  if (static_cast<int>(characters.size()) != rule.digits)
+    return refuse(parent, field, rule.lengthCaption, address ? kAddressLength : kDataInvalid);
+  int value = 0;
+  for (int i = 0; i < rule.digits; ++i) {
+    const int digit = digitValue(characters[i]);
+    if (digit < 0) return refuse(parent, field, rule.charCaptions[i], address ? kAddressCharacter : kDataInvalid);
+    value = value * 16 + digit;
+  }
+  if (address && value > state.MaxAddress) {
+    dialogs().plainMessage(parent, QString::fromUtf8(rule.rangePrefix) +
+                                       QStringLiteral("%1").arg(state.MaxAddress, 3, 16, QLatin1Char('0')).toUpper());
+    field.setText(QString());
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace korvane::app

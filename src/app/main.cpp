@@ -1,0 +1,40 @@
+// The program's entry point.
+#include <QApplication>
+#include <cstdio>
+#include <exception>
+
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "app/user_dialogs.h"
+
+namespace {
+
+// Shows any exception that would otherwise leave an event handler and reach the event
+// loop, instead of ending the program.
+class KorvaneApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (...) {
+      korvane::app::showEscapedException(korvane::app::Form1, std::current_exception());
+      return false;
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  try {
+    KorvaneApplication application(argc, argv);
+    return korvane::app::RunKorvane(application, application.arguments());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "korvane: %s\n", e.what());
+    return 1;
+  } catch (...) {
+    std::fprintf(stderr, "korvane: start-up failed\n");
+    return 1;
+  }
+}

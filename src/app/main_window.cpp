@@ -1,0 +1,338 @@
+#include "app/main_window.h"
+
+#include <QButtonGroup>
+#include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include "app/memory_grid.h"
+#include "app/user_dialogs.h"
+#include "link/com_led.h"
+#include "link/com_port.h"
+#include "program_state.h"
+#include "protocol/commands.h"
+#include "protocol/eeprom_types.h"
+#include "sequencing/pending.h"
+
+namespace korvane::app {
+
+TForm1* Form1 = nullptr;
+
+void RefreshGrid() { Form1->StringGrid1->gridModel()->RefreshGrid(); }
+
+void ClearGrid() { Form1->StringGrid1->gridModel()->ClearGrid(); }
+
+namespace {
+
+// The window's colours, as the light 3-D face, the tooltip background and the named
+// colours of the classic desktop palette.
+const QColor k3DLight(0xE3, 0xE3, 0xE3);
+const QColor kInfoBk(0xFF, 0xFF, 0xE1);
+const QColor kYellow(0xFF, 0xFF, 0x00);
+const QColor kPurple(0x80, 0x00, 0x80);
+const QColor kRed(0xFF, 0x00, 0x00);
+
+QFont pixelFont(const QStringList& families, int pixels, bool bold = false, bool italic = false) {
+  QFont font;
+  font.setFamilies(families);
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  font.setItalic(italic);
+  return font;
+}
+
+QStringList windowFontFamilies() {
+  return {QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+          QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+}
+
+void setBackground(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, colour);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+template <class W>
+W* place(W* widget, const char* name, int left, int top, int width, int height) {
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, int l, int t, int w, int h) {
+  auto* b = place(new QPushButton(caption, parent), name, l, t, w, h);
+  b->setAutoDefault(false);
+  return b;
+}
+
+QLineEdit* edit(QWidget* parent, const char* name, const QString& text, int l, int t, int w, int h) {
+  return place(new QLineEdit(text, parent), name, l, t, w, h);
+}
+
+}  // namespace
+
+// --- Type chooser --------------------------------------------------------------------
+
+RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+    : QWidget(parent), box_(new QGroupBox(caption, this)), buttons_(new QButtonGroup(this)) {
+  box_->setObjectName(QStringLiteral("RadioGroup1Box"));
+  buttons_->setExclusive(true);
+  for (int i = 0; i < items.size(); ++i) {
+    auto* radio = new QRadioButton(items[i], box_);
+    radio->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(i));
+    buttons_->addButton(radio, i);
+  }
+  item(0)->setChecked(true);
+  // Mouse and keyboard selection both check a new item.
+  connect(buttons_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (checked) emit itemSelected(id);
+  });
+}
+
+int RadioGroup::itemIndex() const { return buttons_->checkedId(); }
+
+void RadioGroup::setItemIndex(int index) { item(index)->setChecked(true); }
+
+QRadioButton* RadioGroup::item(int index) const { return static_cast<QRadioButton*>(buttons_->button(index)); }
+
+// --- Construction --------------------------------------------------------------------
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  Form1 = this;
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Korvane 1.2.0"));
+  setFont(pixelFont(windowFontFamilies(), 11));
+  setBackground(this, k3DLight);
+  buildControls();
+  sequencer_ = new sequencing::Sequencer(*ComPort1, *this);
+  connectHandlers();
+  // The grid's headers are part of its model; its data cells start blank.
+}
+
+TForm1::~TForm1() {
+  delete sequencer_;
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::buildControls() {
+  ComPort1 = new link::ComPort(this);
+  ComPort1->setObjectName(QStringLiteral("ComPort1"));
+
+  QStringList typeItems;
+  for (const auto& type : protocol::kEepromTypes)
+    typeItems << QString::fromLatin1(type.itemText.data(), static_cast<int>(type.itemText.size()));
+  RadioGroup1 = place(new RadioGroup(QStringLiteral("Type d'eeprom"), typeItems, this), "RadioGroup1", 0, 0, 129, 105);
+  RadioGroup1->box()->setGeometry(0, 0, 129, 105);
+  setBackground(RadioGroup1->box(), kYellow);
+  for (int i = 0; i < protocol::kEepromTypeCount; ++i) RadioGroup1->item(i)->setGeometry(8, 16 + i * 17, 118, 17);
+
+  Button9 = button(this, "Button9", QStringLiteral("Configuration"), 8, 112, 105, 33);
+  ComLed1 = place(new link::ComLed(this), "ComLed1", 48, 160, 25, 25);
+  ComLed1->setComPort(ComPort1);
+  Button1 = button(this, "Button1", QStringLiteral("Ouverture du port"), 8, 192, 105, 25);
+  Button2 = button(this, "Button2", QStringLiteral("Fermeture du port"), 8, 224, 105, 25);
+  Button2->setEnabled(false);
+
+  GroupBox1 = place(new QGroupBox(QStringLiteral("Instructions"), this), "GroupBox1", 136, 0, 305, 257);
+  setBackground(GroupBox1, kInfoBk);
+  GroupBox1->setEnabled(false);
+  Label3 = place(new QLabel(QStringLiteral("Adresse Hex"), GroupBox1), "Label3", 80, 16, 60, 13);
+  Label4 = place(new QLabel(QStringLiteral("Donnée Hex"), GroupBox1), "Label4", 152, 16, 60, 13);
+  ButtonREAD = button(GroupBox1, "ButtonREAD", QStringLiteral("READ"), 8, 32, 65, 25);
+  ButtonEWEN = button(GroupBox1, "ButtonEWEN", QStringLiteral("EWEN"), 80, 160, 65, 25);
+  ButtonERASE = button(GroupBox1, "ButtonERASE", QStringLiteral("ERASE"), 8, 96, 65, 25);
+  ButtonWRITE = button(GroupBox1, "ButtonWRITE", QStringLiteral("WRITE"), 8, 64, 65, 25);
+  ButtonERAL = button(GroupBox1, "ButtonERAL", QStringLiteral("ERAL"), 8, 160, 65, 25);
+  ButtonWRAL = button(GroupBox1, "ButtonWRAL", QStringLiteral("WRAL"), 8, 128, 65, 25);
+  ButtonEWDS = button(GroupBox1, "ButtonEWDS", QStringLiteral("EWDS"), 152, 160, 65, 25);
+  for (QPushButton* b : {ButtonREAD, ButtonEWEN, ButtonERASE, ButtonWRITE, ButtonERAL, ButtonWRAL, ButtonEWDS})
+    b->setEnabled(false);
+  Edit1read = edit(GroupBox1, "Edit1read", QStringLiteral("000"), 80, 32, 65, 21);
+  Edit3erase = edit(GroupBox1, "Edit3erase", QStringLiteral("000"), 80, 96, 65, 21);
+  Edit5write = edit(GroupBox1, "Edit5write", QStringLiteral("000"), 80, 64, 64, 21);
+  Edit2donneeREAD = edit(GroupBox1, "Edit2donneeREAD", QString(), 152, 32, 65, 21);
+  Edit2donneeREAD->setFont(pixelFont(windowFontFamilies(), 11, true));
+  Edit2donneeREAD->setEnabled(false);
+  Edit4donneeWRITE = edit(GroupBox1, "Edit4donneeWRITE", QStringLiteral("00"), 152, 64, 65, 21);
+  Button3 = button(GroupBox1, "Button3", QStringLiteral("READ : lecture de toute la mémoire"), 8, 192, 257, 25);
+  EditWRALdata = edit(GroupBox1, "EditWRALdata", QStringLiteral("00"), 152, 128, 65, 21);
+  ButtonWRITEfichier = button(GroupBox1, "ButtonWRITEfichier",
+                              QStringLiteral("WRITE : écriture à partir des données d'un fichier"), 8, 224, 257, 25);
+  ButtonWRITEfichier->setEnabled(false);
+  Edit1 = edit(GroupBox1, "Edit1", QStringLiteral("FF"), 152, 96, 65, 21);
+  Edit1->setFont(pixelFont(windowFontFamilies(), 11, true));
+  Edit1->setEnabled(false);
+
+  StringGrid1 = place(new MemoryGridView(this), "StringGrid1", 0, 256, 433, 129);
+  StringGrid1->setFont(pixelFont({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                                  QStringLiteral("DejaVu Sans")},
+                                 12, true));
+  {
+    QPalette palette = StringGrid1->palette();
+    palette.setColor(QPalette::Text, kRed);
+    palette.setColor(QPalette::WindowText, kRed);
+    palette.setColor(QPalette::ButtonText, kRed);
+    palette.setColor(QPalette::Button, k3DLight);
+    palette.setColor(QPalette::Window, k3DLight);
+    StringGrid1->setPalette(palette);
+  }
+
+  GroupBox2 = place(new QGroupBox(QStringLiteral("Progression"), this), "GroupBox2", 0, 384, 433, 49);
+  setBackground(GroupBox2, kYellow);
+  ProgressBar1 = place(new QProgressBar(GroupBox2), "ProgressBar1", 8, 16, 417, 25);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  GroupBox2->setVisible(false);
+
+  Label5 = place(new QLabel(QStringLiteral("korvane.example.org"), this), "Label5", 48, 432, 308, 20);
+  Label5->setFont(pixelFont(windowFontFamilies(), 16, true, true));
+  Label5->setTextFormat(Qt::PlainText);
+  Label5->setTextInteractionFlags(Qt::NoTextInteraction);
+  {
+    QPalette palette = Label5->palette();
+    palette.setColor(QPalette::WindowText, kPurple);
+    Label5->setPalette(palette);
+  }
+
+  // Tab order, window first, then inside the instruction group.
+  QWidget* windowOrder[] = {Button1, Button2, Button9, GroupBox1, StringGrid1, RadioGroup1, GroupBox2};
+  for (size_t i = 0; i + 1 < std::size(windowOrder); ++i) setTabOrder(windowOrder[i], windowOrder[i + 1]);
+  QWidget* groupOrder[] = {ButtonREAD,       ButtonEWEN, ButtonERASE,  ButtonWRITE,        ButtonERAL, ButtonWRAL,
+                           ButtonEWDS,       Edit1read,  Edit3erase,   Edit5write,         Edit2donneeREAD,
+                           Edit4donneeWRITE, Button3,    EditWRALdata, ButtonWRITEfichier, Edit1};
+  for (size_t i = 0; i + 1 < std::size(groupOrder); ++i) setTabOrder(groupOrder[i], groupOrder[i + 1]);
+
+  // The client area fits the controls.
+  setFixedSize(childrenRect().united(QRect(0, 0, 1, 1)).bottomRight().x() + 1,
+               childrenRect().bottomRight().y() + 1);
+}
+
+void TForm1::connectHandlers() {
+  auto wire = [this](QPushButton* b, void (TForm1::*handler)()) {
+    connect(b, &QPushButton::clicked, this, [this, handler] { runGuarded(this, [&] { (this->*handler)(); }); });
+  };
+  wire(Button1, &TForm1::Button1Click);
+  wire(Button2, &TForm1::Button2Click);
+  wire(Button9, &TForm1::Button9Click);
+  wire(ButtonREAD, &TForm1::ButtonREADClick);
+  wire(Button3, &TForm1::Button3Click);
+  wire(ButtonEWEN, &TForm1::ButtonEWENClick);
+  wire(ButtonEWDS, &TForm1::ButtonEWDSClick);
+  wire(ButtonWRITE, &TForm1::ButtonWRITEClick);
+  wire(ButtonERAL, &TForm1::ButtonERALClick);
+  wire(ButtonERASE, &TForm1::ButtonERASEClick);
+  wire(ButtonWRAL, &TForm1::ButtonWRALClick);
+  wire(ButtonWRITEfichier, &TForm1::ButtonWRITEfichierClick);
+  connect(RadioGroup1, &RadioGroup::itemSelected, this,
+          [this] { runGuarded(this, [this] { RadioGroup1Click(); }); });
+  ComPort1->setOnRxChar(
+      [this](link::ComPort&, int count) { runGuarded(this, [this, count] { ComPort1RxChar(count); }); });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!centred_) {
+    centred_ = true;
+    centreOnScreen();
+  }
+}
+
+void TForm1::centreOnScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  move(frame.topLeft());
+}
+
+// --- Port control --------------------------------------------------------------------
+
+void TForm1::Button1Click() {
+  ComPort1->setConnected(true);  // a refused opening ends the handler here
+  Button1->setEnabled(false);
+  Button2->setEnabled(true);
+  GroupBox1->setEnabled(true);
+  Button9->setEnabled(false);
+  RadioGroup1->setEnabled(false);
+  Edit1read->setText(QStringLiteral("000"));
+  Edit5write->setText(QStringLiteral("000"));
+  Edit4donneeWRITE->setText(QStringLiteral("00"));
+  Edit3erase->setText(QStringLiteral("000"));
+  EditWRALdata->setText(QStringLiteral("00"));
+  for (QPushButton* b : {ButtonREAD, ButtonEWEN, ButtonEWDS, ButtonWRITE, ButtonWRAL, ButtonERAL, ButtonERASE})
+    b->setEnabled(false);
+  Button3->setEnabled(true);
+  ButtonWRITEfichier->setEnabled(false);
+  ProgressBar1->setValue(0);
+  GroupBox2->setVisible(false);
+  state.VerifyPending = false;
+  sequencing::ClearAllPending();
+  ClearGrid();
+}
+
+void TForm1::Button2Click() {
+  ComPort1->setConnected(false);
+  Button1->setEnabled(true);
+  Button2->setEnabled(false);
+  GroupBox1->setEnabled(false);
+  Button9->setEnabled(true);
+  RadioGroup1->setEnabled(true);
+  sequencing::ClearAllPending();
+  ProgressBar1->setValue(0);
+  GroupBox2->setVisible(false);
+}
+
+void TForm1::Button9Click() { ComPort1->showSetupDialog(this); }
+
+void TForm1::RadioGroup1Click() { protocol::SelectEepromType(RadioGroup1->itemIndex()); }
+
+void TForm1::Button3Click() { sequencer_->Button3Click(); }
+
+void TForm1::ButtonWRITEfichierClick() { sequencer_->ButtonWRITEfichierClick(); }
+
+void TForm1::ComPort1RxChar(int count) { sequencer_->ComPort1RxChar(count); }
+
+// --- What the sequences change -------------------------------------------------------
+
+void TForm1::setInstructionGroupEnabled(bool enabled) { GroupBox1->setEnabled(enabled); }
+
+void TForm1::enableReadButtons() {
+  ButtonREAD->setEnabled(true);
+  ButtonEWEN->setEnabled(true);
+  ButtonEWDS->setEnabled(true);
+}
+
+void TForm1::showReadResult(const std::string& text) { Edit2donneeREAD->setText(QString::fromStdString(text)); }
+
+void TForm1::setProgressPosition(int position) { ProgressBar1->setValue(position); }
+
+void TForm1::setProgressCaption(const std::string& caption) {
+  GroupBox2->setTitle(QString::fromUtf8(caption.data(), static_cast<int>(caption.size())));
+}
+
+void TForm1::setProgressVisible(bool visible) { GroupBox2->setVisible(visible); }
+
+void TForm1::refreshGrid() { StringGrid1->gridModel()->RefreshGrid(); }
+
+void TForm1::clearGrid() { StringGrid1->gridModel()->ClearGrid(); }
+
+void TForm1::messageBox(const std::string& caption, const std::string& text) {
+  dialogs().messageBox(this, QString::fromUtf8(caption.data(), static_cast<int>(caption.size())),
+                       QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+}
+
+std::optional<std::string> TForm1::chooseImageFile() {
+  const std::optional<QString> name = dialogs().openFileName(this);
+  if (!name) return std::nullopt;
+  return QFile::encodeName(*name).toStdString();
+}
+
+}  // namespace korvane::app

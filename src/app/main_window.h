@@ -1,0 +1,133 @@
+// The main window: port control, the type chooser, the instruction group with its
+// entry fields, the memory grid and the progress group.
+#pragma once
+
+#include <QWidget>
+
+#include "sequencing/sequencer.h"
+#include "sequencing/window_surface.h"
+
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace korvane::link {
+class ComPort;
+class ComLed;
+}  // namespace korvane::link
+
+namespace korvane::app {
+
+class MemoryGridView;
+
+// The EEPROM type chooser: a titled group of five exclusive items.
+class RadioGroup : public QWidget {
+  Q_OBJECT
+
+ public:
+  RadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
+  int itemIndex() const;
+  void setItemIndex(int index);
+  QGroupBox* box() const { return box_; }
+  QRadioButton* item(int index) const;
+
+ signals:
+  // The user selected an item (with the mouse or the keyboard).
+  void itemSelected(int index);
+
+ private:
+  QGroupBox* box_;
+  QButtonGroup* buttons_;
+};
+
+class TForm1 : public QWidget, public sequencing::WindowSurface {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The controls, named as in the window's layout.
+  QPushButton* Button1;
+  link::ComPort* ComPort1;
+  QPushButton* Button2;
+  link::ComLed* ComLed1;
+  QPushButton* Button9;
+  QGroupBox* GroupBox1;
+  QPushButton* ButtonREAD;
+  QPushButton* ButtonEWEN;
+  QPushButton* ButtonERASE;
+  QPushButton* ButtonWRITE;
+  QPushButton* ButtonERAL;
+  QPushButton* ButtonWRAL;
+  QPushButton* ButtonEWDS;
+  QLineEdit* Edit1read;
+  QLineEdit* Edit3erase;
+  QLineEdit* Edit5write;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLineEdit* Edit2donneeREAD;
+  QLineEdit* Edit4donneeWRITE;
+  MemoryGridView* StringGrid1;
+  QPushButton* Button3;
+  RadioGroup* RadioGroup1;
+  QGroupBox* GroupBox2;
+  QProgressBar* ProgressBar1;
+  QLabel* Label5;
+  QLineEdit* EditWRALdata;
+  QPushButton* ButtonWRITEfichier;
+  QLineEdit* Edit1;
+
+  // Handlers.
+  void Button1Click();
+  void Button2Click();
+  void Button9Click();
+  void ButtonREADClick();
+  void RadioGroup1Click();
+  void Button3Click();
+  void ButtonEWENClick();
+  void ButtonEWDSClick();
+  void ButtonWRITEClick();
+  void ButtonERALClick();
+  void ButtonERASEClick();
+  void ButtonWRALClick();
+  void ButtonWRITEfichierClick();
+  void ComPort1RxChar(int count);
+
+  // WindowSurface.
+  void setInstructionGroupEnabled(bool enabled) override;
+  void enableReadButtons() override;
+  void showReadResult(const std::string& text) override;
+  void setProgressPosition(int position) override;
+  void setProgressCaption(const std::string& caption) override;
+  void setProgressVisible(bool visible) override;
+  void refreshGrid() override;
+  void clearGrid() override;
+  void messageBox(const std::string& caption, const std::string& text) override;
+  std::optional<std::string> chooseImageFile() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void buildControls();
+  void connectHandlers();
+  void setWriteButtonsEnabled(bool enabled);
+  void centreOnScreen();
+
+  sequencing::Sequencer* sequencer_ = nullptr;
+  bool centred_ = false;
+};
+
+// The single main window.
+extern TForm1* Form1;
+
+// Redraw or blank the grid of the main window.
+void RefreshGrid();
+void ClearGrid();
+
+}  // namespace korvane::app

@@ -1,0 +1,109 @@
+#include "app/memory_grid.h"
+
+#include <QHeaderView>
+#include <QLabel>
+
+#include "program_state.h"
+
+namespace korvane::app {
+
+namespace {
+
+QString hexDigits(int value, int width) {
+  return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper();
+}
+
+}  // namespace
+
+MemoryGridModel::MemoryGridModel(QObject* parent) : QAbstractTableModel(parent) { cells_.fill(kBlank); }
+
+void MemoryGridModel::fill(bool fromImage) {
+  for (int a = 0; a < kRows * kColumns; ++a) {
+    if (a > state.MaxAddress)
+      cells_[a] = kAbsent;
+    else
+      cells_[a] = fromImage ? static_cast<int16_t>(state.EepromImage[a] & 0xFF) : kBlank;
+  }
+  emit dataChanged(index(0, 0), index(kRows - 1, kColumns - 1), {Qt::DisplayRole});
+}
+
+void MemoryGridModel::RefreshGrid() { fill(true); }
+
+void MemoryGridModel::ClearGrid() { fill(false); }
+
+QString MemoryGridModel::dataText(int address) const {
+  const int16_t v = cells_[address];
+  if (v == kBlank) return QString();
+  if (v == kAbsent) return QStringLiteral("--");
+  return hexDigits(v, 2);
+}
+
+QString MemoryGridModel::cellText(int x, int y) const {
+  if (x == 0 && y == 0) return QStringLiteral("0x");
+  if (y == 0) return headerData(x - 1, Qt::Horizontal).toString();
+  if (x == 0) return headerData(y - 1, Qt::Vertical).toString();
+  return dataText((y - 1) * kColumns + (x - 1));
+}
+
+int MemoryGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kRows; }
+
+int MemoryGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+QVariant MemoryGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  if (role == Qt::DisplayRole) return dataText(index.row() * kColumns + index.column());
+  if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
+  return {};
+}
+
+QVariant MemoryGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Horizontal) return hexDigits(section, 1);
+  return hexDigits(section * kColumns, 3);
+}
+
+Qt::ItemFlags MemoryGridModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;  // never editable
+}
+
+MemoryGridView::MemoryGridView(QWidget* parent)
+    : QTableView(parent), model_(new MemoryGridModel(this)), corner_(new QLabel(QStringLiteral("0x"), this)) {
+  setModel(model_);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::ContiguousSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setCornerButtonEnabled(false);
+  setWordWrap(false);
+  for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(1);
+  }
+  horizontalHeader()->setDefaultSectionSize(23);
+  horizontalHeader()->setFixedHeight(24);
+  verticalHeader()->setDefaultSectionSize(24);
+  verticalHeader()->setFixedWidth(23);
+  corner_->setObjectName(QStringLiteral("GridCorner"));
+  corner_->setAutoFillBackground(true);
+  corner_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  placeCorner();
+}
+
+void MemoryGridView::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  placeCorner();
+}
+
+void MemoryGridView::placeCorner() {
+  const int frame = frameWidth();
+  corner_->setGeometry(frame, frame, verticalHeader()->width(), horizontalHeader()->height());
+  corner_->raise();
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,65 @@
+// The memory grid: 128 rows of 16 bytes in hexadecimal with address headers, drawn
+// from the memory picture. The cells live in a model; a redraw of all 2048 cells is
+// one change notification, never 2048 items.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <array>
+#include <cstdint>
+
+class QLabel;
+
+namespace korvane::app {
+
+class MemoryGridModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  static constexpr int kColumns = 16;
+  static constexpr int kRows = 128;
+
+  explicit MemoryGridModel(QObject* parent = nullptr);
+
+  // Every data cell from the memory picture; cells above MaxAddress show "--".
+  void RefreshGrid();
+  // Every data cell blank; cells above MaxAddress show "--".
+  void ClearGrid();
+
+  // The text of a cell by grid column x (0..16) and row y (0..128), headers included:
+  // (0, 0) is "0x", row 0 the column headers, column 0 the row headers.
+  QString cellText(int x, int y) const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  static constexpr int16_t kBlank = -1;
+  static constexpr int16_t kAbsent = -2;  // beyond the selected chip: "--"
+  void fill(bool fromImage);
+  QString dataText(int address) const;
+
+  std::array<int16_t, kRows * kColumns> cells_;
+};
+
+// The grid control: fixed header row and column, no editing, selection of cell ranges.
+class MemoryGridView : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit MemoryGridView(QWidget* parent = nullptr);
+  MemoryGridModel* gridModel() const { return model_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void placeCorner();
+  MemoryGridModel* model_;
+  QLabel* corner_;
+};
+
+}  // namespace korvane::app

@@ -1,0 +1,67 @@
+#include "app/user_dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <exception>
+
+namespace korvane::app {
+
+namespace {
+
+QtUserDialogs realDialogs;
+UserDialogs* current = &realDialogs;
+
+void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text) {
+  QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+}  // namespace
+
+void QtUserDialogs::messageBox(QWidget* parent, const QString& caption, const QString& text) {
+  showBox(parent, QMessageBox::NoIcon, caption, text);
+}
+
+void QtUserDialogs::plainMessage(QWidget* parent, const QString& text) {
+  showBox(parent, QMessageBox::NoIcon, applicationTitle(), text);
+}
+
+void QtUserDialogs::exceptionMessage(QWidget* parent, const QString& text) {
+  showBox(parent, QMessageBox::Critical, applicationTitle(), text);
+}
+
+std::optional<QString> QtUserDialogs::openFileName(QWidget* parent) {
+  QFileDialog dialog(parent);
+  dialog.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
+}
+
+UserDialogs& dialogs() { return *current; }
+
+void setDialogs(UserDialogs* replacement) { current = replacement ? replacement : &realDialogs; }
+
+QString applicationTitle() {
+  const QString path = QCoreApplication::applicationFilePath();
+  if (path.isEmpty()) return QCoreApplication::applicationName();
+  return QFileInfo(path).completeBaseName();
+}
+
+void showEscapedException(QWidget* parent, std::exception_ptr error) {
+  QString text;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    text = QString::fromUtf8(e.what());
+  } catch (...) {
+    text = QStringLiteral("Exception inconnue");
+  }
+  dialogs().exceptionMessage(parent, text);
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,59 @@
+// The three ways the program reports to the user, and the file chooser, behind one
+// seam: the program shows real modal boxes, tests answer them.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace korvane::app {
+
+class UserDialogs {
+ public:
+  virtual ~UserDialogs() = default;
+  // Modal box: the caption, the text, one OK button, no icon.
+  virtual void messageBox(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // Plain message window: the application's title as caption, no icon, no number.
+  virtual void plainMessage(QWidget* parent, const QString& text) = 0;
+  // The display of an exception that left a handler: error icon, the application's title.
+  virtual void exceptionMessage(QWidget* parent, const QString& text) = 0;
+  // The open-file dialog: no filter, no title, no initial folder; a typed name need
+  // not exist. Nothing when cancelled.
+  virtual std::optional<QString> openFileName(QWidget* parent) = 0;
+};
+
+// Real Qt dialogs.
+class QtUserDialogs : public UserDialogs {
+ public:
+  void messageBox(QWidget* parent, const QString& caption, const QString& text) override;
+  void plainMessage(QWidget* parent, const QString& text) override;
+  void exceptionMessage(QWidget* parent, const QString& text) override;
+  std::optional<QString> openFileName(QWidget* parent) override;
+};
+
+// The dialogs in use (QtUserDialogs unless a test installed its own).
+UserDialogs& dialogs();
+// Installs other dialogs (nullptr: back to the real ones). Not owned.
+void setDialogs(UserDialogs* replacement);
+
+// The application's title: the program file's name without folder and extension.
+QString applicationTitle();
+
+// Runs a handler and shows any exception that leaves it with exceptionMessage, so that
+// none escapes into the event loop.
+template <class Handler>
+void runGuarded(QWidget* parent, Handler&& handler);
+
+void showEscapedException(QWidget* parent, std::exception_ptr error);
+
+template <class Handler>
+void runGuarded(QWidget* parent, Handler&& handler) {
+  try {
+    handler();
+  } catch (...) {
+    showEscapedException(parent, std::current_exception());
+  }
+}
+
+}  // namespace korvane::app

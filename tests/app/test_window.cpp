@@ -1,0 +1,302 @@
+// The main window at start-up, its port control and the enabled state of its controls.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QTimer>
+
+#include "app/startup.h"
+#include "app_rig.h"
+#include "link/com_led.h"
+
+using namespace korvane;
+using namespace korvane::testing;
+
+namespace {
+
+// The controls a user can operate right now, in a fixed order.
+QStringList usable(const app::TForm1& f) {
+  QStringList out;
+  auto check = [&](QWidget* w, const char* name) {
+    if (w->isEnabled() && w->isVisible()) out << name;  // isEnabled includes the parent
+  };
+  check(f.Button1, "Button1");
+  check(f.Button2, "Button2");
+  check(f.Button9, "Button9");
+  check(f.RadioGroup1, "RadioGroup1");
+  check(f.Button3, "Button3");
+  check(f.ButtonREAD, "ButtonREAD");
+  check(f.ButtonEWEN, "ButtonEWEN");
+  check(f.ButtonEWDS, "ButtonEWDS");
+  check(f.ButtonWRITE, "ButtonWRITE");
+  check(f.ButtonERASE, "ButtonERASE");
+  check(f.ButtonWRAL, "ButtonWRAL");
+  check(f.ButtonERAL, "ButtonERAL");
+  check(f.ButtonWRITEfichier, "ButtonWRITEfichier");
+  check(f.Edit1read, "fields");
+  return out;
+}
+
+const QStringList kClosed{"Button1", "Button9", "RadioGroup1"};
+const QStringList kOpenNoRead{"Button2", "Button3", "fields"};
+const QStringList kBusy{"Button2"};
+const QStringList kReadWritingOff{"Button2", "Button3", "ButtonREAD", "ButtonEWEN", "ButtonEWDS", "fields"};
+const QStringList kReadWritingOn{"Button2",     "Button3",     "ButtonREAD", "ButtonEWEN",
+                                 "ButtonEWDS",  "ButtonWRITE", "ButtonERASE", "ButtonWRAL",
+                                 "ButtonERAL",  "ButtonWRITEfichier", "fields"};
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    auto row = [](const char* n, const char* p, QRect g, const QString& t, bool e) {
+      QTest::newRow(n) << QString(n) << QString(p) << g << t << e;
+    };
+    row("Label5", "Form1", {48, 432, 308, 20}, "korvane.example.org", true);
+    row("Button1", "Form1", {8, 192, 105, 25}, "Ouverture du port", true);
+    row("Button2", "Form1", {8, 224, 105, 25}, "Fermeture du port", false);
+    row("Button9", "Form1", {8, 112, 105, 33}, "Configuration", true);
+    row("ComLed1", "Form1", {48, 160, 25, 25}, "", true);
+    row("GroupBox1", "Form1", {136, 0, 305, 257}, "Instructions", false);
+    row("Label3", "GroupBox1", {80, 16, 60, 13}, "Adresse Hex", true);
+    row("Label4", "GroupBox1", {152, 16, 60, 13}, "Donnée Hex", true);
+    row("ButtonREAD", "GroupBox1", {8, 32, 65, 25}, "READ", false);
+    row("ButtonEWEN", "GroupBox1", {80, 160, 65, 25}, "EWEN", false);
+    row("ButtonERASE", "GroupBox1", {8, 96, 65, 25}, "ERASE", false);
+    row("ButtonWRITE", "GroupBox1", {8, 64, 65, 25}, "WRITE", false);
+    row("ButtonERAL", "GroupBox1", {8, 160, 65, 25}, "ERAL", false);
+    row("ButtonWRAL", "GroupBox1", {8, 128, 65, 25}, "WRAL", false);
+    row("ButtonEWDS", "GroupBox1", {152, 160, 65, 25}, "EWDS", false);
+    row("Edit1read", "GroupBox1", {80, 32, 65, 21}, "000", true);
+    row("Edit3erase", "GroupBox1", {80, 96, 65, 21}, "000", true);
+    row("Edit5write", "GroupBox1", {80, 64, 64, 21}, "000", true);
+    row("Edit2donneeREAD", "GroupBox1", {152, 32, 65, 21}, "", false);
+    row("Edit4donneeWRITE", "GroupBox1", {152, 64, 65, 21}, "00", true);
+    row("Button3", "GroupBox1", {8, 192, 257, 25}, "READ : lecture de toute la mémoire", true);
+    row("EditWRALdata", "GroupBox1", {152, 128, 65, 21}, "00", true);
+    row("ButtonWRITEfichier", "GroupBox1", {8, 224, 257, 25},
+        "WRITE : écriture à partir des données d'un fichier", false);
+    row("Edit1", "GroupBox1", {152, 96, 65, 21}, "FF", false);
+    row("StringGrid1", "Form1", {0, 256, 433, 129}, "", true);
+    row("RadioGroup1", "Form1", {0, 0, 129, 105}, "Type d'eeprom", true);
+    row("GroupBox2", "Form1", {0, 384, 433, 49}, "Progression", true);
+    row("ProgressBar1", "GroupBox2", {8, 16, 417, 25}, "", true);
+  }
+
+  // Every control where the window's layout puts it, with its text and initial state.
+  void layout() {
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    resetProgramState();
+    app::TForm1 form;
+    auto* w = form.findChild<QWidget*>(name);
+    QVERIFY2(w, qPrintable(name));
+    QCOMPARE(w->parentWidget()->objectName(), parent);
+    QCOMPARE(w->geometry(), geometry);
+    QCOMPARE(w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->isHidden(), name == "GroupBox2");
+    QCOMPARE(w->isEnabledTo(w->parentWidget()), enabled);
+    QString shown;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) shown = e->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) shown = g->title();
+    if (auto* r = qobject_cast<app::RadioGroup*>(w)) shown = r->box()->title();
+    QCOMPARE(shown, text);
+  }
+
+  void startUpState() {
+    resetProgramState();
+    app::TForm1 form;
+    form.show();
+    QCOMPARE(form.windowTitle(), QString("Korvane 1.2.0"));
+    QCOMPARE(form.size(), QSize(441, 452));  // the client area fits the controls
+    QCOMPARE(form.RadioGroup1->itemIndex(), 0);
+    QStringList items;
+    for (int i = 0; i < 5; ++i) items << form.RadioGroup1->item(i)->text();
+    QCOMPARE(items, (QStringList{"9346 (128 x 8 bits)", "9356 (256 x 8 bits)", "9366 (512 x 8 bits)",
+                                 "9376 (1024 x 8 bits)", "9386 (2048 x 8 bits)"}));
+    QCOMPARE(state.AddressBitCount, 7);
+    QCOMPARE(state.MaxAddress, 127);
+    QCOMPARE(form.ProgressBar1->minimum(), 0);
+    QCOMPARE(form.ProgressBar1->maximum(), 100);
+    QCOMPARE(form.ProgressBar1->value(), 0);
+    QVERIFY(!form.ComLed1->isLit());
+    QCOMPARE(usable(form), kClosed);
+    // Grid headers written, every data cell blank.
+    auto* grid = form.StringGrid1->gridModel();
+    QCOMPARE(grid->cellText(0, 0), QString("0x"));
+    QCOMPARE(grid->cellText(1, 0), QString("0"));
+    QCOMPARE(grid->cellText(16, 0), QString("F"));
+    QCOMPARE(grid->cellText(0, 1), QString("000"));
+    QCOMPARE(grid->cellText(0, 2), QString("010"));
+    QCOMPARE(grid->cellText(0, 128), QString("7F0"));
+    for (int y = 1; y <= 128; ++y)
+      for (int x = 1; x <= 16; ++x) QVERIFY(grid->cellText(x, y).isEmpty());
+    QCOMPARE(form.findChild<QLabel*>("GridCorner")->text(), QString("0x"));
+    QVERIFY(!(grid->flags(grid->index(0, 0)) & Qt::ItemIsEditable));
+  }
+
+  // Selecting a type applies it at once and changes nothing visible until the port
+  // opens; the next opening clears the grid for the new size.
+  void typeSelection() {
+    AppRig rig;
+    QVERIFY(rig.start({}, 0, false));
+    rig.form->RadioGroup1->item(4)->click();
+    QCOMPARE(state.AddressBitCount, 11);
+    QCOMPARE(state.MaxAddress, 2047);
+    QVERIFY(rig.cellOf(2047).isEmpty());
+    rig.form->RadioGroup1->item(0)->click();
+    QCOMPARE(state.AddressBitCount, 7);
+    QCOMPARE(state.MaxAddress, 127);
+    rig.form->Button1->click();
+    QVERIFY(rig.cellOf(127).isEmpty());
+    QCOMPARE(rig.cellOf(128), QString("--"));
+    QCOMPARE(rig.cellOf(2047), QString("--"));
+    QVERIFY(rig.readAll());
+    rig.form->Button2->click();
+    rig.form->RadioGroup1->item(4)->click();
+    QCOMPARE(rig.cellOf(128), QString("--"));  // marks of the previous type stay
+    rig.form->Button1->click();
+    for (int a : {0, 128, 2047}) QVERIFY(rig.cellOf(a).isEmpty());
+  }
+
+  // The usable controls through open, read, EWEN, EWDS, close and reopen.
+  void enabledStates() {
+    AppRig rig;
+    QVERIFY(rig.start({"--delay-ms", "0"}, 0, false));
+    QCOMPARE(usable(*rig.form), kClosed);
+    rig.form->Edit1read->setText("zz");
+    rig.form->EditWRALdata->setText("q");
+    rig.form->Edit2donneeREAD->setText("5A");
+    rig.form->Button1->click();
+    QVERIFY(rig.form->ComLed1->isLit());
+    QCOMPARE(usable(*rig.form), kOpenNoRead);
+    QCOMPARE(rig.form->Edit1read->text(), QString("000"));
+    QCOMPARE(rig.form->EditWRALdata->text(), QString("00"));
+    QCOMPARE(rig.form->Edit2donneeREAD->text(), QString("5A"));  // kept
+    rig.form->Button3->click();
+    QCOMPARE(usable(*rig.form), kBusy);
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(usable(*rig.form), kReadWritingOff);
+    rig.form->ButtonEWEN->click();
+    QCOMPARE(usable(*rig.form), kBusy);
+    QVERIFY(rig.form->ButtonWRITE->isEnabledTo(rig.form->GroupBox1));  // switched before the reply
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(usable(*rig.form), kReadWritingOn);
+    QVERIFY(rig.readAll());  // a later read keeps writing on
+    QCOMPARE(usable(*rig.form), kReadWritingOn);
+    rig.form->ButtonEWDS->click();
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(usable(*rig.form), kReadWritingOff);
+    rig.form->ButtonEWEN->click();
+    QVERIFY(rig.waitIdle());
+    rig.form->Button2->click();
+    QVERIFY(!rig.form->ComLed1->isLit());
+    QCOMPARE(usable(*rig.form), kClosed);
+    rig.form->Button1->click();
+    QCOMPARE(usable(*rig.form), kOpenNoRead);
+    QVERIFY(rig.dialogs.shown.isEmpty());
+  }
+
+  // A port that cannot be opened: the exception display, and nothing changes.
+  void refusedOpening() {
+    AppRig rig;
+    QVERIFY(rig.start({}, 0, false));
+    link::PortSettings settings = rig.form->ComPort1->settings();
+    settings.port = "/dev/korvane-no-such-port";
+    rig.form->ComPort1->setSettings(settings);
+    rig.form->Button1->click();
+    QCOMPARE(rig.dialogs.shown.size(), 1);
+    const Shown& shown = rig.dialogs.shown.first();
+    QCOMPARE(shown.kind, QString("exception"));
+    QCOMPARE(shown.caption, QString("test_window"));
+    QVERIFY2(QRegularExpression(R"(^Unable to open com port \(win error code: \d+\)$)").match(shown.text).hasMatch(),
+             qPrintable(shown.text));
+    QCOMPARE(usable(*rig.form), kClosed);
+    QVERIFY(!rig.form->ComLed1->isLit());
+    QVERIFY(rig.cellOf(200).isEmpty());
+  }
+
+  // A second opening of a port already open elsewhere is refused the same way.
+  void portAlreadyInUse() {
+    AppRig rig;
+    QVERIFY(rig.start({}, 0, false));
+    link::ComPort other;
+    other.setSettings(rig.form->ComPort1->settings());
+    other.setConnected(true);
+    rig.form->Button1->click();
+    QCOMPARE(rig.dialogs.shown.size(), 1);
+    QVERIFY(rig.dialogs.shown.first().text.startsWith("Unable to open com port (win error code: "));
+    QCOMPARE(usable(*rig.form), kClosed);
+  }
+
+  // The settings dialog lists the current port even when the system does not, and
+  // applies a choice only with OK.
+  void settingsDialogChoosesThePort() {
+    AppRig rig;
+    QVERIFY(rig.start({}, 0, false));
+    const QString simPort = rig.form->ComPort1->settings().port;
+    // Answers the dialog once it is shown: picks the port and confirms or cancels.
+    auto answerDialog = [](const QString& port, bool ok, QStringList* listed) {
+      QTimer::singleShot(0, [=] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        if (auto* combo = dialog->findChild<QComboBox*>("ComboPort")) {
+          for (int i = 0; i < combo->count(); ++i) *listed << combo->itemText(i);
+          combo->setCurrentIndex(combo->findText(port));
+        }
+        ok ? dialog->accept() : dialog->reject();
+      });
+    };
+    QStringList listed;
+    answerDialog("/dev/korvane-elsewhere", true, &listed);  // not listed: nothing chosen
+    rig.form->Button9->click();
+    QVERIFY(listed.contains(simPort));
+    QCOMPARE(rig.form->ComPort1->settings().port, simPort);
+
+    link::PortSettings settings = rig.form->ComPort1->settings();
+    settings.port = "/dev/korvane-no-such-port";
+    rig.form->ComPort1->setSettings(settings);
+    listed.clear();
+    answerDialog(simPort, false, &listed);  // the board's port is not listed now
+    rig.form->Button9->click();
+    QVERIFY(listed.contains("/dev/korvane-no-such-port"));
+    QCOMPARE(rig.form->ComPort1->settings().port, QString("/dev/korvane-no-such-port"));
+
+    settings.port = simPort;
+    rig.form->ComPort1->setSettings(settings);
+    listed.clear();
+    answerDialog(simPort, false, &listed);
+    rig.form->Button9->click();  // Cancel: unchanged
+    rig.form->Button1->click();
+    QVERIFY(rig.form->ComPort1->connected());
+    QVERIFY(rig.dialogs.shown.isEmpty());
+  }
+
+  // Start-up through the program's own entry: a normal end exits 0, a failed one not.
+  void startUpExitCodes() {
+    resetProgramState();
+    const int normal = app::RunKorvane(*qApp, {"korvane", "--port", "/dev/ttyS9"}, [](app::TForm1& window) {
+      QCOMPARE(window.ComPort1->settings().port, QString("/dev/ttyS9"));
+      QVERIFY(window.isVisible());
+      window.close();
+    });
+    QCOMPARE(normal, 0);
+    QVERIFY(app::RunKorvane(*qApp, {"korvane", "--no-such-option"}) != 0);
+  }
+};
+
+QTEST_MAIN(WindowTest)
+#include "test_window.moc"

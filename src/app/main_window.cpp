@@ -47,9 +47,15 @@ QFont pixelFont(const QStringList& families, int pixels, bool bold = false, bool
   return font;
 }
 
+// MS Sans Serif where the system has it; elsewhere the closest common faces with
+// Arial's metrics, so that captions fit the controls as laid out.
 QStringList windowFontFamilies() {
-  return {QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-          QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+#ifdef Q_OS_WIN
+  return {QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial")};
+#else
+  return {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("MS Sans Serif"),
+          QStringLiteral("DejaVu Sans")};
+#endif
 }
 
 void setBackground(QWidget* widget, const QColor& colour) {

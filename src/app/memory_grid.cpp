@@ -52,7 +52,7 @@ int MemoryGridModel::columnCount(const QModelIndex& parent) const { return paren
 QVariant MemoryGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::DisplayRole) return dataText(index.row() * kColumns + index.column());
-  if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
+  if (role == Qt::TextAlignmentRole) return int(Qt::AlignHCenter | Qt::AlignVCenter);
   return {};
 }
 
@@ -78,6 +78,9 @@ MemoryGridView::MemoryGridView(QWidget* parent)
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setCornerButtonEnabled(false);
   setWordWrap(false);
+  // Two bold hexadecimal digits fill a 23-pixel cell: no padding, no ellipsis.
+  setTextElideMode(Qt::ElideNone);
+  setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 1px; }"));
   for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionsMovable(false);

@@ -1,0 +1,355 @@
+// Programming the chip from a file against the simulated board: the write phase, the
+// read-back and its verdict, refused writes, a board that fails mid-way, and files that
+// cannot be used.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "app_rig.h"
+
+using namespace korvane;
+using namespace korvane::testing;
+
+namespace {
+
+QByteArray randomImage(int size, quint32 seed) {
+  QByteArray bytes(size, '\0');
+  QRandomGenerator generator(seed);
+  for (char& b : bytes) b = char(generator.bounded(256));
+  return bytes;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  QFile file(dir.filePath(name));
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  file.write(bytes);
+  return file.fileName();
+}
+
+const Shown kSucceeded{"box", "Ecriture EEPROM", "Le test de vérification a réussi !"};
+const Shown kFailed{"box", "Erreur 35", "Le test de vérification a échoué !"};
+const Shown kRefused{"box", "Erreur 36", "Erreur d'exécution"};
+const Shown kReception{"box", "Erreur 38", "Erreur de format de réception !"};
+const Shown kWrongSize{"box", "Erreur 27", "La taille du fichier est incorrecte !"};
+const Shown kFileFailed{"box", "Erreur 28",
+                        "Impossible d'exécuter l'une des opérations suivantes :\nOuvrir, Rechercher, Lire, Fermer."};
+
+}  // namespace
+
+class ProgrammingTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void programsAndVerifies_data() {
+    QTest::addColumn<int>("type");
+    QTest::newRow("9346") << 0;
+    QTest::newRow("9386") << 4;
+  }
+
+  // WRITE frames carry the file's bytes in address order, the read-back follows, and
+  // the verdict is success; the grid then shows the bytes read back.
+  void programsAndVerifies() {
+    QFETCH(int, type);
+    const int size = 128 << type;
+    QTemporaryDir dir;
+    const QByteArray image = randomImage(size, 77 + type);
+    AppRig rig;
+    QVERIFY(rig.start({"--init", "00"}, type));
+    QVERIFY(rig.prepareForWriting());
+    const size_t before = rig.sim.frames().size();
+    rig.dialogs.nextFile = writeFile(dir, "image.bin", image);
+    auto& f = *rig.form;
+    f.ButtonWRITEfichier->click();
+    QVERIFY(!f.GroupBox1->isEnabled());
+    QVERIFY(f.GroupBox2->isVisible());
+    QCOMPARE(f.GroupBox2->title(), QString("Progression -> phase d'écriture"));
+    QVERIFY(rig.gridShows(image));  // the file's bytes, before the first frame's reply
+    QVERIFY(rig.waitIdle(60000));
+
+    const std::vector<LoggedFrame> sent = rig.framesAfter(before);
+    QCOMPARE(int(sent.size()), 2 * size);
+    for (int a = 0; a < size; ++a) {
+      QCOMPARE(sent[a].op, QString("WRITE"));
+      QCOMPARE(sent[a].addr, a);
+      QCOMPARE(sent[a].data, int(uint8_t(image[a])));
+      QCOMPARE(sent[size + a].op, QString("READ"));
+      QCOMPARE(sent[size + a].addr, a);
+    }
+    QCOMPARE(rig.sim.chip(), image);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{kSucceeded});
+    QVERIFY(rig.gridShows(image));
+    QVERIFY(f.GroupBox1->isEnabled());
+    QVERIFY(!f.GroupBox2->isVisible());
+    QVERIFY(!state.VerifyPending);
+    // The next plain read shows no verdict.
+    QVERIFY(rig.readAll());
+    QCOMPARE(rig.dialogs.shown.size(), 1);
+  }
+
+  // The bar runs 0..100 twice, once per phase, as the position advances.
+  void progressInBothPhases() {
+    QTemporaryDir dir;
+    AppRig rig;
+    QVERIFY(rig.start({}, 1));
+    QVERIFY(rig.prepareForWriting());
+    rig.dialogs.nextFile = writeFile(dir, "image.bin", randomImage(256, 5));
+    QList<std::tuple<QString, int, int>> bar;  // phase caption, position, value
+    QObject::connect(rig.form->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
+      bar << std::make_tuple(rig.form->GroupBox2->title(), int(state.SequencePosition), v);
+    });
+    rig.form->ButtonWRITEfichier->click();
+    QVERIFY(rig.waitIdle());
+    const QString writing = "Progression -> phase d'écriture";
+    const QString verifying = "Progression -> phase de lecture (vérification)";
+    QList<std::tuple<QString, int, int>> expected;
+    for (const QString& phase : {writing, verifying}) {
+      int shown = 0;
+      for (int p = 1; p <= 255; ++p)
+        if (p * 100 / 255 != shown) expected << std::make_tuple(phase, p, shown = p * 100 / 255);
+      // Back to 0 once the phase is over: at the switch to the read-back, and at its end.
+      expected << std::make_tuple(verifying, phase == writing ? 0 : 255, 0);
+    }
+    QCOMPARE(bar, expected);
+    QCOMPARE(std::get<2>(bar[0]), 1);
+    QCOMPARE(std::get<1>(bar[0]), 3);  // 9356: the bar first shows 1 at position 3
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{kSucceeded});
+  }
+
+  // A chip cell that does not take writes: the verdict is failure and the grid shows
+  // what was read back, not the file.
+  void cellThatDoesNotTakeWrites() {
+    QTemporaryDir dir;
+    QByteArray image = randomImage(128, 9);
+    image[0x10] = char(0x3C);
+    AppRig rig;
+    QVERIFY(rig.start({"--init", "ff", "--stuck", "10"}, 0));
+    QVERIFY(rig.prepareForWriting());
+    rig.dialogs.nextFile = writeFile(dir, "image.bin", image);
+    rig.form->ButtonWRITEfichier->click();
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{kFailed});
+    QCOMPARE(rig.cellOf(0x10), QString("FF"));
+    QByteArray readBack = image;
+    readBack[0x10] = char(0xFF);
+    QVERIFY(rig.gridShows(readBack));
+  }
+
+  // A wrong acknowledgement at address 5 stops programming there, without read-back.
+  void refusedWriteAtAddressFive() {
+    QTemporaryDir dir;
+    const QByteArray image = randomImage(128, 12);
+    AppRig rig;
+    // 128 READs and the EWEN, then the WRITEs: the one of address 5 is frame 135.
+    QVERIFY(rig.start({"--init", "00", "--fault", "135:wrong:2"}, 0));
+    QVERIFY(rig.prepareForWriting());
+    rig.dialogs.nextFile = writeFile(dir, "image.bin", image);
+    auto& f = *rig.form;
+    f.ButtonWRITEfichier->click();
+    QVERIFY(rig.waitIdle());
+    QTest::qWait(50);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{kRefused});
+    const std::vector<LoggedFrame> sent = rig.framesAfter(129);
+    QCOMPARE(int(sent.size()), 6);
+    QCOMPARE(sent.back().addr, 5);
+    const QByteArray chip = rig.sim.chip();
+    QCOMPARE(chip.left(6), image.left(6));  // the board wrote 5 all the same: its reply was wrong
+    QCOMPARE(chip.mid(6), QByteArray(122, '\0'));
+    QVERIFY(f.GroupBox1->isEnabled());
+    QVERIFY(f.GroupBox2->isVisible());
+    QCOMPARE(f.GroupBox2->title(), QString("Progression -> phase d'écriture"));
+    QCOMPARE(f.ProgressBar1->value(), 5 * 100 / 127);
+    QCOMPARE(sequencing::PendingCount(), 0);
+    QVERIFY(!state.VerifyPending);
+  }
+
+  void boardDisappearsAfterAnswering_data() {
+    QTest::addColumn<bool>("readingBack");
+    QTest::newRow("while writing") << false;
+    QTest::newRow("while reading back") << true;
+  }
+
+  // The board answers a frame and is gone before the next one: that frame cannot be
+  // written, "Erreur 38" is shown once, the sequence stays where it is, and closing the
+  // port recovers.
+  void boardDisappearsAfterAnswering() {
+    QFETCH(bool, readingBack);
+    QTemporaryDir dir;
+    AppRig rig;
+    QVERIFY(rig.start({}, 0));
+    QVERIFY(rig.prepareForWriting());
+    rig.dialogs.nextFile = writeFile(dir, "image.bin", randomImage(128, 4));
+    auto& f = *rig.form;
+    // The bar is set between a reply and the next frame: pull the plug right there.
+    int pulledAt = -1;
+    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, [&](int) {
+      const bool phase = readingBack ? state.ReadAllPending == 1 : state.FileWritePending == 1;
+      if (pulledAt < 0 && phase && state.SequencePosition >= 40) {
+        pulledAt = state.SequencePosition;
+        rig.sim.stop();
+      }
+    });
+    f.ButtonWRITEfichier->click();
+    QVERIFY(waitUntil([&] { return !rig.dialogs.shown.isEmpty(); }, 10000));
+    QTest::qWait(50);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{kReception});
+    QCOMPARE(state.SequencePosition, pulledAt);
+    QCOMPARE(sequencing::PendingCount(), 1);
+    QCOMPARE(readingBack ? state.ReadAllPending : state.FileWritePending, 1);
+    QVERIFY(!f.GroupBox1->isEnabled());
+    f.Button2->click();
+    QVERIFY(!f.ComPort1->connected());
+    QVERIFY(f.Button1->isEnabled());
+    QVERIFY(!f.GroupBox2->isVisible());
+    QCOMPARE(sequencing::PendingCount(), 0);
+  }
+
+  void boardStopsAnswering_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("disappears without answering") << "hangup-before";
+    QTest::newRow("never answers") << "silent";
+  }
+
+  // The window waits with only the close button usable; closing the port recovers, even
+  // when the device behind it has gone.
+  void boardStopsAnswering() {
+    QFETCH(QString, fault);
+    QTemporaryDir dir;
+    AppRig rig;
+    QVERIFY(rig.start({"--fault", "150:" + fault}, 0));
+    QVERIFY(rig.prepareForWriting());
+    rig.dialogs.nextFile = writeFile(dir, "image.bin", randomImage(128, 4));
+    auto& f = *rig.form;
+    f.ButtonWRITEfichier->click();
+    QVERIFY(rig.sim.waitForFrames(150));
+    QTest::qWait(200);
+    QCOMPARE(state.FileWritePending, 1);
+    QVERIFY(!f.GroupBox1->isEnabled());
+    QVERIFY(f.Button2->isEnabled());
+    QVERIFY(!f.Button1->isEnabled() && !f.Button9->isEnabled() && !f.RadioGroup1->isEnabled());
+    QVERIFY(rig.dialogs.shown.isEmpty());
+    f.Button2->click();
+    QVERIFY(!f.ComPort1->connected());
+    QVERIFY(f.Button1->isEnabled());
+    QCOMPARE(sequencing::PendingCount(), 0);
+    QVERIFY(rig.dialogs.shown.isEmpty());
+  }
+
+  // Closing the port during programming, then reopening and reading: no stale flag, no
+  // verdict.
+  void closingDuringProgramming() {
+    QTemporaryDir dir;
+    AppRig rig;
+    QVERIFY(rig.start({"--delay-ms", "2"}, 0));
+    QVERIFY(rig.prepareForWriting());
+    rig.dialogs.nextFile = writeFile(dir, "image.bin", randomImage(128, 8));
+    auto& f = *rig.form;
+    f.ButtonWRITEfichier->click();
+    QVERIFY(rig.sim.waitForFrames(129 + 128 + 10));  // into the read-back
+    f.Button2->click();
+    QCOMPARE(sequencing::PendingCount(), 0);
+    f.Button1->click();
+    QVERIFY(!state.VerifyPending);
+    QVERIFY(rig.readAll());
+    QTest::qWait(50);
+    QVERIFY(rig.dialogs.shown.isEmpty());
+    QVERIFY(rig.gridShows(rig.sim.chip()));
+  }
+
+  void unusableFiles_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("wrongSize");
+    QTest::newRow("empty") << "empty" << true;
+    QTest::newRow("one byte short") << "short" << true;
+    QTest::newRow("one byte long") << "long" << true;
+    QTest::newRow("chip of another size") << "256" << true;
+    QTest::newRow("name that does not exist") << "missing" << false;
+    QTest::newRow("directory") << "directory" << false;
+    QTest::newRow("no read permission") << "unreadable" << false;
+    QTest::newRow("FIFO") << "fifo" << false;
+    QTest::newRow("device") << "device" << false;
+  }
+
+  // Each refused with its message; nothing is sent and nothing else changes.
+  void unusableFiles() {
+    QFETCH(QString, what);
+    QFETCH(bool, wrongSize);
+    QTemporaryDir dir;
+    QString path;
+    if (what == "empty") path = writeFile(dir, "f", {});
+    if (what == "short") path = writeFile(dir, "f", QByteArray(127, 'x'));
+    if (what == "long") path = writeFile(dir, "f", QByteArray(129, 'x'));
+    if (what == "256") path = writeFile(dir, "f", QByteArray(256, 'x'));
+    if (what == "missing") path = dir.filePath("no-such-file.bin");
+    if (what == "directory") path = dir.path();
+    if (what == "unreadable") {
+      path = writeFile(dir, "f", QByteArray(128, 'x'));
+      QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
+    }
+    if (what == "fifo") {
+      path = dir.filePath("fifo");
+      QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    if (what == "device") path = "/dev/zero";
+
+    AppRig rig;
+    QVERIFY(rig.start({}, 0));
+    QVERIFY(rig.prepareForWriting());
+    const auto image = state.EepromImage;
+    const size_t before = rig.sim.frames().size();
+    rig.dialogs.nextFile = path;
+    // Root reads any file; act as another user for the one without read permission.
+    const bool dropped = what == "unreadable" && ::geteuid() == 0 && ::seteuid(65534) == 0;
+    rig.form->ButtonWRITEfichier->click();
+    if (dropped) QCOMPARE(::seteuid(0), 0);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{wrongSize ? kWrongSize : kFileFailed});
+    QVERIFY(state.EepromImage == image);
+    QVERIFY(state.FileImage == decltype(state.FileImage){});
+    QVERIFY(rig.gridShows(rig.sim.chip()));
+    QCOMPARE(sequencing::PendingCount(), 0);
+    QVERIFY(rig.form->GroupBox1->isEnabled());
+    QVERIFY(!rig.form->GroupBox2->isVisible());
+    QTest::qWait(30);
+    QCOMPARE(rig.sim.frames().size(), before);
+    if (what != "missing" && what != "directory" && what != "fifo" && what != "device") {
+      // Closed again: it can be opened for writing and removed at once.
+      QFile again(path);
+      QVERIFY(again.open(QIODevice::ReadWrite));
+      again.close();
+      QVERIFY(QFile::remove(path));
+    }
+  }
+
+  void cancelledDialogChangesNothing() {
+    AppRig rig;
+    QVERIFY(rig.start({}, 0));
+    QVERIFY(rig.prepareForWriting());
+    const size_t before = rig.sim.frames().size();
+    rig.dialogs.nextFile.reset();
+    rig.form->ButtonWRITEfichier->click();
+    QVERIFY(rig.dialogs.shown.isEmpty());
+    QVERIFY(rig.form->GroupBox1->isEnabled());
+    QCOMPARE(sequencing::PendingCount(), 0);
+    QTest::qWait(30);
+    QCOMPARE(rig.sim.frames().size(), before);
+  }
+
+  // A 256-byte file is refused for a 9346 and accepted for a 9356.
+  void fileSizeFollowsTheType() {
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "image.bin", randomImage(256, 1));
+    for (int type : {0, 1}) {
+      AppRig rig;
+      QVERIFY(rig.start({}, type));
+      QVERIFY(rig.prepareForWriting());
+      rig.dialogs.nextFile = path;
+      rig.form->ButtonWRITEfichier->click();
+      QVERIFY(rig.waitIdle());
+      QCOMPARE(rig.dialogs.shown, QList<Shown>{type == 0 ? kWrongSize : kSucceeded});
+    }
+  }
+};
+
+QTEST_MAIN(ProgrammingTest)
+#include "test_programming.moc"

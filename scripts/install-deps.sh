@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core
+  gcc-avr avr-libc binutils-avr simavr libsimavr-dev libelf-dev
 )
 # Extra packages for optional parts, named by the caller (e.g. the AVR firmware tools).
 packages+=("$@")

@@ -1,0 +1,101 @@
+/* Korvane programmer board: takes three-byte instruction frames from the PC at
+ * 9600 baud, clocks each instruction into the 93x6 EEPROM on the Microwire bus and
+ * answers every frame with exactly one byte. */
+#include <avr/interrupt.h>
+#include <avr/io.h>
+#include <avr/sleep.h>
+
+#include "board_link.h"
+#include "board_pins.h"
+#include "clock.h"
+#include "frame.h"
+#include "microwire.h"
+#include "serial.h"
+
+/* Address bits that the real parts take in eight-bit organisation. The 9356 and the
+ * 9376 take one more than their size needs (the frame carries 8 and 10): the extra
+ * top bit is a don't-care, but the chip still counts it. */
+static const uint8_t chip_address_bits[5] = {7, 9, 9, 11, 11};
+
+static const uint8_t acknowledgement[] = {
+    [INSTR_EWEN] = 1, [INSTR_ERASE] = 2, [INSTR_ERAL] = 3,
+    [INSTR_WRITE] = 4, [INSTR_WRAL] = 5, [INSTR_EWDS] = 6,
+};
+
+/* Runs one instruction on the chip and returns the reply byte for the PC. */
+static uint8_t execute(const instruction_t* in) {
+  uint8_t m = chip_address_bits[in->type];
+  uint8_t extra = (uint8_t)(m - in->field_bits);
+  /* Where the chip's extra bit goes: in front of a real address (a leading zero),
+   * but after the two selector bits of EWEN, EWDS, ERAL and WRAL, which must stay
+   * right behind the opcode. */
+  uint32_t field = in->opcode == 0 ? ((uint32_t)in->field << extra) : in->field;
+  uint32_t bits = (1UL << (2 + m)) | ((uint32_t)in->opcode << m) | field;
+  uint8_t count = (uint8_t)(3 + m);
+  if (in->has_data) {
+    bits = (bits << 8) | in->data;
+    count += 8;
+  }
+
+  mw_send(bits, count);
+  switch (in->kind) {
+    case INSTR_READ:
+      return mw_read_data();
+    case INSTR_EWEN:
+    case INSTR_EWDS:
+      mw_deselect();
+      return acknowledgement[in->kind];
+    default:
+      /* WRITE, ERASE, ERAL, WRAL: the programming cycle starts as CS falls; the PC
+       * may send the next frame as soon as it has the reply, so answer only once the
+       * chip is ready for it. */
+      mw_deselect();
+      if (!mw_wait_ready(CLOCK_MS_TO_TICKS(BOARD_READY_TIMEOUT_MS))) return BOARD_REPLY_CHIP_BUSY;
+      return acknowledgement[in->kind];
+  }
+}
+
+int main(void) {
+  LED_PORT &= (uint8_t)~LED_BIT;
+  LED_DDR |= LED_BIT;
+  mw_init();
+  clock_init();
+  serial_init();
+  set_sleep_mode(SLEEP_MODE_IDLE);
+  sei();
+
+  uint8_t frame[3];
+  uint8_t received = 0;
+  uint32_t last_time = 0;
+  const uint32_t gap = CLOCK_MS_TO_TICKS(BOARD_FRAME_GAP_MS);
+
+  for (;;) {
+    serial_byte_t in;
+    cli();
+    if (!serial_take_locked(&in)) {
+      /* Nothing to do until the next byte: sleep; the receive interrupt wakes us. */
+      sleep_enable();
+      sei();
+      sleep_cpu();
+      sleep_disable();
+      continue;
+    }
+    sei();
+
+    /* A frame broken by a lost byte or by a pause on the line is dropped without a
+     * reply; whatever comes next starts a new frame. */
+    if (in.flags & (SERIAL_BYTE_BAD | SERIAL_LOST_BEFORE)) received = 0;
+    if (received > 0 && in.time - last_time > gap) received = 0;
+    if (in.flags & SERIAL_BYTE_BAD) continue;
+    frame[received++] = in.byte;
+    last_time = in.time;
+    if (received < 3) continue;
+    received = 0;
+
+    LED_PORT |= LED_BIT;
+    instruction_t instruction;
+    uint8_t reply = frame_decode(frame, &instruction) ? execute(&instruction) : BOARD_REPLY_BAD_FRAME;
+    serial_send(reply);
+    LED_PORT &= (uint8_t)~LED_BIT;
+  }
+}

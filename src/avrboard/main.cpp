@@ -1,0 +1,337 @@
+// korvane-avr-board: the programmer board's own firmware running on an emulated
+// ATmega328P (simavr) at 16 MHz, with a pin-level 93x6 chip on its Microwire pins and
+// its serial line on a pseudo-terminal. Speaks like korvane-sim on its command line,
+// so that whatever drives one can drive the other.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <avr_ioport.h>
+#include <sim_avr.h>
+#include <sim_cycle_timers.h>
+#include <sim_elf.h>
+#include <sim_io.h>
+#include <sim_irq.h>
+#include <sim_time.h>
+
+#include "avrboard/chip_contents.h"
+#include "avrboard/event_queue.h"
+#include "avrboard/frame_log.h"
+#include "avrboard/microwire_chip.h"
+#include "avrboard/serial_bridge.h"
+
+#ifndef KORVANE_FIRMWARE_ELF
+#define KORVANE_FIRMWARE_ELF ""
+#endif
+
+namespace korvane::avrboard {
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onSignal(int) { stopRequested = 1; }
+
+// Port B pins of the board (firmware/board_pins.h).
+constexpr int kPinCs = 0;
+constexpr int kPinSk = 1;
+constexpr int kPinDi = 2;
+constexpr int kPinDo = 3;
+
+// How often the host looks at the terminal and at the wall clock, in AVR time.
+constexpr uint32_t kTickUs = 250;
+
+struct Options {
+  int type = 9346;
+  std::string init = "ff";
+  std::string firmware = KORVANE_FIRMWARE_ELF;
+  std::string log;
+  std::string dump;
+  bool strict = false;
+  bool realTime = false;
+};
+
+void usage(std::FILE* to) {
+  std::fputs(
+      "usage: korvane-avr-board [options]\n"
+      "Runs the programmer board's firmware on an emulated ATmega328P with a 93x6 EEPROM\n"
+      "on its pins; prints \"PTY <path>\" with the board's serial line, then serves until\n"
+      "SIGTERM or SIGINT.\n"
+      "  --type 9346|9356|9366|9376|9386  the chip fitted (9346)\n"
+      "  --init ff|00|random[:SEED]|file:PATH  its contents at start (ff)\n"
+      "  --firmware PATH   the firmware ELF (" KORVANE_FIRMWARE_ELF ")\n"
+      "  --log PATH        one JSON line per frame received, with the reply\n"
+      "  --dump PATH       the chip's contents as raw bytes, kept up to date\n"
+      "  --strict          exit with status 3 at the first bus violation\n"
+      "  --realtime        run the AVR at 16 MHz of wall-clock time throughout; by default\n"
+      "                    it runs in real time only while the line is idle, and as fast\n"
+      "                    as it can while a frame is being received or carried out\n"
+      "Every frame gets the reply that the firmware gives. The firmware cannot know the\n"
+      "chip fitted: a frame built for another type is clocked to the chip as it is, and\n"
+      "the chip reports the wrong number of bits as a bus violation (stderr, and the\n"
+      "\"violations\" count in each log line).\n"
+      "Exit status: 0 when stopped by SIGTERM/SIGINT, 1 when the firmware, the terminal\n"
+      "or a file cannot be set up, 2 for a bad command line, 3 for a bus violation under\n"
+      "--strict, 4 when the firmware stops or crashes.\n",
+      to);
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    std::optional<std::string> inlineValue;
+    if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    auto value = [&](std::string& into) {
+      if (inlineValue) {
+        into = *inlineValue;
+      } else if (i + 1 < argc) {
+        into = argv[++i];
+      } else {
+        std::fprintf(stderr, "korvane-avr-board: %s needs a value\n", name.c_str());
+        return false;
+      }
+      return true;
+    };
+    std::string text;
+    if (name == "--help" || name == "-h") {
+      usage(stdout);
+      std::exit(0);
+    } else if (name == "--type") {
+      if (!value(text)) return std::nullopt;
+      const ChipPart* part = findChipPart(std::atoi(text.c_str()));
+      if (!part || std::to_string(part->name) != text) {
+        std::fprintf(stderr, "korvane-avr-board: --type must be 9346, 9356, 9366, 9376 or 9386\n");
+        return std::nullopt;
+      }
+      options.type = part->name;
+    } else if (name == "--init") {
+      if (!value(options.init)) return std::nullopt;
+    } else if (name == "--firmware") {
+      if (!value(options.firmware)) return std::nullopt;
+    } else if (name == "--log") {
+      if (!value(options.log)) return std::nullopt;
+    } else if (name == "--dump") {
+      if (!value(options.dump)) return std::nullopt;
+    } else if (name == "--strict" && !inlineValue) {
+      options.strict = true;
+    } else if (name == "--realtime" && !inlineValue) {
+      options.realTime = true;
+    } else {
+      std::fprintf(stderr, "korvane-avr-board: unknown option %s (see --help)\n", argv[i]);
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+void logToStderr(avr_t*, const int level, const char* format, va_list args) {
+  if (level > LOG_WARNING) return;
+  std::fputs("korvane-avr-board: simavr: ", stderr);
+  std::vfprintf(stderr, format, args);
+}
+
+// Everything on the board around the AVR: the chip on port B, the serial line, and
+// the pacing of emulated time against the wall clock.
+class Board final : public ChipWiring {
+ public:
+  Board(avr_t* avr, const Options& options)
+      : avr_(avr),
+        options_(options),
+        events_(avr),
+        bridge_(avr, events_, log_, [this] { return violations_; }) {}
+
+  bool start(std::vector<uint8_t> contents, std::string& error) {
+    if (!log_.open(options_.log, error) || !bridge_.open(error)) return false;
+    doPin_ = avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), kPinDo);
+    for (int pin : {kPinCs, kPinSk, kPinDi})
+      avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), pin), &Board::onPin, this);
+    chip_.emplace(*findChipPart(options_.type), std::move(contents), *this);
+    if (!writeDump(options_.dump, chip_->contents(), error)) return false;
+    avr_->sleep = &Board::onAvrSleep;
+    avr_cycle_timer_register_usec(avr_, kTickUs, &Board::onTick, this);
+    anchor_ = std::chrono::steady_clock::now();
+    return true;
+  }
+
+  const std::string& ptyPath() const { return bridge_.slaveName(); }
+
+  int run() {
+    while (!stopRequested && exitCode_ == 0) {
+      const int state = avr_run(avr_);
+      if (state == cpu_Done || state == cpu_Crashed) {
+        std::fprintf(stderr, "korvane-avr-board: the firmware stopped (%s) at pc 0x%04X\n",
+                     state == cpu_Crashed ? "crashed" : "done", static_cast<unsigned>(avr_->pc));
+        exitCode_ = 4;
+      }
+    }
+    bridge_.finish();
+    contentsChanged();
+    return exitCode_;
+  }
+
+  // ChipWiring
+  uint64_t nowNs() const override { return avr_cycles_to_nsec(avr_, avr_->cycle); }
+  void setDo(bool level) override { avr_raise_irq(doPin_, level ? 1 : 0); }
+  void at(uint64_t atNs, std::function<void()> action) override {
+    // The same rounding as simavr's cycles-to-nanoseconds, the other way round.
+    const uint64_t cycle = (atNs * (avr_->frequency / 1000) + 999'999) / 1'000'000;
+    events_.at(cycle, std::move(action));
+  }
+  void contentsChanged() override {
+    std::string error;
+    if (!writeDump(options_.dump, chip_->contents(), error))
+      std::fprintf(stderr, "korvane-avr-board: %s\n", error.c_str());
+  }
+  void violation(const std::string& what) override {
+    ++violations_;
+    std::fprintf(stderr, "korvane-avr-board: bus violation #%d at %.3f ms: %s\n", violations_,
+                 static_cast<double>(nowNs()) / 1e6, what.c_str());
+    if (options_.strict) exitCode_ = 3;
+  }
+
+ private:
+  static void onPin(avr_irq_t* irq, uint32_t value, void* param) {
+    auto* self = static_cast<Board*>(param);
+    if (!self->chip_) return;
+    const bool level = value != 0;
+    switch (irq->irq) {
+      case kPinCs: self->chip_->csChanged(level); break;
+      case kPinSk: self->chip_->skChanged(level); break;
+      case kPinDi: self->chip_->diChanged(level); break;
+      default: break;
+    }
+  }
+
+  // The tick wakes the AVR's sleep, so the time simavr skips while the firmware
+  // sleeps is never more than one tick: the host does the waiting in onTick.
+  static void onAvrSleep(avr_t*, avr_cycle_count_t) {}
+
+  static avr_cycle_count_t onTick(avr_t* avr, avr_cycle_count_t when, void* param) {
+    static_cast<Board*>(param)->tick();
+    return when + avr_usec_to_cycles(avr, kTickUs);
+  }
+
+  void tick() {
+    bridge_.matchLineTiming();
+    bridge_.takeInput();
+    using namespace std::chrono;
+    const auto emulated = nanoseconds(nowNs());
+    auto now = steady_clock::now();
+    if (!options_.realTime && bridge_.active()) {
+      // Something is on its way: run flat out, and carry on in real time from here.
+      anchor_ = now - emulated;
+      return;
+    }
+    const auto target = anchor_ + emulated;
+    if (now > target + milliseconds(100)) {
+      // The host fell behind (a loaded machine); do not race to catch up.
+      anchor_ = now - emulated;
+      return;
+    }
+    while (now < target && !stopRequested) {
+      const auto left = duration_cast<nanoseconds>(target - now);
+      timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
+                       static_cast<long>(left.count() % 1'000'000'000)};
+      pollfd line{bridge_.masterFd(), POLLIN, 0};
+      const int ready = ppoll(&line, 1, &timeout, nullptr);
+      if (ready > 0 && (line.revents & POLLIN)) {
+        bridge_.takeInput();
+        if (!options_.realTime) {
+          anchor_ = steady_clock::now() - emulated;
+          return;
+        }
+      } else if (ready > 0) {
+        // No one has the terminal open: nothing can arrive, just let the time pass.
+        nanosleep(&timeout, nullptr);
+      }
+      now = steady_clock::now();
+    }
+  }
+
+  avr_t* avr_;
+  const Options& options_;
+  FrameLog log_;
+  EventQueue events_;
+  SerialBridge bridge_;
+  std::optional<MicrowireChip> chip_;
+  avr_irq_t* doPin_ = nullptr;
+  int violations_ = 0;
+  int exitCode_ = 0;
+  std::chrono::steady_clock::time_point anchor_;
+};
+
+int runBoard(int argc, char** argv) {
+  const std::optional<Options> options = parseOptions(argc, argv);
+  if (!options) return 2;
+
+  // simavr prints to stdout; the PTY line must be the first thing there.
+  std::fflush(stdout);
+  const int out = dup(STDOUT_FILENO);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  avr_global_logger_set(&logToStderr);
+
+  const ChipPart& part = *findChipPart(options->type);
+  std::string error;
+  std::optional<std::vector<uint8_t>> contents = initialContents(options->init, part.size, error);
+  if (!contents) {
+    std::fprintf(stderr, "korvane-avr-board: %s\n", error.c_str());
+    return 1;
+  }
+
+  if (options->firmware.empty() || access(options->firmware.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "korvane-avr-board: no firmware ELF at '%s' (--firmware)\n",
+                 options->firmware.c_str());
+    return 1;
+  }
+  static elf_firmware_t firmware;
+  std::memset(&firmware, 0, sizeof firmware);
+  if (elf_read_firmware(options->firmware.c_str(), &firmware) != 0) {
+    std::fprintf(stderr, "korvane-avr-board: cannot load %s\n", options->firmware.c_str());
+    return 1;
+  }
+  // Kept in a static: the AVR lives until the process ends.
+  static avr_t* avr = nullptr;
+  avr = avr_make_mcu_by_name("atmega328p");
+  if (!avr || avr_init(avr) != 0) {
+    std::fprintf(stderr, "korvane-avr-board: simavr has no ATmega328P\n");
+    return 1;
+  }
+  avr->log = LOG_WARNING;
+  avr_load_firmware(avr, &firmware);
+  avr->frequency = 16'000'000;
+
+  Board board(avr, *options);
+  if (!board.start(std::move(*contents), error)) {
+    std::fprintf(stderr, "korvane-avr-board: %s\n", error.c_str());
+    return 1;
+  }
+
+  struct sigaction action{};
+  action.sa_handler = &onSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  const std::string line = "PTY " + board.ptyPath() + "\n";
+  if (write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 1;
+
+  return board.run();
+}
+
+}  // namespace
+}  // namespace korvane::avrboard
+
+int main(int argc, char** argv) { return korvane::avrboard::runBoard(argc, argv); }

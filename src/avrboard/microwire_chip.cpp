@@ -1,0 +1,268 @@
+#include "avrboard/microwire_chip.h"
+
+#include <algorithm>
+#include <array>
+
+namespace korvane::avrboard {
+
+namespace {
+
+// In eight-bit organisation the 9356 and the 9376 take one address bit more than
+// their size needs; that top bit is a don't-care but is clocked all the same.
+constexpr std::array<ChipPart, 5> kParts{{
+    {9346, 7, 128},
+    {9356, 9, 256},
+    {9366, 9, 512},
+    {9376, 11, 1024},
+    {9386, 11, 2048},
+}};
+
+enum Opcode : uint32_t { kSpecial = 0, kWrite = 1, kRead = 2, kErase = 3 };
+enum Selector : uint32_t { kEwds = 0, kWral = 1, kEral = 2, kEwen = 3 };
+
+}  // namespace
+
+const ChipPart* findChipPart(int name) {
+  for (const ChipPart& part : kParts)
+    if (part.name == name) return &part;
+  return nullptr;
+}
+
+MicrowireChip::MicrowireChip(const ChipPart& part, std::vector<uint8_t> contents,
+                             ChipWiring& wiring, ChipTiming timing)
+    : part_(part), memory_(std::move(contents)), wiring_(wiring), timing_(timing) {
+  memory_.resize(static_cast<size_t>(part_.size), 0xFF);
+  wiring_.setDo(true);
+}
+
+bool MicrowireChip::busy() const { return wiring_.nowNs() < busyUntilNs_; }
+
+void MicrowireChip::report(const std::string& what) {
+  wiring_.violation(std::to_string(part_.name) + ": " + what);
+}
+
+std::string MicrowireChip::describeInstruction() const {
+  if (shiftedCount_ < 2) return "instruction";
+  const uint32_t opcode = (shifted_ >> (shiftedCount_ - 2)) & 3;
+  switch (opcode) {
+    case kRead: return "READ";
+    case kWrite: return "WRITE";
+    case kErase: return "ERASE";
+    default: break;
+  }
+  if (shiftedCount_ < 4) return "opcode-00 instruction";
+  switch ((shifted_ >> (shiftedCount_ - 4)) & 3) {
+    case kEwen: return "EWEN";
+    case kEwds: return "EWDS";
+    case kEral: return "ERAL";
+    default: return "WRAL";
+  }
+}
+
+void MicrowireChip::driveDoAt(uint64_t atNs, bool level) {
+  const uint64_t generation = ++doGeneration_;
+  wiring_.at(atNs, [this, generation, level] {
+    if (generation != doGeneration_ || doLevel_ == level) return;
+    doLevel_ = level;
+    wiring_.setDo(level);
+  });
+}
+
+void MicrowireChip::releaseDo() {
+  ++doGeneration_;
+  if (!doLevel_) {
+    doLevel_ = true;
+    wiring_.setDo(true);
+  }
+}
+
+void MicrowireChip::csChanged(bool level) {
+  if (level == cs_) return;
+  cs_ = level;
+  const uint64_t now = wiring_.nowNs();
+  if (level) {
+    if (everDeselected_ && now - csFallNs_ < timing_.csLow)
+      report("CS low for only " + std::to_string(now - csFallNs_) + " ns between instructions (needs " +
+             std::to_string(timing_.csLow) + ")");
+    csRiseNs_ = now;
+    phase_ = Phase::AwaitingStart;
+    shifted_ = 0;
+    shiftedCount_ = 0;
+    expectedCount_ = 0;
+    if (statusArmed_) showStatus();
+  } else {
+    csFallNs_ = now;
+    everDeselected_ = true;
+    executeOnDeselect();
+    phase_ = Phase::Deselected;
+    releaseDo();
+  }
+}
+
+void MicrowireChip::showStatus() {
+  // READY/BUSY: DO low while the programming cycle runs, high once it is done. It
+  // becomes valid only statusDelay after CS rises; until then the pull-up shows 1.
+  const uint64_t valid = wiring_.nowNs() + timing_.statusDelay;
+  const bool ready = valid >= busyUntilNs_;
+  driveDoAt(valid, ready);
+  if (!ready) {
+    const uint64_t generation = doGeneration_;
+    wiring_.at(busyUntilNs_, [this, generation] {
+      if (generation != doGeneration_ || doLevel_) return;
+      doLevel_ = true;
+      wiring_.setDo(true);
+    });
+  }
+}
+
+void MicrowireChip::skChanged(bool level) {
+  if (level == sk_) return;
+  sk_ = level;
+  const uint64_t now = wiring_.nowNs();
+  if (level) {
+    if (cs_) {
+      if (now - skFallNs_ < timing_.skLow)
+        report("SK low for only " + std::to_string(now - skFallNs_) + " ns (needs " +
+               std::to_string(timing_.skLow) + ")");
+      if (now - csRiseNs_ < timing_.csSetup)
+        report("SK rose " + std::to_string(now - csRiseNs_) + " ns after CS (needs " +
+               std::to_string(timing_.csSetup) + ")");
+      if ((phase_ == Phase::AwaitingStart || phase_ == Phase::Shifting) &&
+          now - diChangeNs_ < timing_.diSetup)
+        report("DI set up only " + std::to_string(now - diChangeNs_) + " ns before SK rose (needs " +
+               std::to_string(timing_.diSetup) + ")");
+    }
+    skRiseNs_ = now;
+    if (cs_) onSkRising();
+  } else {
+    if (cs_ && now - skRiseNs_ < timing_.skHigh)
+      report("SK high for only " + std::to_string(now - skRiseNs_) + " ns (needs " +
+             std::to_string(timing_.skHigh) + ")");
+    skFallNs_ = now;
+  }
+}
+
+void MicrowireChip::diChanged(bool level) {
+  if (level == di_) return;
+  di_ = level;
+  const uint64_t now = wiring_.nowNs();
+  if (cs_ && (phase_ == Phase::Shifting || phase_ == Phase::Complete) && skRiseNs_ >= csRiseNs_ &&
+      now - skRiseNs_ < timing_.diHold)
+    report("DI changed " + std::to_string(now - skRiseNs_) + " ns after SK rose (needs " +
+           std::to_string(timing_.diHold) + ")");
+  diChangeNs_ = now;
+}
+
+void MicrowireChip::onSkRising() {
+  const uint64_t now = wiring_.nowNs();
+  switch (phase_) {
+    case Phase::Deselected:
+    case Phase::Discarded:
+      return;
+    case Phase::AwaitingStart:
+      if (!di_) {
+        // The part would skip such leading zeros; the board never sends them, so one
+        // means the firmware has lost count of its bits.
+        report("clock with DI low before the start bit");
+        return;
+      }
+      statusArmed_ = false;
+      releaseDo();
+      if (busy()) {
+        report("start bit while the chip is still programming");
+        phase_ = Phase::Discarded;
+        return;
+      }
+      phase_ = Phase::Shifting;
+      return;
+    case Phase::Shifting:
+      shifted_ = (shifted_ << 1) | (di_ ? 1 : 0);
+      ++shiftedCount_;
+      if (shiftedCount_ == 2 && shifted_ != kSpecial)
+        expectedCount_ = 2 + part_.addressBits + (shifted_ == kWrite ? 8 : 0);
+      if (shiftedCount_ == 4 && (shifted_ >> 2) == kSpecial)
+        expectedCount_ = 2 + part_.addressBits + ((shifted_ & 3) == kWral ? 8 : 0);
+      if (expectedCount_ != 0 && shiftedCount_ == expectedCount_) finishInstruction();
+      return;
+    case Phase::ReadingOut:
+      ++readClocks_;
+      if (readClocks_ <= 8) {
+        driveDoAt(now + timing_.outputDelay, (readValue_ >> (8 - readClocks_)) & 1);
+      } else if (readClocks_ == 9) {
+        report("READ clocked past its 8 data bits");
+        driveDoAt(now + timing_.outputDelay, true);
+      }
+      return;
+    case Phase::Complete:
+      report(describeInstruction() + " clocked past its " + std::to_string(expectedCount_ + 1) +
+             " bits");
+      phase_ = Phase::Discarded;
+      return;
+  }
+}
+
+void MicrowireChip::finishInstruction() {
+  const uint32_t opcode = shifted_ >> (expectedCount_ - 2);
+  if (opcode == kRead) {
+    const uint32_t field = shifted_ & ((1u << part_.addressBits) - 1);
+    readValue_ = memory_[field & static_cast<uint32_t>(part_.size - 1)];
+    readClocks_ = 0;
+    phase_ = Phase::ReadingOut;
+    // The dummy 0 that precedes the data, driven from this last address bit on.
+    driveDoAt(wiring_.nowNs() + timing_.outputDelay, false);
+    return;
+  }
+  phase_ = Phase::Complete;
+}
+
+void MicrowireChip::executeOnDeselect() {
+  switch (phase_) {
+    case Phase::Shifting:
+      report(describeInstruction() + " cut short: CS fell after " + std::to_string(shiftedCount_ + 1) +
+             (expectedCount_ ? " of " + std::to_string(expectedCount_ + 1) : std::string()) + " bits");
+      return;
+    case Phase::ReadingOut:
+      if (readClocks_ < 8)
+        report("READ ended after " + std::to_string(readClocks_) + " of 8 data clocks");
+      return;
+    case Phase::Complete:
+      break;
+    default:
+      return;
+  }
+
+  const bool hasData = expectedCount_ == 2 + part_.addressBits + 8;
+  const uint32_t data = hasData ? (shifted_ & 0xFF) : 0;
+  const uint32_t head = hasData ? shifted_ >> 8 : shifted_;
+  const uint32_t opcode = head >> part_.addressBits;
+  const uint32_t field = head & ((1u << part_.addressBits) - 1);
+  const uint32_t address = field & static_cast<uint32_t>(part_.size - 1);
+
+  if (opcode == kSpecial) {
+    switch (field >> (part_.addressBits - 2)) {
+      case kEwen: writeEnabled_ = true; return;
+      case kEwds: writeEnabled_ = false; return;
+      case kEral:
+        if (!writeEnabled_) return;
+        std::fill(memory_.begin(), memory_.end(), 0xFF);
+        startProgramming(timing_.eraseAllCycle);
+        return;
+      default:
+        if (!writeEnabled_) return;
+        std::fill(memory_.begin(), memory_.end(), static_cast<uint8_t>(data));
+        startProgramming(timing_.writeAllCycle);
+        return;
+    }
+  }
+  if (!writeEnabled_) return;  // the part ignores programming while write-disabled
+  memory_[address] = opcode == kWrite ? static_cast<uint8_t>(data) : 0xFF;
+  startProgramming(timing_.writeCycle);
+}
+
+void MicrowireChip::startProgramming(uint64_t durationNs) {
+  busyUntilNs_ = wiring_.nowNs() + durationNs;
+  statusArmed_ = true;
+  wiring_.contentsChanged();
+}
+
+}  // namespace korvane::avrboard

@@ -1,0 +1,117 @@
+// A pin-level model of a 93x6 Microwire EEPROM in eight-bit organisation (ORG tied
+// low), as the programmer board's firmware sees it on its CS, SK, DI and DO lines.
+//
+// Besides behaving like the part (start bit, opcode, the real address widths, the
+// write-enable latch, the dummy 0 bit before READ data, a self-timed programming cycle
+// signalled on DO), the model checks the bus: every instruction must have exactly the
+// number of bits the part takes, READ exactly eight data clocks, and the clock, data
+// and select lines must keep the part's setup, hold and pulse-width times. Each breach
+// is reported as a violation; the model then carries on as the part would.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korvane::avrboard {
+
+// What the chip needs from the board around it. Times are in nanoseconds.
+class ChipWiring {
+ public:
+  virtual ~ChipWiring() = default;
+  virtual uint64_t nowNs() const = 0;
+  // Level of the DO line as the board reads it. While the chip does not drive DO,
+  // the board's pull-up resistor holds it at 1.
+  virtual void setDo(bool level) = 0;
+  // Runs action once the clock reaches atNs.
+  virtual void at(uint64_t atNs, std::function<void()> action) = 0;
+  // A programming instruction changed the memory.
+  virtual void contentsChanged() = 0;
+  virtual void violation(const std::string& what) = 0;
+};
+
+struct ChipPart {
+  int name;         // 9346, 9356, 9366, 9376 or 9386
+  int addressBits;  // address bits the part takes in eight-bit organisation
+  int size;         // bytes
+};
+
+// The part with this name, or nullptr.
+const ChipPart* findChipPart(int name);
+
+// The slowest datasheet figures of the family, so that a firmware that keeps them
+// works with any maker's part. All in nanoseconds.
+struct ChipTiming {
+  uint64_t skHigh = 1000;     // minimum SK high time
+  uint64_t skLow = 1000;      // minimum SK low time
+  uint64_t csSetup = 200;     // CS high before the first rising edge of SK
+  uint64_t diSetup = 400;     // DI steady before a rising edge of SK
+  uint64_t diHold = 400;      // DI steady after a rising edge of SK
+  uint64_t csLow = 1000;      // CS low between two instructions
+  uint64_t outputDelay = 1000;  // SK rising to DO valid (READ data)
+  uint64_t statusDelay = 1000;  // CS rising to READY/BUSY valid on DO
+  uint64_t writeCycle = 5000000;     // WRITE and ERASE
+  uint64_t eraseAllCycle = 6000000;  // ERAL
+  uint64_t writeAllCycle = 15000000; // WRAL
+};
+
+class MicrowireChip {
+ public:
+  MicrowireChip(const ChipPart& part, std::vector<uint8_t> contents, ChipWiring& wiring,
+                ChipTiming timing = {});
+
+  // Level changes of the board's outputs. Repeated levels are ignored.
+  void csChanged(bool level);
+  void skChanged(bool level);
+  void diChanged(bool level);
+
+  const std::vector<uint8_t>& contents() const { return memory_; }
+  const ChipPart& part() const { return part_; }
+  bool writeEnabled() const { return writeEnabled_; }
+  bool busy() const;
+
+ private:
+  enum class Phase {
+    Deselected,
+    AwaitingStart,  // selected, no start bit yet (READY/BUSY may be on DO)
+    Shifting,       // taking in opcode, address and data bits
+    ReadingOut,     // READ: the chip drives DO
+    Complete,       // every bit taken; runs when CS falls
+    Discarded,      // broken instruction: ignored until CS falls
+  };
+
+  void onSkRising();
+  void finishInstruction();
+  void executeOnDeselect();
+  void startProgramming(uint64_t durationNs);
+  void showStatus();
+  void driveDoAt(uint64_t atNs, bool level);
+  void releaseDo();
+  std::string describeInstruction() const;
+  void report(const std::string& what);
+
+  const ChipPart part_;
+  std::vector<uint8_t> memory_;
+  ChipWiring& wiring_;
+  const ChipTiming timing_;
+
+  bool cs_ = false, sk_ = false, di_ = false;
+  uint64_t csRiseNs_ = 0, csFallNs_ = 0, skRiseNs_ = 0, skFallNs_ = 0, diChangeNs_ = 0;
+  bool everDeselected_ = false;
+
+  Phase phase_ = Phase::Deselected;
+  uint32_t shifted_ = 0;   // bits after the start bit, most significant first
+  int shiftedCount_ = 0;
+  int expectedCount_ = 0;  // 0 until the opcode (and selector) tell the length
+  int readClocks_ = 0;
+  uint8_t readValue_ = 0;
+
+  bool writeEnabled_ = false;  // the part powers up write-disabled
+  uint64_t busyUntilNs_ = 0;
+  bool statusArmed_ = false;   // a programming cycle started since the last start bit
+  uint64_t doGeneration_ = 0;  // scheduled DO changes from before this are void
+  bool doLevel_ = true;
+};
+
+}  // namespace korvane::avrboard

@@ -1,0 +1,209 @@
+#include "avrboard/serial_bridge.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sim_io.h>
+#include <sim_irq.h>
+#include <sim_time.h>
+
+#include "board_link.h"
+
+namespace korvane::avrboard {
+
+namespace {
+
+// ATmega328P data-space addresses of USART 0's registers.
+constexpr int kUcsr0a = 0xC0;
+constexpr int kUcsr0c = 0xC2;
+constexpr int kUbrr0l = 0xC4;
+constexpr int kUbrr0h = 0xC5;
+
+// The firmware's clock counts 64 µs ticks and drops a partial frame when the next
+// byte comes more than the gap's worth of whole ticks later; the bridge uses the
+// same rounded figure.
+constexpr uint64_t kTickUs = 64;
+constexpr uint64_t kGapUs = (BOARD_FRAME_GAP_MS * 1000 + kTickUs - 1) / kTickUs * kTickUs;
+
+}  // namespace
+
+SerialBridge::SerialBridge(avr_t* avr, EventQueue& events, FrameLog& log,
+                           std::function<int()> violationCount)
+    : avr_(avr), events_(events), log_(log), violationCount_(std::move(violationCount)) {}
+
+SerialBridge::~SerialBridge() {
+  if (slave_ >= 0) ::close(slave_);
+  if (master_ >= 0) ::close(master_);
+}
+
+bool SerialBridge::open(std::string& error) {
+  for (avr_io_t* io = avr_->io_port; io; io = io->next) {
+    if (std::strcmp(io->kind, "uart") == 0 && reinterpret_cast<avr_uart_t*>(io)->name == '0')
+      uart_ = reinterpret_cast<avr_uart_t*>(io);
+  }
+  uartInput_ = avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
+  avr_irq_t* output = avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT);
+  if (!uart_ || !uartInput_ || !output) {
+    error = "the AVR has no UART 0";
+    return false;
+  }
+  // No console echo of what the firmware sends, and no sleeping in simavr while the
+  // firmware reads the UART's status register.
+  uint32_t flags = 0;
+  avr_ioctl(avr_, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
+  flags &= ~(AVR_UART_FLAG_POLL_SLEEP | AVR_UART_FLAG_STDIO);
+  avr_ioctl(avr_, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+  avr_irq_register_notify(output, &SerialBridge::onUartOutput, this);
+
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+    return false;
+  }
+  const char* name = ptsname(master_);
+  if (!name) {
+    error = "cannot name the pseudo-terminal";
+    return false;
+  }
+  slaveName_ = name;
+  // Holding the slave open ourselves means a client closing its port is no hang-up:
+  // it may close and reopen the line at will, as with a real serial port.
+  slave_ = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) {
+    error = "cannot open " + slaveName_ + ": " + std::strerror(errno);
+    return false;
+  }
+  // A raw 8-bit line: no echo, no line editing, no translation of any byte.
+  termios settings{};
+  if (tcgetattr(slave_, &settings) == 0) {
+    cfmakeraw(&settings);
+    cfsetispeed(&settings, B9600);
+    cfsetospeed(&settings, B9600);
+    tcsetattr(slave_, TCSANOW, &settings);
+  }
+  return true;
+}
+
+bool SerialBridge::receiverEnabled() const { return avr_regbit_get(avr_, uart_->rxen) != 0; }
+
+void SerialBridge::matchLineTiming() {
+  const uint8_t ucsrc = avr_->data[kUcsr0c];
+  static const int dataBits[4] = {5, 6, 7, 8};
+  const int bits = 1 + dataBits[(ucsrc >> 1) & 3] + (((ucsrc >> 4) & 3) ? 1 : 0) + ((ucsrc & 0x08) ? 2 : 1);
+  const uint32_t ubrr = avr_->data[kUbrr0l] | ((avr_->data[kUbrr0h] & 0x0F) << 8);
+  const uint64_t cyclesPerBit = (ubrr + 1) * ((avr_->data[kUcsr0a] & 0x02) ? 8 : 16);
+  const uint64_t cycles = cyclesPerBit * static_cast<uint64_t>(bits);
+  if (uart_->cycles_per_byte != cycles) uart_->cycles_per_byte = cycles;
+}
+
+uint64_t SerialBridge::byteCycles() const { return uart_->cycles_per_byte; }
+
+void SerialBridge::takeInput() {
+  if (master_ < 0) return;
+  uint8_t buffer[256];
+  bool got = false;
+  for (;;) {
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) break;  // nothing more, or no one has the terminal open
+    toBoard_.insert(toBoard_.end(), buffer, buffer + n);
+    got = true;
+  }
+  if (got) schedulePump(events_.now());
+}
+
+bool SerialBridge::active() const {
+  if (!toBoard_.empty() || incoming_ > 0 || outgoing_ > 0) return true;
+  return !awaitingReply_.empty() && events_.now() - awaitingSince_ < avr_usec_to_cycles(avr_, 250000);
+}
+
+void SerialBridge::schedulePump(uint64_t cycle) {
+  if (pumpScheduled_) return;
+  pumpScheduled_ = true;
+  events_.at(cycle, [this] { pump(); });
+}
+
+void SerialBridge::pump() {
+  pumpScheduled_ = false;
+  if (toBoard_.empty()) return;
+  const uint64_t now = events_.now();
+  if (!receiverEnabled()) {
+    // The firmware is still starting; a real board would lose these bytes, but the
+    // PC only writes once the terminal is there, which is after the reset.
+    schedulePump(now + avr_usec_to_cycles(avr_, 100));
+    return;
+  }
+  if (now < lineFreeAt_) {
+    schedulePump(lineFreeAt_);
+    return;
+  }
+  const uint8_t byte = toBoard_.front();
+  toBoard_.pop_front();
+  // simavr's UART raises "byte received" one byte time after the byte is handed to
+  // it, so handing it over as its start bit begins gives the line's real timing.
+  avr_raise_irq(uartInput_, byte);
+  const uint64_t done = now + byteCycles();
+  lineFreeAt_ = done;
+  ++incoming_;
+  events_.at(done, [this, byte, done] { byteReceived(byte, done); });
+  if (!toBoard_.empty()) schedulePump(lineFreeAt_);
+}
+
+void SerialBridge::byteReceived(uint8_t byte, uint64_t cycle) {
+  --incoming_;
+  const uint64_t gap = avr_usec_to_cycles(avr_, kGapUs);
+  if (!partial_.empty() && cycle - lastByteCycle_ > gap) dropPartialFrame();
+  partial_.push_back(byte);
+  lastByteCycle_ = cycle;
+  const uint64_t generation = ++partialGeneration_;
+  if (partial_.size() == 3) {
+    if (awaitingReply_.empty()) awaitingSince_ = cycle;
+    awaitingReply_.push_back(partial_);
+    partial_.clear();
+    return;
+  }
+  events_.at(cycle + gap + 1, [this, generation] {
+    if (generation == partialGeneration_ && !partial_.empty()) dropPartialFrame();
+  });
+}
+
+void SerialBridge::dropPartialFrame() {
+  // Like the firmware, the log counts whole frames only.
+  std::fprintf(stderr, "korvane-avr-board: partial frame of %zu byte(s) dropped after a gap on the line\n",
+               partial_.size());
+  partial_.clear();
+}
+
+void SerialBridge::onUartOutput(avr_irq_t*, uint32_t value, void* param) {
+  auto* self = static_cast<SerialBridge*>(param);
+  const uint8_t byte = static_cast<uint8_t>(value);
+  ++self->outgoing_;
+  self->events_.at(self->events_.now() + self->byteCycles(), [self, byte] { self->replySent(byte); });
+}
+
+void SerialBridge::replySent(uint8_t byte) {
+  --outgoing_;
+  // The log line comes first: whoever gets the reply finds the frame already logged.
+  if (awaitingReply_.empty()) {
+    std::fprintf(stderr, "korvane-avr-board: the firmware sent 0x%02X with no frame outstanding\n", byte);
+  } else {
+    log_.record(awaitingReply_.front(), byte, violationCount_());
+    awaitingReply_.pop_front();
+    awaitingSince_ = events_.now();
+  }
+  if (::write(master_, &byte, 1) != 1)
+    std::fprintf(stderr, "korvane-avr-board: reply 0x%02X not delivered: %s\n", byte, std::strerror(errno));
+}
+
+void SerialBridge::finish() {
+  for (const auto& frame : awaitingReply_) log_.record(frame, std::nullopt, violationCount_());
+  awaitingReply_.clear();
+  if (!partial_.empty()) dropPartialFrame();
+}
+
+}  // namespace korvane::avrboard

@@ -1,0 +1,81 @@
+// The board's serial line on a pseudo-terminal: bytes the PC writes reach the AVR's
+// UART one by one at the pace of the line (ten bit times each at 9600 baud), and each
+// byte the firmware sends reaches the PC one byte time after the firmware wrote it.
+//
+// The bridge also follows the frames as the firmware sees them, with the same
+// three-byte framing and the same gap rule, so that it can log every frame with the
+// reply the firmware gave to it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <avr_uart.h>
+#include <sim_avr.h>
+
+#include "avrboard/event_queue.h"
+#include "avrboard/frame_log.h"
+
+namespace korvane::avrboard {
+
+class SerialBridge {
+ public:
+  SerialBridge(avr_t* avr, EventQueue& events, FrameLog& log, std::function<int()> violationCount);
+  ~SerialBridge();
+  SerialBridge(const SerialBridge&) = delete;
+  SerialBridge& operator=(const SerialBridge&) = delete;
+
+  // Creates the pseudo-terminal and attaches to the AVR's UART 0.
+  bool open(std::string& error);
+  const std::string& slaveName() const { return slaveName_; }
+  int masterFd() const { return master_; }
+
+  // Takes whatever the PC has written so far; never blocks.
+  void takeInput();
+  // True while bytes are on their way in or out, or a frame waits for its reply (for
+  // a quarter of a second at most: a firmware that never answers is left idling).
+  bool active() const;
+  // Keeps simavr's byte time equal to the line's: 1 start bit, the data bits, parity
+  // if any and the stop bits (simavr always counts a parity bit).
+  void matchLineTiming();
+  // Logs the frames that never got a reply, at the end of a run.
+  void finish();
+
+ private:
+  static void onUartOutput(avr_irq_t* irq, uint32_t value, void* param);
+  uint64_t byteCycles() const;
+  bool receiverEnabled() const;
+  void schedulePump(uint64_t cycle);
+  void pump();
+  void byteReceived(uint8_t byte, uint64_t cycle);
+  void dropPartialFrame();
+  void replySent(uint8_t byte);
+
+  avr_t* avr_;
+  EventQueue& events_;
+  FrameLog& log_;
+  std::function<int()> violationCount_;
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slaveName_;
+  avr_uart_t* uart_ = nullptr;
+  avr_irq_t* uartInput_ = nullptr;
+
+  std::deque<uint8_t> toBoard_;
+  bool pumpScheduled_ = false;
+  uint64_t lineFreeAt_ = 0;
+  int incoming_ = 0;  // bytes on the line towards the AVR
+  int outgoing_ = 0;  // reply bytes on the line towards the PC
+
+  std::vector<uint8_t> partial_;
+  uint64_t lastByteCycle_ = 0;
+  uint64_t partialGeneration_ = 0;
+  std::deque<std::vector<uint8_t>> awaitingReply_;
+  uint64_t awaitingSince_ = 0;  // cycle the oldest unanswered frame was complete
+};
+
+}  // namespace korvane::avrboard

@@ -1,0 +1,275 @@
+// The board's firmware on the emulated ATmega328P (korvane-avr-board), driven through
+// its pseudo-terminal like the PC drives the real board. The chip model on its pins
+// checks every instruction's bit count and the bus timing; --strict makes the board
+// exit at the first breach, so a board still running at the end of a test is part of
+// what the test checks.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+#include <algorithm>
+#include <vector>
+
+#include "board_link.h"
+#include "firmware/pty_line.h"
+#include "protocol/eeprom_types.h"
+#include "protocol/frames.h"
+#include "support/sim_process.h"
+
+using korvane::protocol::Instruction;
+using korvane::testing::PtyLine;
+using korvane::testing::SimProcess;
+
+namespace {
+
+QString avrBoard() {
+  return QFileInfo(SimProcess::defaultExecutable()).absolutePath() + QStringLiteral("/korvane-avr-board");
+}
+
+QByteArray frameFor(Instruction instruction, int type, int address = 0, uint8_t data = 0) {
+  const int32_t n = korvane::protocol::kEepromTypes[type].addressBitCount;
+  korvane::protocol::AddressBitsArray bits{};
+  korvane::protocol::decomposeAddress(address, n, bits);
+  const auto frame = korvane::protocol::buildFrame(instruction, n, bits, data);
+  return QByteArray(reinterpret_cast<const char*>(frame.data()), 3);
+}
+
+QString chipName(int type) { return QString::fromLatin1(korvane::protocol::chipName(type).data(), 4); }
+
+// The "violations" count of the board's last log line.
+int violationsLogged(const SimProcess& sim) {
+  QFile file(sim.logPath());
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+  return QJsonDocument::fromJson(lines.last()).object().value(QLatin1String("violations")).toInt(-1);
+}
+
+}  // namespace
+
+class BoardFirmwareTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void everyInstructionOnEveryType_data();
+  void everyInstructionOnEveryType();
+  void badFrameIsAnsweredWithNoAcknowledgement_data();
+  void badFrameIsAnsweredWithNoAcknowledgement();
+  void frameBrokenByAGapIsDropped_data();
+  void frameBrokenByAGapIsDropped();
+  void frameForAnotherTypeIsABusViolation();
+  void readsInRealTime();
+};
+
+void BoardFirmwareTest::everyInstructionOnEveryType_data() {
+  QTest::addColumn<int>("type");
+  for (int t = 0; t < korvane::protocol::kEepromTypeCount; ++t) QTest::newRow(qPrintable(chipName(t))) << t;
+}
+
+void BoardFirmwareTest::everyInstructionOnEveryType() {
+  QFETCH(int, type);
+  SimProcess sim;
+  QVERIFY2(sim.start({"--type", chipName(type), "--init", "random:7", "--strict"}, avrBoard()),
+           qPrintable(sim.errorText()));
+  PtyLine line;
+  QVERIFY(line.open(sim.ptyPath()));
+
+  const int size = korvane::protocol::chipSize(type);
+  const int top = size - 1;
+  const int middle = size / 2 + 1;
+  QByteArray expected = sim.chip();
+  QCOMPARE(expected.size(), size);
+
+  struct Step {
+    Instruction op;
+    int address;
+    uint8_t data;
+  };
+  // From power-up (write-disabled) through every instruction; the lowest and highest
+  // addresses catch a lost or misplaced address bit, including the don't-care bit
+  // that the 9356 and 9376 take in front of the address.
+  const std::vector<Step> steps{
+      {Instruction::Read, top, 0},     {Instruction::Read, 0, 0},
+      {Instruction::Write, top, 0xA5},  // ignored by the chip: not write-enabled yet
+      {Instruction::Read, top, 0},     {Instruction::Ewen, 0, 0},
+      {Instruction::Write, top, 0xA5}, {Instruction::Write, 0, 0x3C},
+      {Instruction::Read, top, 0},     {Instruction::Read, 0, 0},
+      {Instruction::Erase, top, 0},    {Instruction::Read, top, 0},
+      {Instruction::Wral, 0, 0x5A},    {Instruction::Read, middle, 0},
+      {Instruction::Eral, 0, 0},       {Instruction::Read, 1, 0},
+      {Instruction::Write, middle, 0x00}, {Instruction::Ewds, 0, 0},
+      {Instruction::Write, middle, 0x77},  // ignored again
+      {Instruction::Read, middle, 0},
+  };
+
+  bool writeEnabled = false;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    const auto reply = line.exchange(frameFor(s.op, type, s.address, s.data));
+    QVERIFY2(reply.has_value(),
+             qPrintable(QStringLiteral("no reply to step %1%2")
+                            .arg(i)
+                            .arg(sim.running() ? "" : ": the board stopped at a bus violation")));
+
+    switch (s.op) {
+      case Instruction::Ewen: writeEnabled = true; break;
+      case Instruction::Ewds: writeEnabled = false; break;
+      case Instruction::Write:
+        if (writeEnabled) expected[s.address] = static_cast<char>(s.data);
+        break;
+      case Instruction::Erase:
+        if (writeEnabled) expected[s.address] = '\xFF';
+        break;
+      case Instruction::Wral:
+        if (writeEnabled) expected.fill(static_cast<char>(s.data));
+        break;
+      case Instruction::Eral:
+        if (writeEnabled) expected.fill('\xFF');
+        break;
+      case Instruction::Read: break;
+    }
+    const uint8_t want = s.op == Instruction::Read ? static_cast<uint8_t>(expected[s.address])
+                                                   : *korvane::protocol::expectedReply(s.op);
+    QCOMPARE(*reply, want);
+    QCOMPARE(sim.chip(), expected);
+  }
+
+  const auto frames = sim.frames();
+  QCOMPARE(frames.size(), steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const bool hasAddress = steps[i].op == Instruction::Read || steps[i].op == Instruction::Write ||
+                            steps[i].op == Instruction::Erase;
+    const bool hasData = steps[i].op == Instruction::Write || steps[i].op == Instruction::Wral;
+    QCOMPARE(frames[i].op, QString::fromLatin1(korvane::protocol::instructionName(steps[i].op).data()));
+    QCOMPARE(frames[i].type, chipName(type).toInt());
+    QCOMPARE(frames[i].addr, hasAddress ? steps[i].address : -1);
+    QCOMPARE(frames[i].data, hasData ? steps[i].data : -1);
+    QVERIFY(frames[i].reply.has_value());
+  }
+  QCOMPARE(violationsLogged(sim), 0);
+  QVERIFY2(sim.running(), "the chip saw a wrong bit count or broken timing");
+}
+
+void BoardFirmwareTest::badFrameIsAnsweredWithNoAcknowledgement_data() {
+  QTest::addColumn<QByteArray>("frame");
+  QTest::newRow("no start bit") << QByteArray::fromHex("000000");
+  QTest::newRow("instruction too short for any type") << QByteArray::fromHex("000180");
+  QTest::newRow("instruction too long for any type") << QByteArray::fromHex("3FFFFF");
+  QTest::newRow("start bit in the top bit") << QByteArray::fromHex("800000");
+  QTest::newRow("EWEN with stray address bits") << QByteArray::fromHex("000261");
+}
+
+void BoardFirmwareTest::badFrameIsAnsweredWithNoAcknowledgement() {
+  QFETCH(QByteArray, frame);
+  SimProcess sim;
+  QVERIFY2(sim.start({"--init", "random:11", "--strict"}, avrBoard()), qPrintable(sim.errorText()));
+  PtyLine line;
+  QVERIFY(line.open(sim.ptyPath()));
+  const QByteArray contents = sim.chip();
+
+  QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
+  const auto reply = line.exchange(frame);
+  QVERIFY(reply.has_value());
+  QCOMPARE(*reply, uint8_t{BOARD_REPLY_BAD_FRAME});
+  QVERIFY(!korvane::protocol::isAcknowledgement(*reply));
+
+  // Not wedged, still in step with the frames, and the chip untouched.
+  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x42)), std::optional<uint8_t>(contents[0x42]));
+  QCOMPARE(line.exchange(frameFor(Instruction::Write, 0, 0x42, 0x99)), std::optional<uint8_t>(4));
+  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x42)), std::optional<uint8_t>(0x99));
+  QCOMPARE(sim.chip().mid(0x43), contents.mid(0x43));
+
+  const auto frames = sim.frames();
+  QCOMPARE(frames.size(), size_t{5});
+  QCOMPARE(frames[1].op, QStringLiteral("INVALID"));
+  QCOMPARE(frames[1].frame, frame);
+  QVERIFY(sim.running());
+}
+
+void BoardFirmwareTest::frameBrokenByAGapIsDropped_data() {
+  QTest::addColumn<int>("sent");
+  QTest::newRow("one byte, then a gap") << 1;
+  QTest::newRow("two bytes, then a gap") << 2;
+}
+
+void BoardFirmwareTest::frameBrokenByAGapIsDropped() {
+  QFETCH(int, sent);
+  SimProcess sim;
+  QVERIFY2(sim.start({"--init", "random:5", "--strict"}, avrBoard()), qPrintable(sim.errorText()));
+  PtyLine line;
+  QVERIFY(line.open(sim.ptyPath()));
+  const QByteArray contents = sim.chip();
+
+  QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
+  QVERIFY(line.write(frameFor(Instruction::Write, 0, 3, 0x99).left(sent)));
+  // No reply to a partial frame; waiting for one also lets the gap pass.
+  QVERIFY(!line.readByte(3 * BOARD_FRAME_GAP_MS).has_value());
+
+  // The next frame is taken whole: a READ of another address gives that address's
+  // byte, and the partial WRITE never reached the chip.
+  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x70)), std::optional<uint8_t>(contents[0x70]));
+  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 3)), std::optional<uint8_t>(contents[3]));
+  QCOMPARE(sim.chip(), contents);
+  QCOMPARE(line.exchange(frameFor(Instruction::Write, 0, 3, 0x99)), std::optional<uint8_t>(4));
+  QCOMPARE(static_cast<uint8_t>(sim.chip()[3]), uint8_t{0x99});
+
+  const auto frames = sim.frames();
+  QCOMPARE(frames.size(), size_t{4});
+  for (const auto& f : frames) QVERIFY(f.op != QLatin1String("INVALID"));
+  QVERIFY(sim.running());
+}
+
+void BoardFirmwareTest::frameForAnotherTypeIsABusViolation() {
+  // The board cannot know the chip fitted: a 9346 frame goes to a 9356 as it is, two
+  // address bits short, and the chip model must say so.
+  {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--type", "9356"}, avrBoard()), qPrintable(sim.errorText()));
+    PtyLine line;
+    QVERIFY(line.open(sim.ptyPath()));
+    QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 1)), std::optional<uint8_t>(1));
+    QCOMPARE(violationsLogged(sim), 0);
+    QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
+    QVERIFY(violationsLogged(sim) > 0);
+  }
+  {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--type", "9356", "--strict"}, avrBoard()), qPrintable(sim.errorText()));
+    PtyLine line;
+    QVERIFY(line.open(sim.ptyPath()));
+    QVERIFY(line.write(frameFor(Instruction::Read, 0, 5)));
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.running(), 10000);
+  }
+}
+
+void BoardFirmwareTest::readsInRealTime() {
+  // At 9600 baud a frame and its reply take 40 bit times, 4.17 ms: the board in real
+  // time cannot be faster than that. The figures are printed, not judged.
+  SimProcess sim;
+  QVERIFY2(sim.start({"--type", "9386", "--init", "random:3", "--strict", "--realtime"}, avrBoard()),
+           qPrintable(sim.errorText()));
+  PtyLine line;
+  QVERIFY(line.open(sim.ptyPath()));
+  const QByteArray contents = sim.chip();
+
+  std::vector<double> ms;
+  QElapsedTimer timer;
+  for (int i = 0; i < 100; ++i) {
+    const int address = (i * 397) % 2048;
+    timer.start();
+    const auto reply = line.exchange(frameFor(Instruction::Read, 4, address));
+    ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    QCOMPARE(reply, std::optional<uint8_t>(contents[address]));
+  }
+  std::sort(ms.begin(), ms.end());
+  double sum = 0;
+  for (double v : ms) sum += v;
+  qInfo("READ round trip in real time over %zu frames: mean %.2f ms, median %.2f ms, min %.2f ms, "
+        "max %.2f ms (the line alone: 4.17 ms)",
+        ms.size(), sum / static_cast<double>(ms.size()), ms[ms.size() / 2], ms.front(), ms.back());
+  QVERIFY(sim.running());
+}
+
+QTEST_GUILESS_MAIN(BoardFirmwareTest)
+#include "test_board_firmware.moc"

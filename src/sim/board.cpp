@@ -56,18 +56,9 @@ Exchange Board::handle(const FrameBytes& frame) {
 
 namespace {
 
-const char* opName(const Exchange& x) {
+std::string opName(const Exchange& x) {
   if (!x.decoded.valid) return "INVALID";
-  switch (x.decoded.instruction) {
-    case Instruction::Read: return "READ";
-    case Instruction::Write: return "WRITE";
-    case Instruction::Erase: return "ERASE";
-    case Instruction::Ewen: return "EWEN";
-    case Instruction::Ewds: return "EWDS";
-    case Instruction::Eral: return "ERAL";
-    case Instruction::Wral: return "WRAL";
-  }
-  return "INVALID";
+  return std::string(protocol::instructionName(x.decoded.instruction));
 }
 
 }  // namespace

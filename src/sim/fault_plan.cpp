@@ -1,18 +1,12 @@
 #include "sim/fault_plan.h"
 
+#include "sim/parse_number.h"
+
 #include <charconv>
 
 namespace korvane::sim {
 
 namespace {
-
-template <typename T>
-bool parseNumber(std::string_view text, T& value, int base = 10) {
-  if (base == 16 && (text.starts_with("0x") || text.starts_with("0X"))) text.remove_prefix(2);
-  if (text.empty()) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return ec == std::errc() && end == text.data() + text.size();
-}
 
 struct KindName {
   std::string_view name;

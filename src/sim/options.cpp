@@ -1,5 +1,7 @@
 #include "sim/options.h"
 
+#include "sim/parse_number.h"
+
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -12,14 +14,6 @@
 namespace korvane::sim {
 
 namespace {
-
-template <typename T>
-bool parseNumber(std::string_view text, T& value, int base = 10) {
-  if (base == 16 && (text.starts_with("0x") || text.starts_with("0X"))) text.remove_prefix(2);
-  if (text.empty()) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return ec == std::errc() && end == text.data() + text.size();
-}
 
 std::string parseInit(std::string_view v, Options& o) {
   if (v == "ff" || v == "FF") {

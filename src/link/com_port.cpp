@@ -56,6 +56,7 @@
 #include <string>
 
 #include "link/com_setup_dialog.h"
+#include "link/low_latency.h"
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -166,6 +167,7 @@ struct ComPort::Impl {
   // input until a Read has taken it.
   std::unique_ptr<QSocketNotifier> inputWatch;
   int lockFd = -1;  // our own descriptor of the device, holding the exclusive flock
+  bool lowLatencySet = false;  // we turned the driver's low-latency mode on at opening
   bool open = false;
   bool failed = false;
   int failCode = 0;
@@ -414,6 +416,12 @@ struct ComPort::Impl {
       serial->setRequestToSend(s.flowControl.controlRts == RtsControl::Enable);
     serial->clearError();
 
+    // Received bytes passed on at once where the driver can do it; nothing else changes
+    // where it cannot (pseudo-terminals, most non-USB drivers).
+#ifdef Q_OS_UNIX
+    lowLatencySet = requestLowLatency(int(serial->handle())) == LowLatency::Enabled;
+#endif
+
     QObject::connect(serial.get(), &QSerialPort::readyRead, q, [this] { scheduleDelivery(); });
     QObject::connect(serial.get(), &QSerialPort::errorOccurred, q,
                      [this](QSerialPort::SerialPortError e) { onSerialError(e); });
@@ -452,10 +460,15 @@ struct ComPort::Impl {
       if (serial->isOpen()) {
         // Purging may fail when the device is gone; the port is closed all the same.
         serial->clear(QSerialPort::AllDirections);
+        // The driver's mode is left as we found it.
+#ifdef Q_OS_UNIX
+        if (lowLatencySet) releaseLowLatency(int(serial->handle()));
+#endif
         serial->close();
       }
       serial.reset();
     }
+    lowLatencySet = false;
     closeLockFd();
     failed = false;
     failCode = 0;

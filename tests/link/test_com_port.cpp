@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -17,14 +18,22 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "link/com_led.h"
 #include "link/com_port.h"
+#include "link/low_latency.h"
 #include "protocol/frames.h"
 #include "support/sim_process.h"
 
 using korvane::link::ComLed;
 using korvane::link::ComPort;
 using korvane::link::EComPort;
+using korvane::link::LowLatency;
+using korvane::link::lowLatencyOn;
+using korvane::link::releaseLowLatency;
+using korvane::link::requestLowLatency;
 using korvane::protocol::Instruction;
 using korvane::testing::SimProcess;
 
@@ -184,6 +193,60 @@ class ComPortTest : public QObject {
     QVERIFY(!late.isLit());
     port.setConnected(true);  // the destroyed port let go of the device
     QVERIFY(port.connected());
+  }
+
+  // The driver's low-latency mode is on while the port is open and as it was after
+  // closing; where the driver has no such mode (a pseudo-terminal) the port opens all
+  // the same. The UART row needs a real serial device (KORVANE_TEST_UART, /dev/ttyS0 by
+  // default) whose driver takes TIOCSSERIAL.
+  void lowLatencyModeWhileOpen_data() {
+    QTest::addColumn<bool>("uart");
+    QTest::newRow("UART") << true;
+    QTest::newRow("pseudo-terminal") << false;
+  }
+
+  void lowLatencyModeWhileOpen() {
+    QFETCH(bool, uart);
+    SimProcess sim;
+    QString path;
+    if (uart) {
+      path = qEnvironmentVariable("KORVANE_TEST_UART", QStringLiteral("/dev/ttyS0"));
+    } else {
+      QVERIFY(startBoard(sim));
+      path = sim.ptyPath();
+    }
+    // A second descriptor of the device to look at the driver's setting from outside.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (uart && fd < 0) QSKIP(qPrintable(path + " cannot be opened here"));
+    QVERIFY(fd >= 0);
+    const bool wasOn = lowLatencyOn(fd);
+    const auto restore = qScopeGuard([fd, wasOn] {
+      if (wasOn) requestLowLatency(fd);
+      ::close(fd);
+    });
+    if (uart) {
+      // Start from the mode off, so that the test sees the port turn it on.
+      if (requestLowLatency(fd) == LowLatency::Unsupported)
+        QSKIP(qPrintable(path + "'s driver has no low-latency mode"));
+      releaseLowLatency(fd);
+    } else {
+      QCOMPARE(requestLowLatency(fd), LowLatency::Unsupported);
+    }
+    QVERIFY(!lowLatencyOn(fd));
+
+    ComPort port;
+    usePort(port, path);
+    port.setConnected(true);
+    QVERIFY(port.connected());
+    QCOMPARE(lowLatencyOn(fd), uart);
+    if (!uart) {  // the port works as ever
+      Arrivals arrivals;
+      arrivals.attach(port);
+      send(port, Instruction::Ewen);
+      QTRY_COMPARE(arrivals.allBytes(), QByteArray("\x01"));
+    }
+    port.setConnected(false);
+    QVERIFY(!lowLatencyOn(fd));
   }
 
   void openingAMissingPortFails() {

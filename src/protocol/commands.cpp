@@ -10,6 +10,9 @@ void SelectEepromType(int type) {
   state.EepromType = type;
   state.AddressBitCount = info.addressBitCount;
   state.MaxAddress = info.maxAddress;
+  // The type changes only while the port is closed, when no sequence runs; the position
+  // an abandoned sequence left behind must not point beyond the new chip.
+  if (state.SequencePosition > state.MaxAddress) state.SequencePosition = 0;
 }
 
 void DecomposeAddress(int32_t address) {

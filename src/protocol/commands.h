@@ -9,7 +9,8 @@
 
 namespace korvane::protocol {
 
-// Sets the selected type and the address width and highest address that go with it.
+// Sets the selected type and the address width and highest address that go with it;
+// a SequencePosition beyond the new highest address goes back to 0.
 void SelectEepromType(int type);
 
 // Rewrites AddressBits[0 .. AddressBitCount-1] from an address within 0..MaxAddress.

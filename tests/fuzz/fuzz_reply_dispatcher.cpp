@@ -1,0 +1,350 @@
+// The sequencer (dispatcher, whole-memory read, programming from a file) driven by a
+// little program of window actions and arrivals, over a scripted port.
+//
+// Each operation is one opcode byte followed by its arguments:
+//   0 reopen T        close the port, choose type T, open it again (the type can only
+//                     be changed while the port is closed; closing and opening clear
+//                     every pending operation and the bytes still on the line)
+//   1 read all        Button3Click
+//   2 program F       ButtonWRITEfichierClick with file F: the right size (two
+//                     contents), the wrong size, a folder, a missing name, or cancelled
+//   3 command I A A D a single instruction as the window's handlers issue it
+//   4 arrive N M ...  N+1 bytes arrive; the event announces them as mode M says
+//   5 hang up         the line goes: writes fail, reads fail once the line is empty
+//   6 write fails     the next write fails once (a timeout)
+//   7 read fails      the next read fails once
+// Instruction-group actions (1, 2, 3) happen only while the group is enabled, as in the
+// window. After every step the program-wide state is checked: at most one operation
+// pending, memory pictures within 0..255, SequencePosition within 0..MaxAddress, at
+// most one frame outstanding, and every frame sent decodes (with the board's own
+// decoder) as an instruction for the selected type within its address range.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "program_state.h"
+#include "protocol/commands.h"
+#include "protocol/eeprom_types.h"
+#include "protocol/frames.h"
+#include "sequencing/pending.h"
+#include "sequencing/sequencer.h"
+#include "sim/frame_decoder.h"
+
+using namespace korvane;
+using protocol::Instruction;
+using sequencing::Pending;
+
+namespace {
+
+// A port whose input the fuzz input supplies; it records the frames written.
+class ScriptedLink : public protocol::SerialLink {
+ public:
+  std::deque<uint8_t> input;
+  std::vector<protocol::Frame> frames;
+  bool hungUp = false;
+  bool failNextWrite = false;
+  bool failNextRead = false;
+
+  int Write(const uint8_t* buffer, int count) override {
+    if (hungUp) throw std::runtime_error("WriteFile function failed (win error code: 5)");
+    if (failNextWrite) {
+      failNextWrite = false;
+      throw std::runtime_error("WriteFile function failed (win error code: 110)");
+    }
+    FUZZ_CHECK(count == 3, "a write of %d bytes", count);
+    frames.push_back({buffer[0], buffer[1], buffer[2]});
+    return count;
+  }
+  int Read(uint8_t* buffer, int count) override {
+    if (failNextRead) {
+      failNextRead = false;
+      throw std::runtime_error("ReadFile function failed (win error code: 5)");
+    }
+    // After a hang-up what had arrived is still handed out; then reads fail.
+    if (hungUp && input.empty()) throw std::runtime_error("ReadFile function failed (win error code: 5)");
+    int n = 0;
+    while (n < count && !input.empty()) {
+      buffer[n++] = input.front();
+      input.pop_front();
+    }
+    return n;
+  }
+};
+
+class RecordingWindow : public sequencing::WindowSurface {
+ public:
+  bool groupEnabled = true;
+  int boxes = 0;
+  std::optional<std::string> chosen;
+
+  void setInstructionGroupEnabled(bool enabled) override { groupEnabled = enabled; }
+  void enableReadButtons() override {}
+  void showReadResult(const std::string& text) override {
+    FUZZ_CHECK(text.size() == 2 && std::isxdigit(uint8_t(text[0])) && std::isxdigit(uint8_t(text[1])),
+               "read result \"%s\"", text.c_str());
+  }
+  void setProgressPosition(int position) override {
+    FUZZ_CHECK(position >= 0 && position <= 100, "progress %d", position);
+  }
+  void setProgressCaption(const std::string&) override {}
+  void setProgressVisible(bool) override {}
+  void refreshGrid() override {}
+  void clearGrid() override {}
+  void messageBox(const std::string& caption, const std::string& text) override {
+    ++boxes;
+    if (trace) std::fprintf(stderr, "box: %s | %s\n", caption.c_str(), text.c_str());
+  }
+  // KORVANE_FUZZ_TRACE=1 prints every box, to follow a finding.
+  const bool trace = std::getenv("KORVANE_FUZZ_TRACE") != nullptr;
+  std::optional<std::string> chooseImageFile() override { return chosen; }
+};
+
+// Programming files prepared once: for each type two images of its size, plus a file
+// of no type's size and a folder. Each is removed from the file system as soon as it is
+// made and reached through /proc/self/fd while its descriptor stays open, so nothing is
+// left behind however the run ends (libFuzzer leaves without running atexit handlers).
+std::string imagePath[protocol::kEepromTypeCount][2];
+std::string wrongSizePath;
+std::string folderPath;
+std::string missingPath;
+
+std::string anonymousFile(const std::vector<uint8_t>& bytes) {
+  char name[] = "/tmp/korvane-fuzz-XXXXXX";
+  const int fd = ::mkstemp(name);
+  FUZZ_CHECK(fd >= 0, "cannot create a temporary file");
+  ::unlink(name);
+  FUZZ_CHECK(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "cannot write %s", name);
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+struct Rig {
+  ScriptedLink link;
+  RecordingWindow window;
+  sequencing::Sequencer sequencer{link, window};
+  size_t framesChecked = 0;
+  int outstanding = 0;  // frames written since the last arrival event
+};
+
+// Whether any cell lies outside 0..255. Runs after every step over 4096 cells, so it
+// has no comparison in its loop (each would be a call under the fuzzer's
+// instrumentation); the cells are then searched one by one only on a violation.
+bool outsideByteRange(const std::array<int32_t, kImageCells>& cells) {
+  int32_t high = 0;
+  for (int32_t v : cells) high |= v & ~0xFF;  // also catches negative values
+  return high != 0;
+}
+
+void checkState(Rig& rig, const char* step) {
+  FUZZ_CHECK(sequencing::PendingCount() <= 1, "after %s: %d operations pending", step, sequencing::PendingCount());
+  FUZZ_CHECK(state.EepromType >= 0 && state.EepromType < protocol::kEepromTypeCount, "after %s: type %d", step,
+             state.EepromType);
+  const auto& type = protocol::kEepromTypes[state.EepromType];
+  FUZZ_CHECK(state.AddressBitCount == type.addressBitCount && state.MaxAddress == type.maxAddress,
+             "after %s: type %d with %d bits, highest %d", step, state.EepromType, state.AddressBitCount,
+             state.MaxAddress);
+  FUZZ_CHECK(state.SequencePosition >= 0 && state.SequencePosition <= state.MaxAddress,
+             "after %s: SequencePosition %d beyond 0..%d", step, state.SequencePosition, state.MaxAddress);
+  if (outsideByteRange(state.EepromImage) || outsideByteRange(state.FileImage)) {
+    for (int i = 0; i < kImageCells; ++i) {
+      FUZZ_CHECK(state.EepromImage[i] >= 0 && state.EepromImage[i] <= 255, "after %s: EepromImage[%d] = %d",
+                 step, i, state.EepromImage[i]);
+      FUZZ_CHECK(state.FileImage[i] >= 0 && state.FileImage[i] <= 255, "after %s: FileImage[%d] = %d", step, i,
+                 state.FileImage[i]);
+    }
+  }
+  for (int i = 0; i < kAddressBitCells; ++i)
+    FUZZ_CHECK(state.AddressBits[i] == 0 || state.AddressBits[i] == 1, "after %s: AddressBits[%d] = %d", step, i,
+               state.AddressBits[i]);
+  FUZZ_CHECK(rig.outstanding <= 1, "after %s: %d frames sent without a reply between", step, rig.outstanding);
+  for (; rig.framesChecked < rig.link.frames.size(); ++rig.framesChecked) {
+    const protocol::Frame& f = rig.link.frames[rig.framesChecked];
+    const sim::DecodedFrame d = sim::decodeFrame(f);
+    FUZZ_CHECK(d.valid && d.type == state.EepromType, "after %s: frame %02X %02X %02X is no frame for type %d", step,
+               f[0], f[1], f[2], state.EepromType);
+    FUZZ_CHECK(!d.address || *d.address <= uint32_t(state.MaxAddress), "after %s: frame for address %u", step,
+               *d.address);
+  }
+}
+
+// The frame just sent by a sequence is for the address it is at, with its byte.
+void checkSequenceFrame(Rig& rig, size_t framesBefore, const char* step) {
+  if (rig.link.frames.size() == framesBefore) return;
+  const sim::DecodedFrame d = sim::decodeFrame(rig.link.frames.back());
+  if (state.ReadAllPending) {
+    FUZZ_CHECK(d.instruction == Instruction::Read && d.address == uint32_t(state.SequencePosition),
+               "after %s: read-all at %d sent %s", step, state.SequencePosition,
+               protocol::instructionName(d.instruction).data());
+  } else if (state.FileWritePending) {
+    FUZZ_CHECK(d.instruction == Instruction::Write && d.address == uint32_t(state.SequencePosition) &&
+                   d.data == uint8_t(state.EepromImage[state.SequencePosition]),
+               "after %s: programming at %d sent %s", step, state.SequencePosition,
+               protocol::instructionName(d.instruction).data());
+  }
+}
+
+// What the window's single-instruction handlers do once their fields are accepted.
+void issueCommand(Rig& rig, Instruction instruction, int32_t address, uint8_t data) {
+  static constexpr Pending kPending[] = {Pending::Read, Pending::Write, Pending::Erase, Pending::Ewen,
+                                         Pending::Ewds, Pending::Eral,  Pending::Wral};
+  const Pending pending = kPending[static_cast<int>(instruction)];
+  if (sequencing::PendingFlag(pending) != 0) return;  // each handler's guard
+  if (address > state.MaxAddress) return;              // the field refuses it
+  protocol::DecomposeAddress(address);
+  sequencing::MarkPending(pending);
+  protocol::BuildCommandFrame(instruction, data);
+  switch (instruction) {
+    case Instruction::Write: state.EepromImage[address] = data; break;
+    case Instruction::Erase: state.EepromImage[address] = 255; break;
+    case Instruction::Eral:
+    case Instruction::Wral:
+      for (int32_t a = 0; a <= state.MaxAddress; ++a) state.EepromImage[a] = instruction == Instruction::Eral ? 255 : data;
+      break;
+    default: break;
+  }
+  try {
+    protocol::WriteCommandFrame(rig.link);
+  } catch (const std::exception&) {
+    return;  // the window shows the exception; the group stays enabled
+  }
+  ++rig.outstanding;
+  rig.window.setInstructionGroupEnabled(false);
+}
+
+void arrivalEvent(Rig& rig, int count) {
+  rig.outstanding = 0;
+  const size_t framesBefore = rig.link.frames.size();
+  const int boxesBefore = rig.window.boxes;
+  rig.sequencer.ComPort1RxChar(count);
+  const size_t sent = rig.link.frames.size() - framesBefore;
+  rig.outstanding = static_cast<int>(sent);
+  FUZZ_CHECK(sent <= 1, "one arrival sent %zu frames", sent);
+  FUZZ_CHECK(rig.window.boxes - boxesBefore <= 1, "one arrival showed %d boxes", rig.window.boxes - boxesBefore);
+  checkSequenceFrame(rig, framesBefore, "an arrival");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  for (int t = 0; t < protocol::kEepromTypeCount; ++t) {
+    const int32_t size = protocol::chipSize(t);
+    std::vector<uint8_t> a(size), b(size, 0xFF);
+    for (int32_t i = 0; i < size; ++i) a[i] = static_cast<uint8_t>(i * 37 + 11);
+    imagePath[t][0] = anonymousFile(a);
+    imagePath[t][1] = anonymousFile(b);
+  }
+  wrongSizePath = anonymousFile(std::vector<uint8_t>(100, 0x5A));
+  char folder[] = "/tmp/korvane-fuzz-XXXXXX";
+  FUZZ_CHECK(::mkdtemp(folder) != nullptr, "cannot create a temporary folder");
+  const int folderFd = ::open(folder, O_RDONLY | O_DIRECTORY);
+  FUZZ_CHECK(folderFd >= 0, "cannot open %s", folder);
+  ::rmdir(folder);
+  folderPath = "/proc/self/fd/" + std::to_string(folderFd);
+  missingPath = folderPath + "/missing.bin";  // nothing can be made in a removed folder
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  resetProgramState();
+  Rig rig;
+  fuzz::InputReader in(data, size);
+  while (!in.empty()) {
+    const uint8_t op = in.byte() % 8;
+    const size_t framesBefore = rig.link.frames.size();
+    switch (op) {
+      case 0: {  // close, choose the type, open
+        const int type = in.byte() % protocol::kEepromTypeCount;
+        sequencing::ClearAllPending();
+        protocol::SelectEepromType(type);
+        state.VerifyPending = false;
+        rig.link = ScriptedLink{};
+        rig.framesChecked = 0;
+        rig.outstanding = 0;
+        rig.window.groupEnabled = true;
+        checkState(rig, "reopen");
+        break;
+      }
+      case 1:
+        if (!rig.window.groupEnabled) break;
+        try {
+          rig.sequencer.Button3Click();
+        } catch (const std::exception&) {
+          // A failed first frame: the window shows the exception; the read stays
+          // pending with the group disabled until the port is closed.
+        }
+        rig.outstanding += static_cast<int>(rig.link.frames.size() - framesBefore);
+        checkSequenceFrame(rig, framesBefore, "Button3Click");
+        checkState(rig, "Button3Click");
+        break;
+      case 2: {
+        const uint8_t choice = in.byte() % 6;
+        if (!rig.window.groupEnabled) break;
+        switch (choice) {
+          case 0:
+          case 1: rig.window.chosen = imagePath[state.EepromType][choice]; break;
+          case 2: rig.window.chosen = wrongSizePath; break;
+          case 3: rig.window.chosen = folderPath; break;
+          case 4: rig.window.chosen = missingPath; break;
+          default: rig.window.chosen.reset(); break;
+        }
+        rig.sequencer.ButtonWRITEfichierClick();
+        rig.outstanding += static_cast<int>(rig.link.frames.size() - framesBefore);
+        checkSequenceFrame(rig, framesBefore, "ButtonWRITEfichierClick");
+        checkState(rig, "ButtonWRITEfichierClick");
+        break;
+      }
+      case 3: {
+        const auto instruction = protocol::kAllInstructions[in.byte() % protocol::kAllInstructions.size()];
+        const int32_t address = static_cast<int32_t>(in.number(2) & 0xFFF);
+        const uint8_t value = in.byte();
+        if (!rig.window.groupEnabled) break;
+        issueCommand(rig, instruction, address, value);
+        checkState(rig, "a command");
+        break;
+      }
+      case 4: {
+        size_t got = 0;
+        const size_t wanted = static_cast<size_t>(in.byte() % 16) + 1;
+        const uint8_t mode = in.byte();
+        const uint8_t* bytes = in.take(wanted, got);
+        rig.link.input.insert(rig.link.input.end(), bytes, bytes + got);
+        const int waiting = static_cast<int>(rig.link.input.size());
+        if (waiting == 0) break;  // the port announces nothing
+        // The event announces what was waiting when it was raised: all of it, or fewer
+        // when more came in before it ran; or more when the line went meanwhile.
+        int count = waiting;
+        switch (mode & 3) {
+          case 1: count = std::max(1, waiting - 1 - (mode >> 2) % 4); break;
+          case 2: count = waiting + 1 + (mode >> 2) % 4; break;
+          default: break;
+        }
+        arrivalEvent(rig, count);
+        checkState(rig, "an arrival");
+        // Bytes left waiting are announced again, unless a window action comes first.
+        if (mode & 0x80) {
+          for (int i = 0; i < 16 && !rig.link.input.empty(); ++i) {
+            arrivalEvent(rig, static_cast<int>(rig.link.input.size()));
+            checkState(rig, "a further arrival");
+          }
+        }
+        break;
+      }
+      case 5: rig.link.hungUp = true; break;
+      case 6: rig.link.failNextWrite = true; break;
+      default: rig.link.failNextRead = true; break;
+    }
+  }
+  return 0;
+}

@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core
   gcc-avr avr-libc binutils-avr simavr libsimavr-dev libelf-dev
+  clang libclang-rt-14-dev   # the fuzz targets: libFuzzer and the sanitizer runtimes
 )
 # Extra packages for optional parts, named by the caller (e.g. the AVR firmware tools).
 packages+=("$@")

@@ -30,6 +30,9 @@ void ClearGrid() { Form1->StringGrid1->gridModel()->ClearGrid(); }
 
 namespace {
 
+// Shortest time between two repaints of the progress bar (25 per second).
+constexpr int kProgressPaintMs = 40;
+
 // The window's colours, as the light 3-D face, the tooltip background and the named
 // colours of the classic desktop palette.
 const QColor k3DLight(0xE3, 0xE3, 0xE3);
@@ -117,6 +120,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setFont(pixelFont(windowFontFamilies(), 11));
   setBackground(this, k3DLight);
   buildControls();
+  progressPaint_ = new QTimer(this);
+  progressPaint_->setSingleShot(true);
+  progressPaint_->setInterval(kProgressPaintMs);
+  connect(progressPaint_, &QTimer::timeout, this, &TForm1::endProgressPaintHold);
   sequencer_ = new sequencing::Sequencer(*ComPort1, *this);
   connectHandlers();
   // The grid's headers are part of its model; its data cells start blank.
@@ -318,7 +325,26 @@ void TForm1::enableReadButtons() {
 
 void TForm1::showReadResult(const std::string& text) { Edit2donneeREAD->setText(QString::fromStdString(text)); }
 
-void TForm1::setProgressPosition(int position) { ProgressBar1->setValue(position); }
+// QProgressBar::setValue repaints the bar, and the group behind it, before returning: a
+// full repaint between a reply and the next frame, a hundred times per sequence, most of
+// the work done per reply. So the value is always set at once, but the painting is left
+// to the event loop (it runs once the next frame has gone out) and held to one repaint
+// per kProgressPaintMs: while the hold runs, the bar's updates stay off and the latest
+// value is painted when it ends.
+void TForm1::setProgressPosition(int position) {
+  if (ProgressBar1->value() == position) return;  // called for every reply
+  ProgressBar1->setUpdatesEnabled(false);
+  ProgressBar1->setValue(position);
+  if (progressPaint_->isActive()) return;  // painted when the hold ends
+  ProgressBar1->setUpdatesEnabled(true);   // schedules the repaint
+  progressPaint_->start();
+}
+
+void TForm1::endProgressPaintHold() {
+  if (ProgressBar1->updatesEnabled()) return;  // nothing changed during the hold
+  ProgressBar1->setUpdatesEnabled(true);
+  progressPaint_->start();
+}
 
 void TForm1::setProgressCaption(const std::string& caption) {
   GroupBox2->setTitle(QString::fromUtf8(caption.data(), static_cast<int>(caption.size())));

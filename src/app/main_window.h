@@ -2,6 +2,7 @@
 // entry fields, the memory grid and the progress group.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 #include "sequencing/sequencer.h"
@@ -118,9 +119,12 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void connectHandlers();
   void setWriteButtonsEnabled(bool enabled);
   void centreOnScreen();
+  void endProgressPaintHold();
 
   sequencing::Sequencer* sequencer_ = nullptr;
   bool centred_ = false;
+  // Holds back the progress bar's repaints while it runs: at most one per interval.
+  QTimer* progressPaint_ = nullptr;
 };
 
 // The single main window.

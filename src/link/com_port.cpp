@@ -498,6 +498,17 @@ void ComPort::setConnected(bool connected) {
   }
 }
 
+namespace {
+
+// QSerialPort::clearError announces the change (errorOccurred(NoError)) and rebuilds the
+// error text every time, thousands of instructions on each frame; only an error that is
+// there needs clearing.
+void clearSerialError(QSerialPort& serial) {
+  if (serial.error() != QSerialPort::NoError) serial.clearError();
+}
+
+}  // namespace
+
 int ComPort::Write(const uint8_t* buffer, int count) {
   if (!d_->open) throw EComPort(ComError::Write, EBADF);
   if (!d_->failed && d_->lineHungUp()) d_->fail(EIO);
@@ -506,7 +517,7 @@ int ComPort::Write(const uint8_t* buffer, int count) {
   QSerialPort& serial = *d_->serial;
 
   int code = 0;
-  serial.clearError();
+  clearSerialError(serial);
   if (serial.write(reinterpret_cast<const char*>(buffer), count) != count) {
     code = errnoFor(serial.error());
   } else {
@@ -523,7 +534,7 @@ int ComPort::Write(const uint8_t* buffer, int count) {
         code = ETIMEDOUT;
         break;
       }
-      serial.clearError();
+      clearSerialError(serial);
       if (serial.waitForBytesWritten(int(remaining))) continue;
       const QSerialPort::SerialPortError error = serial.error();
       if (d_->lineHungUp()) {
@@ -572,7 +583,7 @@ int ComPort::Read(uint8_t* buffer, int count) {
   int got = 0;
   const qint64 buffered = std::min<qint64>(count, serial ? serial->bytesAvailable() : 0);
   if (buffered > 0) {
-    serial->clearError();
+    clearSerialError(*serial);
     const qint64 n = serial->read(reinterpret_cast<char*>(buffer), buffered);
     if (n < 0) throw EComPort(ComError::Read, errnoFor(serial->error()));
     got = int(n);

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 
@@ -45,6 +46,22 @@ const QStringList kReadWritingOff{"Button2", "Button3", "ButtonREAD", "ButtonEWE
 const QStringList kReadWritingOn{"Button2",     "Button3",     "ButtonREAD", "ButtonEWEN",
                                  "ButtonEWDS",  "ButtonWRITE", "ButtonERASE", "ButtonWRAL",
                                  "ButtonERAL",  "ButtonWRITEfichier", "fields"};
+
+// Records the bar's value at each of its paint events.
+class PaintValues : public QObject {
+ public:
+  explicit PaintValues(QProgressBar* bar) : bar_(bar) { bar->installEventFilter(this); }
+  QList<int> values;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == bar_ && event->type() == QEvent::Paint) values << bar_->value();
+    return false;
+  }
+
+ private:
+  QProgressBar* bar_;
+};
 
 }  // namespace
 
@@ -146,6 +163,31 @@ class WindowTest : public QObject {
       for (int x = 1; x <= 16; ++x) QVERIFY(grid->cellText(x, y).isEmpty());
     QCOMPARE(form.findChild<QLabel*>("GridCorner")->text(), QString("0x"));
     QVERIFY(!(grid->flags(grid->index(0, 0)) & Qt::ItemIsEditable));
+  }
+
+  // The bar takes every value at once but is not repainted at every step of a fast
+  // sequence: at most once per 40 ms, and its last painting shows its latest value.
+  void progressBarPaintsItsLatestValue() {
+    resetProgramState();
+    app::TForm1 form;
+    form.show();
+    form.GroupBox2->setVisible(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::qWait(100);  // the first painting of the shown group is over
+    PaintValues painted(form.ProgressBar1);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int v = 1; v <= 100; ++v) {
+      form.setProgressPosition(v);
+      QCOMPARE(form.ProgressBar1->value(), v);
+      QCoreApplication::processEvents();  // one reply's turn of the event loop
+    }
+    const qint64 loopMs = elapsed.elapsed();
+    const qsizetype duringLoop = painted.values.size();
+    QVERIFY2(duringLoop <= loopMs / 40 + 2,
+             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(duringLoop).arg(loopMs)));
+    QVERIFY(waitUntil([&] { return !painted.values.isEmpty() && painted.values.last() == 100; }, 2000));
   }
 
   // Selecting a type applies it at once and changes nothing visible until the port

@@ -35,8 +35,8 @@
 // Hang-up. When the board goes away (the pty master closes, a USB adapter is pulled) the
 // kernel hangs the tty up: read() returns 0 for ever and poll() reports POLLHUP|POLLERR.
 // QSerialPort's read notifier then fires in a tight loop without ever giving up. We watch
-// the descriptor with an exception notifier (it fires on POLLERR) and also look with
-// poll() in Read and Write; once the line is found hung up, the port is marked failed and
+// the descriptor with an exception notifier (it fires on POLLERR), and Read and Write see
+// it as end of file or EIO, which a poll() confirms; once the line is found hung up, the port is marked failed and
 // QSerialPort is closed from the event loop (which removes its notifiers). Bytes that had
 // arrived before the hang-up (a reply sent just before the cable was pulled) are kept and
 // still announced and readable; after that every Write throws at once, and so does every
@@ -511,12 +511,41 @@ void clearSerialError(QSerialPort& serial) {
 
 int ComPort::Write(const uint8_t* buffer, int count) {
   if (!d_->open) throw EComPort(ComError::Write, EBADF);
-  if (!d_->failed && d_->lineHungUp()) d_->fail(EIO);
   if (d_->failed) throw EComPort(ComError::Write, d_->failCode);
   if (count <= 0) return 0;
-  QSerialPort& serial = *d_->serial;
-
   int code = 0;
+#ifdef Q_OS_UNIX
+  // Straight to the descriptor: one write() per frame. (Through QSerialPort a frame took a
+  // notifier switch, a wait and two polls.) A full output queue is waited for within the
+  // bound; a hung-up line answers EIO, which the check below confirms.
+  const int fd = d_->descriptor();
+  QDeadlineTimer deadline(kWriteBoundBaseMs + qint64(kWriteBoundPerByteMs) * count);
+  int done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, buffer + done, size_t(count - done));
+    if (n > 0) {
+      done += int(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const qint64 remaining = deadline.remainingTime();
+      if (remaining <= 0) {
+        code = ETIMEDOUT;
+        break;
+      }
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, int(std::min<qint64>(remaining, INT_MAX))) < 0 && errno != EINTR) {
+        code = errno;
+        break;
+      }
+      continue;
+    }
+    code = n < 0 ? errno : EIO;
+    break;
+  }
+#else
+  QSerialPort& serial = *d_->serial;
   clearSerialError(serial);
   if (serial.write(reinterpret_cast<const char*>(buffer), count) != count) {
     code = errnoFor(serial.error());
@@ -554,11 +583,15 @@ int ComPort::Write(const uint8_t* buffer, int count) {
       // Anything else came from reading input on the way; try again within the bound.
     }
   }
+#endif
   if (code == 0 && d_->failed) code = d_->failCode;
   if (code != 0) {
     // Bytes that did not leave must not go out later behind the caller's back.
-    if (serial.isOpen()) serial.clear(QSerialPort::Output);
-    if (d_->lineHungUp()) d_->fail(EIO);
+    if (d_->serial && d_->serial->isOpen()) d_->serial->clear(QSerialPort::Output);
+    if (d_->lineHungUp()) {
+      d_->fail(EIO);
+      code = EIO;
+    }
     throw EComPort(ComError::Write, code);
   }
   return count;
@@ -566,7 +599,6 @@ int ComPort::Write(const uint8_t* buffer, int count) {
 
 int ComPort::Read(uint8_t* buffer, int count) {
   if (!d_->open) throw EComPort(ComError::Read, EBADF);
-  if (!d_->failed && d_->lineHungUp()) d_->fail(EIO);
   QSerialPort* serial = d_->serial && d_->serial->isOpen() ? d_->serial.get() : nullptr;
   if (d_->failed) {
     // What arrived before the line went is still handed out; then the port is dead.

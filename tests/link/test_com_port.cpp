@@ -570,12 +570,10 @@ class ComPortTest : public QObject {
 
     send(port, Instruction::Ewen);
     QVERIFY(waitForInput(port, 1));
-    // Taking the reply in (here: while writing again) lets the board hang up; the second
-    // frame may or may not get out before it does.
-    try {
-      send(port, Instruction::Ewds);
-    } catch (const EComPort&) {
-    }
+    // One turn of the event loop takes the reply in, which lets the board hang up; the
+    // arrival event it queued comes only after that.
+    QCoreApplication::processEvents();
+    QVERIFY(arrivals.events.empty());
     const QDeadlineTimer deadline(5000);
     while (QFile::exists(sim.ptyPath()) && !deadline.hasExpired()) QThread::usleep(500);
     QVERIFY(!QFile::exists(sim.ptyPath()));

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -255,17 +258,27 @@ int Server::run() {
   signal(SIGPIPE, SIG_IGN);
 
   if (!openPty()) return 1;
+#ifdef __linux__
+  // A sleeping thread's timer may fire up to its slack (50 µs) late, which at 9600 baud
+  // is 1.2 % added to every paced reply: ask for none.
+  prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
 
   for (;;) {
-    int timeoutMs = -1;
+    // Wait until the next action is due, to the microsecond: poll()'s whole milliseconds
+    // would make a paced reply late by up to 1 ms (5 ms instead of 4.17 at 9600 baud).
+    timespec timeout{};
+    timespec* until = nullptr;
     if (!actions_.empty()) {
-      const int64_t wait = actions_.begin()->first.first - nowUs();
-      timeoutMs = wait <= 0 ? 0 : static_cast<int>(std::min<int64_t>((wait + 999) / 1000, 60000));
+      const int64_t wait = std::clamp<int64_t>(actions_.begin()->first.first - nowUs(), 0, 60000000);
+      timeout.tv_sec = static_cast<time_t>(wait / 1000000);
+      timeout.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
+      until = &timeout;
     }
     pollfd fds[2] = {{gSignalPipe[0], POLLIN, 0}, {master_, 0, 0}};
     if (!leaving_) fds[1].events |= POLLIN;
     if (!output_.empty()) fds[1].events |= POLLOUT;
-    const int n = poll(fds, 2, timeoutMs);
+    const int n = ppoll(fds, 2, until, nullptr);
     if (n < 0 && errno != EINTR) {
       complain(std::string("poll failed: ") + std::strerror(errno));
       break;

@@ -1,14 +1,23 @@
 // The serial port component on top of QSerialPort.
 //
-// Arrival events. QSerialPort announces input with readyRead, sometimes from places where
-// the handler must not run: waitForBytesWritten (inside Write) reads the line and emits
-// readyRead synchronously, and a modal box shown by the handler spins a nested event loop.
-// So readyRead only schedules one queued delivery; the delivery runs from the event loop,
-// checks that the port is still open in the same session (generation), that the handler is
-// not already running and that bytes are waiting, and then calls the handler. When the
-// handler returns with bytes still waiting (it left some unread, or more came while it
-// ran), another delivery is scheduled. Closing bumps the generation, so a delivery queued
-// before the close (or before a close and a new opening) never reaches the handler.
+// Reading and writing. On Linux QSerialPort opens the device write-only: it takes the lock
+// file, sets the line up and purges it, but never reads. Every byte is read from our own
+// descriptor of the device, watched by one notifier, and every frame goes out with one
+// write() on it. (QSerialPort's own reading made two readers of one line, and its read
+// notification cannot be relied on for a pseudo-terminal: a read that races the line
+// discipline fails, after which it stops listening, and a reply already in the kernel
+// would never be announced.)
+//
+// Arrival events. The watch calls the handler straight from the event loop when input is
+// waiting: Write never runs the event loop, so this is never inside another call of the
+// component. A modal box shown by the handler spins a nested event loop, so while the
+// handler runs the watch is switched off and the input waits. Other arrivals (QSerialPort's
+// readyRead, where it reads) only schedule one queued delivery. Each delivery checks that
+// the port is still open in the same session (generation), that the handler is not already
+// running and that bytes are waiting, and then calls the handler. When the handler returns
+// with bytes still waiting (it left some unread, or more came while it ran), another
+// delivery is scheduled. Closing bumps the generation, so a delivery queued before the
+// close (or before a close and a new opening) never reaches the handler.
 // The handler is expected to read what it is told about (a handler that never reads is
 // called again at every turn of the event loop) and not to throw; should an exception
 // escape it anyway, it is reported with qWarning and dropped, since nothing may unwind
@@ -33,14 +42,15 @@
 // complete within its bound gives ETIMEDOUT; Read or Write on a closed port gives EBADF.
 //
 // Hang-up. When the board goes away (the pty master closes, a USB adapter is pulled) the
-// kernel hangs the tty up: read() returns 0 for ever and poll() reports POLLHUP|POLLERR.
-// QSerialPort's read notifier then fires in a tight loop without ever giving up. We watch
-// the descriptor with an exception notifier (it fires on POLLERR), and Read and Write see
-// it as end of file or EIO, which a poll() confirms; once the line is found hung up, the port is marked failed and
-// QSerialPort is closed from the event loop (which removes its notifiers). Bytes that had
-// arrived before the hang-up (a reply sent just before the cable was pulled) are kept and
-// still announced and readable; after that every Write throws at once, and so does every
-// Read that finds nothing left. setConnected(false) then still closes cleanly.
+// kernel hangs the tty up: read() returns 0 for ever, write() fails with EIO and poll()
+// reports POLLHUP|POLLERR (a read notifier would fire in a tight loop). We watch the
+// descriptor with an exception notifier (it fires on POLLERR), and Read and Write see the
+// end of file or EIO, which a poll() confirms. Once the line is found hung up the port is
+// marked failed and the device released from the event loop (which removes the
+// notifiers); bytes already taken in are still announced and readable. After that every
+// Write throws at once, and so does every Read that finds nothing left.
+// setConnected(false) then still closes cleanly. The kernel throws away what it still
+// held at the hang-up: a reply is only safe once read.
 #include "link/com_port.h"
 
 #include <QCoreApplication>
@@ -160,11 +170,8 @@ struct ComPort::Impl {
   ComPort* q;
   std::unique_ptr<QSerialPort> serial;
   std::unique_ptr<QSocketNotifier> hangupWatch;
-  // Input waiting in the kernel, watched on our own descriptor of the device.
-  // QSerialPort's read notification cannot be relied on for a pseudo-terminal: a read
-  // that races the line discipline fails, after which QSerialPort stops listening and
-  // a reply already in the kernel would never be announced. This watch keeps announcing
-  // input until a Read has taken it.
+  // Input waiting in the kernel, watched on our own descriptor of the device; it keeps
+  // announcing input until a Read has taken it.
   std::unique_ptr<QSocketNotifier> inputWatch;
   int lockFd = -1;  // our own descriptor of the device, holding the exclusive flock
   bool lowLatencySet = false;  // we turned the driver's low-latency mode on at opening
@@ -176,9 +183,10 @@ struct ComPort::Impl {
   bool deliveryQueued = false;
   bool inHandler = false;
 
+  // Our descriptor of the device while it is in use (not after a hang-up released it).
   int descriptor() const {
 #ifdef Q_OS_UNIX
-    return serial && serial->isOpen() ? int(serial->handle()) : -1;
+    return serial && serial->isOpen() ? lockFd : -1;
 #else
     return -1;
 #endif
@@ -398,7 +406,12 @@ struct ComPort::Impl {
     serial->setPortName(location);
     // Opened with QSerialPort's defaults; the line settings follow one by one, so that a
     // refusal of the driver shows as a failure of the line settings, not of the opening.
-    if (!serial->open(QIODevice::ReadWrite)) abortOpen(ComError::Open, errnoFor(serial->error()));
+#ifdef Q_OS_UNIX
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly;  // input comes through lockFd
+#else
+    const QIODevice::OpenMode mode = QIODevice::ReadWrite;
+#endif
+    if (!serial->open(mode)) abortOpen(ComError::Open, errnoFor(serial->error()));
 
     const qint32 baud = s.customBaud ? s.customBaudRate : s.baudRate;
     serial->clearError();
@@ -432,12 +445,12 @@ struct ComPort::Impl {
     inputWatch = std::make_unique<QSocketNotifier>(lockFd, QSocketNotifier::Read);
     QObject::connect(inputWatch.get(), &QSocketNotifier::activated, q, [this] {
       // While the handler runs (it may show a modal box) the input waits; it is
-      // announced once the handler has returned.
+      // announced once the handler has returned. Otherwise the handler runs now.
       if (inHandler) {
         inputWatch->setEnabled(false);
         return;
       }
-      scheduleDelivery();
+      deliver(generation);
     });
 #endif
 

@@ -557,9 +557,9 @@ class ComPortTest : public QObject {
     QCOMPARE(arrivals.events.size(), size_t(replied ? 1 : 0));
   }
 
-  // A reply the port took in just before the board went away is still announced and
-  // readable; only then does the dead line show.
-  void aReplyTakenInBeforeAHangUpIsStillDelivered() {
+  // A reply that came just before the board went away is announced and readable; only
+  // then does the dead line show.
+  void aReplyBeforeAHangUpIsStillDelivered() {
     SimProcess sim;
     QVERIFY(startBoard(sim, {QStringLiteral("--fault"), QStringLiteral("1:hangup-after")}));
     ComPort port;
@@ -569,14 +569,8 @@ class ComPortTest : public QObject {
     arrivals.attach(port);
 
     send(port, Instruction::Ewen);
-    QVERIFY(waitForInput(port, 1));
-    // One turn of the event loop takes the reply in, which lets the board hang up; the
-    // arrival event it queued comes only after that.
-    QCoreApplication::processEvents();
-    QVERIFY(arrivals.events.empty());
-    const QDeadlineTimer deadline(5000);
-    while (QFile::exists(sim.ptyPath()) && !deadline.hasExpired()) QThread::usleep(500);
-    QVERIFY(!QFile::exists(sim.ptyPath()));
+    // The board hangs up once the reply has been taken from the line.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(sim.ptyPath()), 5000);
 
     QTRY_COMPARE(arrivals.allBytes(), QByteArray("\x01"));
     QCOMPARE(arrivals.counts(), QList<int>{1});

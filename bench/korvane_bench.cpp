@@ -1,0 +1,828 @@
+// korvane-bench: the program's whole-memory read and programming from a file, driven
+// through the real main window on Qt's offscreen platform against korvane-sim, timed
+// next to a minimal raw client on the same board; the same reads paced at 9600 baud
+// against the line's own limit; the cost of one grid redraw; the memory the window
+// takes while programming. Prints one markdown table on stdout, each run on stderr.
+//
+//   korvane-bench [--runs N] [--slow-runs N] [--only read|program|baud|baud9346|grid]
+//                 [--side both|program|raw]
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+#include <sys/utsname.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/memory_grid.h"
+#include "app/user_dialogs.h"
+#include "link/com_port.h"
+#include "program_state.h"
+#include "protocol/eeprom_types.h"
+#include "raw_client.h"
+#include "sequencing/messages.h"
+#include "sequencing/pending.h"
+
+using namespace korvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kType9346 = 0;
+constexpr int kType9386 = 4;
+constexpr double kBitsPerExchange = 40;  // 3 frame bytes + 1 reply byte, 10 bits each
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// CPU time of this process (all its threads), in milliseconds.
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+void note(const char* format, auto... args) {
+  std::fprintf(stderr, format, args...);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+struct Samples {
+  std::vector<double> values;
+  void add(double v) { values.push_back(v); }
+  bool empty() const { return values.empty(); }
+  double median() const {
+    if (values.empty()) return 0;
+    std::vector<double> v = values;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+  double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+// korvane-sim as a child process. No frame log and no dump: the board then does no file
+// I/O per frame, and what is timed is the exchange itself.
+class Board {
+ public:
+  ~Board() { stop(); }
+  bool start(const QStringList& options) {
+    const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/korvane-sim");
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(exe, options);
+    if (!process_.waitForStarted(10000)) {
+      note("cannot start %s: %s", qPrintable(exe), qPrintable(process_.errorString()));
+      return false;
+    }
+    const QDeadlineTimer deadline(10000);
+    while (!process_.canReadLine()) {
+      if (deadline.hasExpired() || !process_.waitForReadyRead(1000)) {
+        if (process_.canReadLine()) break;
+        if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) {
+          note("korvane-sim %s announced no pseudo-terminal", qPrintable(options.join(' ')));
+          return false;
+        }
+      }
+    }
+    const QString line = QString::fromLocal8Bit(process_.readLine()).trimmed();
+    if (!line.startsWith(QLatin1String("PTY "))) return false;
+    pty = line.mid(4);
+    return true;
+  }
+  void stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished(5000);
+  }
+  QString pty;
+
+ private:
+  QProcess process_;
+};
+
+// The boxes the program shows, recorded instead of shown; the file chooser answers with
+// the file of the run.
+class BenchDialogs : public app::UserDialogs {
+ public:
+  QStringList boxes;
+  std::optional<QString> file;
+  void messageBox(QWidget*, const QString& caption, const QString& text) override {
+    boxes << caption + QStringLiteral(": ") + text;
+  }
+  void plainMessage(QWidget*, const QString& text) override { boxes << text; }
+  void exceptionMessage(QWidget*, const QString& text) override { boxes << QStringLiteral("exception: ") + text; }
+  std::optional<QString> openFileName(QWidget*) override { return file; }
+};
+
+// Turns the event loop as the program's own does (blocking until something happens)
+// until the condition holds. The slow timer only makes sure a deadline is noticed.
+template <class Condition>
+bool runUntil(Condition condition, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  QTimer tick;
+  tick.start(250);
+  while (!condition()) {
+    if (deadline.hasExpired()) return condition();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+QString hex2(int v) { return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
+
+std::vector<uint8_t> randomBytes(int size, quint32 seed) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  QRandomGenerator generator(seed);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(generator.bounded(256));
+  return bytes;
+}
+
+// When the bar of a whole-memory read moved: it shows (k + 1) * 100 / MaxAddress after the
+// reply for address k, so each change of value dates one reply.
+struct Timeline {
+  struct Step {
+    int value;
+    Clock::time_point at;
+  };
+  std::vector<Step> steps;
+  Clock::time_point click, idle, drawn;
+
+  // The reply after which the bar first shows value.
+  static int replyOf(int value, int maxAddress) { return (value * maxAddress + 99) / 100; }
+
+  // Microseconds per exchange between the first and the last step, and what the start
+  // (click to the first step) and the end (last step to the drawn grid) take beyond that
+  // rate.
+  struct Split {
+    double perFrameUs = 0, startMs = 0, endMs = 0;
+  };
+  Split split(int maxAddress) const {
+    Split r;
+    if (steps.size() < 2) return r;
+    const Step& first = steps.front();
+    const Step& last = steps.back();
+    const int a = replyOf(first.value, maxAddress), b = replyOf(last.value, maxAddress);
+    auto us = [](Clock::time_point from, Clock::time_point to) {
+      return std::chrono::duration<double, std::micro>(to - from).count();
+    };
+    r.perFrameUs = us(first.at, last.at) / (b - a);
+    r.startMs = (us(click, first.at) - a * r.perFrameUs) / 1000;
+    r.endMs = (us(last.at, drawn) - (maxAddress + 1 - b) * r.perFrameUs) / 1000;
+    return r;
+  }
+};
+
+// The real main window, driven through its buttons.
+class Program {
+ public:
+  BenchDialogs dialogs;
+  std::unique_ptr<app::TForm1> form;
+  double lastCpuMs = 0;  // CPU time of this process during the last timed read
+
+  Program() {
+    resetProgramState();
+    app::setDialogs(&dialogs);
+    form = std::make_unique<app::TForm1>();
+    form->show();
+    QCoreApplication::processEvents();
+  }
+  ~Program() {
+    form.reset();
+    app::setDialogs(nullptr);
+  }
+
+  bool connect(const QString& pty, int type) {
+    disconnect();
+    if (state.EepromType != type) form->RadioGroup1->item(type)->click();
+    if (state.EepromType != type) {
+      note("the type chooser did not select type %d", type);
+      return false;
+    }
+    link::PortSettings settings = form->ComPort1->settings();
+    settings.port = pty;
+    form->ComPort1->setSettings(settings);
+    form->Button1->click();
+    if (!form->ComPort1->connected()) note("the window could not open %s", qPrintable(pty));
+    return form->ComPort1->connected();
+  }
+  void disconnect() {
+    if (form->ComPort1->connected()) form->Button2->click();
+  }
+
+  bool idle() const { return sequencing::PendingCount() == 0 && form->GroupBox1->isEnabled(); }
+  bool waitIdle(int timeoutMs) { return runUntil([&] { return idle(); }, timeoutMs); }
+
+  // A whole-memory read through its button; milliseconds until the grid is drawn, or
+  // nothing if it did not end.
+  std::optional<double> timedRead(int timeoutMs, Timeline* timeline = nullptr) {
+    QMetaObject::Connection steps;
+    if (timeline) {
+      *timeline = {};
+      steps = QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, [timeline](int value) {
+        if (value > 0) timeline->steps.push_back({value, Clock::now()});
+      });
+    }
+    const double cpuStart = cpuMs();
+    const auto start = Clock::now();
+    form->Button3->click();
+    const bool ended = waitIdle(timeoutMs);
+    const auto idle = Clock::now();
+    QCoreApplication::processEvents();  // the next turn of the loop draws the grid
+    const auto drawn = Clock::now();
+    lastCpuMs = cpuMs() - cpuStart;
+    QObject::disconnect(steps);
+    if (!ended) return std::nullopt;
+    if (timeline) {
+      timeline->click = start;
+      timeline->idle = idle;
+      timeline->drawn = drawn;
+    }
+    return std::chrono::duration<double, std::milli>(drawn - start).count();
+  }
+
+  // Read first, then EWEN: the write buttons are usable from then on (untimed).
+  bool prepareForWriting() {
+    form->Button3->click();
+    if (!waitIdle(60000)) return false;
+    form->ButtonEWEN->click();
+    return waitIdle(10000) && form->ButtonWRITEfichier->isEnabled();
+  }
+
+  // Programming from a file through its button, until the verdict and the drawn grid.
+  std::optional<double> timedProgramming(const QString& path, int timeoutMs) {
+    dialogs.file = path;
+    dialogs.boxes.clear();
+    const auto start = Clock::now();
+    form->ButtonWRITEfichier->click();
+    if (!waitIdle(timeoutMs)) return std::nullopt;
+    QCoreApplication::processEvents();
+    return msSince(start);
+  }
+
+  // The memory picture and the grid both hold these bytes.
+  bool shows(const std::vector<uint8_t>& bytes) const {
+    const app::MemoryGridModel* model = form->StringGrid1->gridModel();
+    for (size_t a = 0; a < bytes.size(); ++a) {
+      const int x = static_cast<int>(a % 16) + 1, y = static_cast<int>(a / 16) + 1;
+      if (state.EepromImage[a] != bytes[a] || model->cellText(x, y) != hex2(bytes[a])) {
+        note("address %zu: picture %02X, grid '%s', expected %02X", a, unsigned(state.EepromImage[a]),
+             qPrintable(model->cellText(x, y)), unsigned(bytes[a]));
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+struct Memory {
+  long rssKb = -1;
+  long peakKb = -1;
+};
+
+Memory memoryNow() {
+  Memory m;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) m.rssKb = std::stol(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) m.peakKb = std::stol(line.substr(6));
+  }
+  return m;
+}
+
+// Starts a new peak-RSS period (VmHWM back to the current RSS).
+bool resetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return bool(clear);
+}
+
+struct Options {
+  int runs = 7;
+  int slowRuns = 5;
+  QString only;
+  QString side = QStringLiteral("both");
+};
+
+// One row of the result table.
+struct Row {
+  QString what;
+  QString program;
+  QString reference;
+  QString ratio;
+  QString target;
+  QString verdict;
+};
+
+QString ms(double v) { return QString::number(v, 'f', v < 100 ? 2 : 1) + QStringLiteral(" ms"); }
+QString us(double v) { return QString::number(v, 'f', 1) + QStringLiteral(" µs"); }
+QString spread(const Samples& s) {
+  return QStringLiteral("%1 [%2–%3]")
+      .arg(ms(s.median()), QString::number(s.min(), 'f', 1), QString::number(s.max(), 'f', 1));
+}
+
+class Bench {
+ public:
+  explicit Bench(const Options& options) : options_(options) {}
+
+  bool wants(const QString& section) const { return options_.only.isEmpty() || options_.only == section; }
+  bool runProgram() const { return options_.side != QLatin1String("raw"); }
+  bool runRaw() const { return options_.side != QLatin1String("program"); }
+
+  // 1. Whole-memory read of a 9386, no added delay.
+  bool wholeMemoryRead(Program& program, Board& board) {
+    const int bits = protocol::kEepromTypes[kType9386].addressBitCount;
+    std::vector<uint8_t> reference;
+    if (!rawRead(board, bits, reference)) return false;  // also warms the board up
+    if (runProgram() && !programRead(program, board, kType9386, reference, 60000)) return false;
+    // Two diagnostic legs: the window's read with the progress bar's painting switched
+    // off (what its repaints during a run cost), and the leanest client that Qt's
+    // event loop can drive (what waking through the loop costs, with no program around).
+    Samples prog, raw, quietBar, loop, progCpu;
+    QGroupBox* group = program.form->GroupBox2;  // the progress group
+    for (int i = 0; i < options_.runs; ++i) {
+      for (int step = 0; step < 4; ++step) {
+        // Rotating which goes first shares any drift of the machine between the legs.
+        const int leg = (i + step) % 4;
+        if (leg == 1 || leg == 3) {
+          if (!runRaw()) continue;
+          std::vector<uint8_t> bytes;
+          const std::optional<double> t = leg == 1 ? rawRead(board, bits, bytes) : loopRead(board, bits, bytes);
+          if (!t || bytes != reference) return fail("raw client read other bytes");
+          (leg == 1 ? raw : loop).add(*t);
+          note("read 9386   %s run %d: %8.2f ms", leg == 1 ? "raw    " : "loop   ", i + 1, *t);
+          continue;
+        }
+        if (!runProgram()) continue;
+        group->setUpdatesEnabled(leg == 0);
+        const std::optional<double> t = programRead(program, board, kType9386, reference, 60000);
+        const double cpu = program.lastCpuMs;
+        group->setUpdatesEnabled(true);
+        if (!t) return false;
+        (leg == 0 ? prog : quietBar).add(*t);
+        if (leg == 0) progCpu.add(cpu * 1000 / 2048);
+        note("read 9386   program run %d%s: %8.2f ms", i + 1, leg == 0 ? "" : " (group not painted)", *t);
+      }
+    }
+    addComparison(QStringLiteral("1. Whole-memory read, 9386, 2048 READ, no added delay"), prog, raw, 2048);
+    if (!progCpu.empty())
+      rows_.back().program += QStringLiteral("; CPU of the window's process %1/frame").arg(us(progCpu.median()));
+    if (!quietBar.empty())
+      addComparison(QStringLiteral("1'. Diagnostic: the same, progress group not painted (updates of GroupBox2 disabled by the bench)"),
+                    quietBar, raw, 2048);
+    if (!loop.empty())
+      addComparison(QStringLiteral("1''. Diagnostic: a bare client driven by Qt's event loop (read notifier on the "
+                                   "raw descriptor, next frame written from it; no window, no QSerialPort)"),
+                    loop, raw, 2048);
+    return true;
+  }
+
+  // 2. Programming a 9386 from a file: 2048 WRITE, then the 2048-READ read-back.
+  bool programming(Program& program, Board& board) {
+    const int bits = protocol::kEepromTypes[kType9386].addressBitCount;
+    QTemporaryDir dir;
+    Samples prog, raw;
+    Memory before{}, during{};
+    bool peakReset = false;
+    for (int i = -1; i < options_.runs; ++i) {  // run -1 warms up and is not counted
+      const std::vector<uint8_t> image = randomBytes(2048, 1000 + static_cast<quint32>(i + 1));
+      for (int leg = 0; leg < 2; ++leg) {
+        if ((leg == 0) == (i % 2 == 0)) {
+          if (!runProgram()) continue;
+          const QString path = dir.filePath(QStringLiteral("image%1.bin").arg(i + 1));
+          QFile file(path);
+          if (!file.open(QIODevice::WriteOnly) ||
+              file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size())) != 2048)
+            return fail("cannot write the image file");
+          file.close();
+          if (!program.connect(board.pty, kType9386) || !program.prepareForWriting())
+            return fail("the window could not read and enable writing before programming");
+          if (i == 0) {
+            before = memoryNow();
+            peakReset = resetPeak();
+          }
+          const std::optional<double> t = program.timedProgramming(path, 60000);
+          if (i == 0) during = memoryNow();
+          program.disconnect();
+          const QString success = QString::fromUtf8(sequencing::text::kCaptionVerifySucceeded) +
+                                  QStringLiteral(": ") + QString::fromUtf8(sequencing::text::kVerifySucceeded);
+          if (!t) return fail("programming did not end");
+          if (program.dialogs.boxes != QStringList{success}) {
+            note("boxes shown: %s", qPrintable(program.dialogs.boxes.join(QStringLiteral(" | "))));
+            return fail("programming did not end with the success verdict");
+          }
+          if (!program.shows(image)) return fail("the grid does not show the programmed bytes");
+          if (i < 0) continue;
+          prog.add(*t);
+          note("program 9386 program run %d: %8.2f ms", i + 1, *t);
+        } else {
+          if (!runRaw()) continue;
+          bench::RawClient client;
+          if (!client.open(board.pty.toStdString()) || !client.enableWriting(bits))
+            return fail("raw client: " + client.error());
+          const auto start = Clock::now();
+          std::vector<uint8_t> back;
+          if (!client.writeAll(bits, image) || !client.readAll(bits, back))
+            return fail("raw client: " + client.error());
+          const double t = msSince(start);
+          if (back != image) return fail("raw client read back other bytes than it wrote");
+          if (i < 0) continue;
+          raw.add(t);
+          note("program 9386 raw     run %d: %8.2f ms", i + 1, t);
+        }
+      }
+    }
+    addComparison(QStringLiteral("2. Programming a 9386 from a file: 2048 WRITE + 2048 READ, verdict"), prog, raw,
+                  4096);
+    if (runProgram()) {
+      const Memory end = memoryNow();
+      const QString peak =
+          peakReset ? QStringLiteral("VmHWM %1 MiB during the first counted programming run (peak reset just before); "
+                                     "VmRSS before %2 MiB: growth %3 KiB; VmRSS after all runs %4 MiB")
+                          .arg(during.peakKb / 1024.0, 0, 'f', 1)
+                          .arg(before.rssKb / 1024.0, 0, 'f', 1)
+                          .arg(during.peakKb - before.rssKb)
+                          .arg(end.rssKb / 1024.0, 0, 'f', 1)
+                    : QStringLiteral("VmHWM %1 MiB (peak of the whole bench process; clear_refs refused)")
+                          .arg(end.peakKb / 1024.0, 0, 'f', 1);
+      memoryRow_ = Row{QStringLiteral("4c. Peak memory of the process hosting TForm1, 9386 programming run"), peak,
+                       QString(), QString(), QStringLiteral("(no target)"), QString()};
+    }
+    return true;
+  }
+
+  // 3. Reads paced by the board as a 9600-baud line would be.
+  bool paced(Program& program, int type, int runs, bool diagnose) {
+    const int bits = protocol::kEepromTypes[type].addressBitCount;
+    const int frames = 1 << bits;
+    const QString name = QString::fromLatin1(protocol::chipName(type).data(), 4);
+    Board board;
+    if (!board.start({QStringLiteral("--type"), name, QStringLiteral("--baud"), QStringLiteral("9600"),
+                      QStringLiteral("--init"), QStringLiteral("random:%1").arg(7 + type)}))
+      return fail("korvane-sim did not start");
+    std::vector<uint8_t> reference;
+    if (!rawRead(board, bits, reference)) return false;
+    // With diagnose, the two diagnostic legs of the unpaced read as well.
+    const int legs = diagnose ? 4 : 2;
+    Samples prog, raw, quietBar, loop, perFrame, startMs, endMs, progCpu;
+    QGroupBox* group = program.form->GroupBox2;  // the progress group
+    for (int i = 0; i < runs; ++i) {
+      for (int step = 0; step < legs; ++step) {
+        const int leg = (i + step) % legs;
+        Timeline timeline;
+        if (leg == 1 || leg == 3) {
+          if (!runRaw()) continue;
+          std::vector<uint8_t> bytes;
+          const std::optional<double> t = leg == 1 ? rawRead(board, bits, bytes) : loopRead(board, bits, bytes);
+          if (!t || bytes != reference) return fail("raw client read other bytes");
+          (leg == 1 ? raw : loop).add(*t);
+          note("9600 %s    %s run %d: %9.2f ms", qPrintable(name), leg == 1 ? "raw    " : "loop   ", i + 1, *t);
+          continue;
+        }
+        if (!runProgram()) continue;
+        group->setUpdatesEnabled(leg == 0);
+        const std::optional<double> t = programRead(program, board, type, reference, 120000, &timeline);
+        const double cpu = program.lastCpuMs;
+        group->setUpdatesEnabled(true);
+        if (!t) return false;
+        (leg == 0 ? prog : quietBar).add(*t);
+        if (leg == 0) {
+          const Timeline::Split split = timeline.split(frames - 1);
+          perFrame.add(split.perFrameUs);
+          startMs.add(split.startMs);
+          endMs.add(split.endMs);
+          progCpu.add(cpu * 1000 / frames);
+        }
+        note("9600 %s    program run %d%s: %9.2f ms", qPrintable(name), i + 1, leg == 0 ? "" : " (group not painted)",
+             *t);
+      }
+    }
+    const double limit = frames * kBitsPerExchange / 9600.0 * 1000.0;
+    auto over = [&](const Samples& s) {
+      return QStringLiteral("%1%2 %").arg(s.median() >= limit ? "+" : "").arg((s.median() / limit - 1) * 100, 0, 'f', 2);
+    };
+    Row row;
+    row.what = QStringLiteral("3. Whole-memory read at 9600 baud, %1 (%2 READ); line limit %3")
+                   .arg(name)
+                   .arg(frames)
+                   .arg(ms(limit));
+    row.program = prog.empty() ? QStringLiteral("–") : spread(prog);
+    row.reference = raw.empty() ? QStringLiteral("–") : QStringLiteral("raw %1 (%2 of limit)").arg(spread(raw), over(raw));
+    row.ratio = prog.empty() ? QStringLiteral("–") : QStringLiteral("%1 of limit").arg(over(prog));
+    row.target = QStringLiteral("within 2 % of limit");
+    row.verdict = prog.empty() ? QString() : std::abs(prog.median() / limit - 1) <= 0.02 ? "met" : "MISSED";
+    rows_.push_back(row);
+    if (!perFrame.empty())
+      rows_.push_back({QStringLiteral("3°. Diagnostic: where the window's time goes at 9600 baud, %1 (dated by the "
+                                      "bar's steps)").arg(name),
+                       QStringLiteral("%1/exchange between first and last step (line: %2); start %3, end %4 beyond "
+                                      "that rate; CPU of the window's process %5/frame")
+                           .arg(us(perFrame.median()), us(kBitsPerExchange / 9600.0 * 1e6), ms(startMs.median()),
+                                ms(endMs.median()), us(progCpu.median())),
+                       raw.empty() ? QString() : QStringLiteral("raw %1/exchange overall").arg(us(raw.median() * 1000 / frames)),
+                       QString(), QString(), QString()});
+    if (!quietBar.empty())
+      rows_.push_back({QStringLiteral("3'. Diagnostic: %1 at 9600 baud, progress group not painted").arg(name),
+                       spread(quietBar), QString(), QStringLiteral("%1 of limit").arg(over(quietBar)),
+                       QString(), QString()});
+    if (!loop.empty())
+      rows_.push_back({QStringLiteral("3''. Diagnostic: %1 at 9600 baud, bare event-loop client").arg(name),
+                       spread(loop), QString(), QStringLiteral("%1 of limit").arg(over(loop)), QString(), QString()});
+    return true;
+  }
+
+  // 4. One RefreshGrid of the shown window, alone and with the repaint it causes; one
+  // step of the progress bar, which repaints at once.
+  bool gridCost(Program& program) {
+    program.disconnect();
+    if (state.EepromType != kType9386) program.form->RadioGroup1->item(kType9386)->click();
+    const std::vector<uint8_t> bytes = randomBytes(2048, 99);
+    for (int a = 0; a < 2048; ++a) state.EepromImage[a] = bytes[a];
+    app::MemoryGridView* view = program.form->StringGrid1;
+    app::MemoryGridModel* model = view->gridModel();
+    QWidget* viewport = view->viewport();
+
+    struct PaintCounter : QObject {
+      int paints = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+      }
+    } counter;
+    viewport->installEventFilter(&counter);
+
+    const int n = 200;
+    Samples alone, repaint, loop;
+    for (int i = 0; i < n + 10; ++i) {
+      QCoreApplication::processEvents();
+      auto start = Clock::now();
+      model->RefreshGrid();
+      const double a = msSince(start);
+      QCoreApplication::processEvents();  // its repaint, untimed
+
+      start = Clock::now();
+      model->RefreshGrid();
+      viewport->repaint();
+      const double r = msSince(start);
+      QCoreApplication::processEvents();
+
+      const int paintsBefore = counter.paints;
+      start = Clock::now();
+      model->RefreshGrid();
+      while (counter.paints == paintsBefore) QCoreApplication::processEvents();
+      const double l = msSince(start);
+      if (i < 10) continue;  // warm-up
+      alone.add(a * 1000);
+      repaint.add(r * 1000);
+      loop.add(l * 1000);
+    }
+    viewport->removeEventFilter(&counter);
+    if (!program.shows(bytes)) return fail("the grid does not show the picture after RefreshGrid");
+
+    // The progress bar during a sequence: 100 changes of value per run, set by the
+    // window's handler, which leaves the painting to the event loop.
+    program.form->GroupBox2->setVisible(true);
+    QProgressBar* bar = program.form->ProgressBar1;
+    QCoreApplication::processEvents();
+    Samples barStep;
+    for (int round = 0; round < 5; ++round) {
+      bar->setValue(0);
+      QCoreApplication::processEvents();
+      const auto start = Clock::now();
+      for (int v = 1; v <= 100; ++v) program.form->setProgressPosition(v);
+      barStep.add(msSince(start) * 1000 / 100);
+    }
+    program.form->GroupBox2->setVisible(false);
+
+    const QString size = QStringLiteral("%1×%2 px viewport").arg(viewport->width()).arg(viewport->height());
+    auto row = [&](const QString& what, const Samples& s, const QString& note) {
+      rows_.push_back({what,
+                       QStringLiteral("%1 [%2–%3]").arg(us(s.median()), QString::number(s.min(), 'f', 1),
+                                                         QString::number(s.max(), 'f', 1)),
+                       note, QString(), QStringLiteral("(no target)"), QString()});
+    };
+    row(QStringLiteral("4a. RefreshGrid alone (all 2048 cells, one dataChanged), median of %1").arg(n), alone, size);
+    row(QStringLiteral("4b. RefreshGrid + viewport()->repaint(), median of %1").arg(n), repaint, size);
+    row(QStringLiteral("4b'. RefreshGrid + event loop until the viewport's paint, median of %1").arg(n), loop, size);
+    row(QStringLiteral("4d. One step of the progress bar in the handler (TForm1::setProgressPosition, "
+                       "painting left to the event loop), mean of 100, median of 5"),
+        barStep, QStringLiteral("100 steps per sequence"));
+    return true;
+  }
+
+  void printTable() const {
+    std::printf("| measurement | program (median [min–max]) | reference | ratio | target | verdict |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    std::vector<Row> all = rows_;
+    if (memoryRow_) all.push_back(*memoryRow_);
+    // By their number: "1." before "1'.", "4b." before "4b'." before "4c.".
+    auto key = [](const Row& r) { return r.what.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char('.')); };
+    std::stable_sort(all.begin(), all.end(), [&](const Row& a, const Row& b) { return key(a) < key(b); });
+    for (const Row& r : all)
+      std::printf("| %s | %s | %s | %s | %s | %s |\n", qPrintable(r.what), qPrintable(r.program),
+                  qPrintable(r.reference), qPrintable(r.ratio), qPrintable(r.target), qPrintable(r.verdict));
+  }
+
+  bool ok() const { return ok_; }
+
+ private:
+  bool fail(const std::string& what) {
+    note("FAILED: %s", what.c_str());
+    ok_ = false;
+    return false;
+  }
+  bool fail(const char* what) { return fail(std::string(what)); }
+
+  // The raw client's whole-memory read: milliseconds from the first frame to the last
+  // byte (opening the port is not counted).
+  std::optional<double> rawRead(Board& board, int bits, std::vector<uint8_t>& bytes) {
+    bench::RawClient client;
+    if (!client.open(board.pty.toStdString())) {
+      fail("raw client: " + client.error());
+      return std::nullopt;
+    }
+    const auto start = Clock::now();
+    if (!client.readAll(bits, bytes)) {
+      fail("raw client: " + client.error());
+      return std::nullopt;
+    }
+    return msSince(start);
+  }
+
+  // The raw client's exchanges driven from Qt's event loop instead of blocking reads.
+  std::optional<double> loopRead(Board& board, int bits, std::vector<uint8_t>& bytes) {
+    bench::RawClient client;
+    if (!client.open(board.pty.toStdString())) {
+      fail("raw client: " + client.error());
+      return std::nullopt;
+    }
+    const int fd = client.descriptor();
+    const int size = 1 << bits;
+    bytes.assign(static_cast<size_t>(size), 0);
+    int address = 0;
+    bool broken = false;
+    auto send = [&] {
+      const protocol::Frame f = bench::RawClient::frame(protocol::Instruction::Read, bits, address);
+      broken = broken || ::write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size());
+    };
+    QSocketNotifier notifier(fd, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+      uint8_t reply = 0;
+      if (::read(fd, &reply, 1) != 1) {
+        broken = true;
+        return;
+      }
+      bytes[static_cast<size_t>(address)] = reply;
+      if (++address < size) send();
+    });
+    const auto start = Clock::now();
+    send();
+    if (!runUntil([&] { return broken || address == size; }, 60000) || broken) {
+      fail("the event-loop client did not finish");
+      return std::nullopt;
+    }
+    return msSince(start);
+  }
+
+  std::optional<double> programRead(Program& program, Board& board, int type,
+                                    const std::vector<uint8_t>& reference, int timeoutMs,
+                                    Timeline* timeline = nullptr) {
+    if (!program.connect(board.pty, type)) {
+      fail("the window could not open the board's port");
+      return std::nullopt;
+    }
+    program.dialogs.boxes.clear();
+    const std::optional<double> t = program.timedRead(timeoutMs, timeline);
+    program.disconnect();
+    if (!t) {
+      fail("the whole-memory read did not end");
+      return std::nullopt;
+    }
+    if (!program.dialogs.boxes.isEmpty()) {
+      note("boxes shown: %s", qPrintable(program.dialogs.boxes.join(QStringLiteral(" | "))));
+      fail("the whole-memory read showed a box");
+      return std::nullopt;
+    }
+    if (!program.shows(reference)) {
+      fail("the window read other bytes than the raw client");
+      return std::nullopt;
+    }
+    return t;
+  }
+
+  void addComparison(const QString& what, const Samples& prog, const Samples& raw, int frames) {
+    Row row;
+    row.what = what;
+    row.program = prog.empty() ? QStringLiteral("–")
+                               : QStringLiteral("%1, %2/frame").arg(spread(prog), us(prog.median() * 1000 / frames));
+    row.reference = raw.empty() ? QStringLiteral("–")
+                                : QStringLiteral("raw %1, %2/frame").arg(spread(raw), us(raw.median() * 1000 / frames));
+    const bool both = !prog.empty() && !raw.empty();
+    const double ratio = both ? prog.median() / raw.median() : 0;
+    row.ratio = both ? QStringLiteral("%1 ×").arg(ratio, 0, 'f', 2) : QStringLiteral("–");
+    row.target = QStringLiteral("≤ 1.10 ×");
+    row.verdict = both ? (ratio <= 1.10 ? "met" : "MISSED") : "";
+    rows_.push_back(row);
+  }
+
+  Options options_;
+  std::vector<Row> rows_;
+  std::optional<Row> memoryRow_;
+  bool ok_ = true;
+};
+
+std::string firstLine(const char* path, const char* key) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line))
+    if (!key || line.rfind(key, 0) == 0) return key ? line.substr(line.find(':') + 2) : line;
+  return "?";
+}
+
+void printMachine(const char* when) {
+  utsname u{};
+  uname(&u);
+  std::printf("- %s: load average %s\n", when, firstLine("/proc/loadavg", nullptr).c_str());
+  if (std::string(when) != "start") return;
+  std::printf("- CPU: %s, %u logical cores\n", firstLine("/proc/cpuinfo", "model name").c_str(),
+              std::thread::hardware_concurrency());
+  std::printf("- kernel: %s %s %s\n", u.sysname, u.release, u.machine);
+  std::printf("- Qt %s, platform %s\n", qVersion(), qPrintable(QGuiApplication::platformName()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  Options options;
+  const QStringList args = app.arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    const QString& a = args[i];
+    const QString value = i + 1 < args.size() ? args[i + 1] : QString();
+    if (a == QLatin1String("--runs")) options.runs = value.toInt(), ++i;
+    else if (a == QLatin1String("--slow-runs")) options.slowRuns = value.toInt(), ++i;
+    else if (a == QLatin1String("--only")) options.only = value, ++i;
+    else if (a == QLatin1String("--side")) options.side = value, ++i;
+    else {
+      std::fprintf(stderr,
+                   "usage: korvane-bench [--runs N] [--slow-runs N] [--only read|program|baud|baud9346|grid] "
+                   "[--side both|program|raw]\n");
+      return 2;
+    }
+  }
+
+  std::printf("## Machine\n\n");
+  printMachine("start");
+  std::fflush(stdout);
+
+  Bench bench(options);
+  Program program;
+  bool ok = true;
+  if (bench.wants("read") || bench.wants("program")) {
+    Board board;
+    ok = board.start({QStringLiteral("--type"), QStringLiteral("9386"), QStringLiteral("--init"),
+                      QStringLiteral("random:1")});
+    if (ok && bench.wants("read")) ok = bench.wholeMemoryRead(program, board);
+    if (ok && bench.wants("program")) ok = bench.programming(program, board);
+  }
+  if (ok && (bench.wants("baud") || bench.wants("baud9346")))
+    ok = bench.paced(program, kType9346, options.slowRuns, true);
+  if (ok && bench.wants("baud")) ok = bench.paced(program, kType9386, options.slowRuns, false);
+  if (ok && bench.wants("grid")) ok = bench.gridCost(program);
+  printMachine("end");
+
+  std::printf("\n## Results\n\n");
+  bench.printTable();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("\nru_maxrss of the bench process over the whole run: %.1f MiB\n", usage.ru_maxrss / 1024.0);
+  return ok && bench.ok() ? 0 : 1;
+}

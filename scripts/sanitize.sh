@@ -15,9 +15,11 @@ export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1
 
 status=0
 (cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)") || status=$?
-if compgen -G "$reports/*" >/dev/null; then
+# A report file may also hold only the list of leak suppressions that were used.
+found=$(grep -lE 'ERROR: |runtime error:' "$reports"/* 2>/dev/null || true)
+if [ -n "$found" ]; then
   echo "Sanitizer reports:"
-  for f in "$reports"/*; do
+  for f in $found; do
     echo "=== $f"
     cat "$f"
   done

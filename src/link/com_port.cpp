@@ -235,14 +235,15 @@ struct ComPort::Impl {
   }
 
   // The port can no longer be used. QSerialPort is closed later, from the event loop: this
-  // may run inside one of its own calls (errorOccurred), where closing it would delete the
-  // notifier that is being served.
+  // may run inside one of its own calls (errorOccurred), or inside the arrival handler
+  // that the input watch is serving, where deleting either would pull the ground from
+  // under it.
   void fail(int code) {
     if (failed) return;
     failed = true;
     failCode = code;
     if (hangupWatch) hangupWatch->setEnabled(false);
-    inputWatch.reset();
+    if (inputWatch) inputWatch->setEnabled(false);
     const quint64 gen = generation;
     QMetaObject::invokeMethod(
         q,
@@ -259,11 +260,22 @@ struct ComPort::Impl {
     if (n > 0) kept += serial->read(n);
   }
 
+  // Switches a notifier off at once and deletes it from the event loop: the arrival
+  // handler runs inside the input watch's own activation, and may end the port's use
+  // there. Parented to the component, so that it goes with it at the latest.
+  void dropNotifier(std::unique_ptr<QSocketNotifier>& notifier) {
+    if (!notifier) return;
+    notifier->setEnabled(false);
+    QSocketNotifier* n = notifier.release();
+    n->setParent(q);
+    n->deleteLater();
+  }
+
   // Stops every notification of the device and closes QSerialPort; the port stays
   // "connected" (and locked) until setConnected(false).
   void releaseDevice() {
-    hangupWatch.reset();
-    inputWatch.reset();
+    dropNotifier(hangupWatch);
+    dropNotifier(inputWatch);
     if (serial) {
       QObject::disconnect(serial.get(), nullptr, q, nullptr);
       if (serial->isOpen()) {
@@ -297,7 +309,7 @@ struct ComPort::Impl {
       qWarning("korvane: the arrival handler let an unknown exception escape");
     }
     inHandler = false;
-    if (inputWatch) inputWatch->setEnabled(true);
+    if (inputWatch && !failed) inputWatch->setEnabled(true);
     if (inputCount() > 0) scheduleDelivery();
   }
 
@@ -466,8 +478,8 @@ struct ComPort::Impl {
     ++generation;  // forget every delivery already queued
     deliveryQueued = false;
     open = false;
-    hangupWatch.reset();
-    inputWatch.reset();
+    dropNotifier(hangupWatch);
+    dropNotifier(inputWatch);
     if (serial) {
       QObject::disconnect(serial.get(), nullptr, q, nullptr);
       if (serial->isOpen()) {

@@ -208,17 +208,6 @@ struct ComPort::Impl {
 #endif
   }
 
-  bool kernelHasInput() const {
-#ifdef Q_OS_UNIX
-    const int fd = descriptor();
-    if (fd < 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
-#else
-    return false;
-#endif
-  }
-
   // Bytes received and not yet read: those already taken in, plus those the kernel holds
   // for us (a Read takes them in first).
   int inputCount() const {

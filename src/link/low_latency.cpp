@@ -14,21 +14,17 @@ namespace korvane::link {
 #ifdef Q_OS_LINUX
 namespace {
 
-bool getSerial(int fd, serial_struct& s) {
+// TIOCGSERIAL or TIOCSSERIAL, retried when interrupted.
+bool serialIoctl(int fd, unsigned long request, serial_struct& s) {
   int r;
   do {
-    r = ::ioctl(fd, TIOCGSERIAL, &s);
+    r = ::ioctl(fd, request, &s);
   } while (r != 0 && errno == EINTR);
   return r == 0;
 }
 
-bool setSerial(int fd, serial_struct& s) {
-  int r;
-  do {
-    r = ::ioctl(fd, TIOCSSERIAL, &s);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
-}
+bool getSerial(int fd, serial_struct& s) { return serialIoctl(fd, TIOCGSERIAL, s); }
+bool setSerial(int fd, serial_struct& s) { return serialIoctl(fd, TIOCSSERIAL, s); }
 
 }  // namespace
 

@@ -38,7 +38,6 @@
 #include "app/memory_grid.h"
 #include "app/user_dialogs.h"
 #include "link/com_port.h"
-#include "program_state.h"
 #include "protocol/eeprom_types.h"
 #include "raw_client.h"
 #include "sequencing/messages.h"
@@ -205,7 +204,6 @@ class Program {
   double lastCpuMs = 0;  // CPU time of this process during the last timed read
 
   Program() {
-    resetProgramState();
     app::setDialogs(&dialogs);
     form = std::make_unique<app::TForm1>();
     form->show();
@@ -218,8 +216,8 @@ class Program {
 
   bool connect(const QString& pty, int type) {
     disconnect();
-    if (state.EepromType != type) form->RadioGroup1->item(type)->click();
-    if (state.EepromType != type) {
+    if (form->session().EepromType != type) form->RadioGroup1->item(type)->click();
+    if (form->session().EepromType != type) {
       note("the type chooser did not select type %d", type);
       return false;
     }
@@ -289,8 +287,8 @@ class Program {
     const app::MemoryGridModel* model = form->StringGrid1->gridModel();
     for (size_t a = 0; a < bytes.size(); ++a) {
       const int x = static_cast<int>(a % 16) + 1, y = static_cast<int>(a / 16) + 1;
-      if (state.EepromImage[a] != bytes[a] || model->cellText(x, y) != hex2(bytes[a])) {
-        note("address %zu: picture %02X, grid '%s', expected %02X", a, unsigned(state.EepromImage[a]),
+      if (form->session().EepromImage[a] != bytes[a] || model->cellText(x, y) != hex2(bytes[a])) {
+        note("address %zu: picture %02X, grid '%s', expected %02X", a, unsigned(form->session().EepromImage[a]),
              qPrintable(model->cellText(x, y)), unsigned(bytes[a]));
         return false;
       }
@@ -561,9 +559,9 @@ class Bench {
   // step of the progress bar, which repaints at once.
   bool gridCost(Program& program) {
     program.disconnect();
-    if (state.EepromType != kType9386) program.form->RadioGroup1->item(kType9386)->click();
+    if (program.form->session().EepromType != kType9386) program.form->RadioGroup1->item(kType9386)->click();
     const std::vector<uint8_t> bytes = randomBytes(2048, 99);
-    for (int a = 0; a < 2048; ++a) state.EepromImage[a] = bytes[a];
+    for (int a = 0; a < 2048; ++a) program.form->session().EepromImage[a] = bytes[a];
     app::MemoryGridView* view = program.form->StringGrid1;
     app::MemoryGridModel* model = view->gridModel();
     QWidget* viewport = view->viewport();

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/user_dialogs.h"
-#include "program_state.h"
 
 namespace korvane::app {
 
@@ -46,7 +45,7 @@ std::nullopt_t refuse(QWidget* parent, QLineEdit& field, const char* caption, co
 
 }  // namespace
 
-std::optional<int> ParseHexField(QWidget* parent, QLineEdit& field, const FieldRule& rule) {
+std::optional<int> ParseHexField(QWidget* parent, QLineEdit& field, const FieldRule& rule, int32_t maxAddress) {
   const bool address = rule.rangePrefix != nullptr;
   const std::vector<QString> characters = visibleCharacters(field.text());
   if (static_cast<int>(characters.size()) != rule.digits)
@@ -57,9 +56,9 @@ std::optional<int> ParseHexField(QWidget* parent, QLineEdit& field, const FieldR
     if (digit < 0) return refuse(parent, field, rule.charCaptions[i], address ? kAddressCharacter : kDataInvalid);
     value = value * 16 + digit;
   }
-  if (address && value > state.MaxAddress) {
+  if (address && value > maxAddress) {
     dialogs().plainMessage(parent, QString::fromUtf8(rule.rangePrefix) +
-                                       QStringLiteral("%1").arg(state.MaxAddress, 3, 16, QLatin1Char('0')).toUpper());
+                                       QStringLiteral("%1").arg(maxAddress, 3, 16, QLatin1Char('0')).toUpper());
     field.setText(QString());
     return std::nullopt;
   }

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <optional>
 
 class QLineEdit;
@@ -30,8 +31,9 @@ inline constexpr FieldRule kErase{3, "Erreur 18", {"Erreur 19", "Erreur 20", "Er
 inline constexpr FieldRule kWralData{2, "Erreur 23", {"Erreur 24", "Erreur 25", nullptr}, nullptr};
 }  // namespace fields
 
-// Validates and converts a field. On refusal the message has been shown (and closed)
-// and the field emptied; nothing is returned.
-std::optional<int> ParseHexField(QWidget* parent, QLineEdit& field, const FieldRule& rule);
+// Validates and converts a field; an address must not exceed maxAddress, the selected
+// chip's highest. On refusal the message has been shown (and closed) and the field
+// emptied; nothing is returned.
+std::optional<int> ParseHexField(QWidget* parent, QLineEdit& field, const FieldRule& rule, int32_t maxAddress);
 
 }  // namespace korvane::app

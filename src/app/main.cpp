@@ -18,7 +18,7 @@ class KorvaneApplication : public QApplication {
     try {
       return QApplication::notify(receiver, event);
     } catch (...) {
-      korvane::app::showEscapedException(korvane::app::Form1, std::current_exception());
+      korvane::app::showEscapedException(QApplication::activeWindow(), std::current_exception());
       return false;
     }
   }

@@ -13,20 +13,12 @@
 
 #include "app/memory_grid.h"
 #include "app/user_dialogs.h"
-#include "link/com_led.h"
+#include "link/widgets/com_led.h"
 #include "link/com_port.h"
-#include "program_state.h"
-#include "protocol/commands.h"
+#include "link/widgets/com_setup_dialog.h"
 #include "protocol/eeprom_types.h"
-#include "sequencing/pending.h"
 
 namespace korvane::app {
-
-TForm1* Form1 = nullptr;
-
-void RefreshGrid() { Form1->StringGrid1->gridModel()->RefreshGrid(); }
-
-void ClearGrid() { Form1->StringGrid1->gridModel()->ClearGrid(); }
 
 namespace {
 
@@ -114,7 +106,6 @@ QRadioButton* RadioGroup::item(int index) const { return static_cast<QRadioButto
 // --- Construction --------------------------------------------------------------------
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
-  Form1 = this;
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Korvane 1.2.0"));
   setFont(pixelFont(windowFontFamilies(), 11));
@@ -124,15 +115,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   progressPaint_->setSingleShot(true);
   progressPaint_->setInterval(kProgressPaintMs);
   connect(progressPaint_, &QTimer::timeout, this, &TForm1::endProgressPaintHold);
-  sequencer_ = new sequencing::Sequencer(*ComPort1, *this);
+  session_ = std::make_unique<sequencing::Session>(*ComPort1, *this);
+  StringGrid1->gridModel()->setSession(session_.get());
   connectHandlers();
   // The grid's headers are part of its model; its data cells start blank.
 }
 
-TForm1::~TForm1() {
-  delete sequencer_;
-  if (Form1 == this) Form1 = nullptr;
-}
+TForm1::~TForm1() = default;
 
 void TForm1::buildControls() {
   ComPort1 = new link::ComPort(this);
@@ -286,9 +275,8 @@ void TForm1::Button1Click() {
   ButtonWRITEfichier->setEnabled(false);
   ProgressBar1->setValue(0);
   GroupBox2->setVisible(false);
-  state.VerifyPending = false;
-  sequencing::ClearAllPending();
-  ClearGrid();
+  session_->PortOpened();
+  clearGrid();
 }
 
 void TForm1::Button2Click() {
@@ -298,20 +286,20 @@ void TForm1::Button2Click() {
   GroupBox1->setEnabled(false);
   Button9->setEnabled(true);
   RadioGroup1->setEnabled(true);
-  sequencing::ClearAllPending();
+  session_->PortClosed();
   ProgressBar1->setValue(0);
   GroupBox2->setVisible(false);
 }
 
-void TForm1::Button9Click() { ComPort1->showSetupDialog(this); }
+void TForm1::Button9Click() { link::ShowSetupDialog(*ComPort1, this); }
 
-void TForm1::RadioGroup1Click() { protocol::SelectEepromType(RadioGroup1->itemIndex()); }
+void TForm1::RadioGroup1Click() { session_->SelectEepromType(RadioGroup1->itemIndex()); }
 
-void TForm1::Button3Click() { sequencer_->Button3Click(); }
+void TForm1::Button3Click() { session_->StartReadAll(); }
 
-void TForm1::ButtonWRITEfichierClick() { sequencer_->ButtonWRITEfichierClick(); }
+void TForm1::ButtonWRITEfichierClick() { session_->ChooseFileAndProgram(); }
 
-void TForm1::ComPort1RxChar(int count) { sequencer_->ComPort1RxChar(count); }
+void TForm1::ComPort1RxChar(int count) { session_->ComPort1RxChar(count); }
 
 // --- What the sequences change -------------------------------------------------------
 

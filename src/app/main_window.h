@@ -5,7 +5,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "sequencing/sequencer.h"
+#include <memory>
+
+#include "sequencing/session.h"
 #include "sequencing/window_surface.h"
 
 class QButtonGroup;
@@ -99,8 +101,13 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void ButtonWRITEfichierClick();
   void ComPort1RxChar(int count);
 
+  // The programmer session this window shows.
+  sequencing::Session& session() { return *session_; }
+  const sequencing::Session& session() const { return *session_; }
+
   // WindowSurface.
   void setInstructionGroupEnabled(bool enabled) override;
+  void setWriteButtonsEnabled(bool enabled) override;
   void enableReadButtons() override;
   void showReadResult(const std::string& text) override;
   void setProgressPosition(int position) override;
@@ -117,21 +124,13 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
  private:
   void buildControls();
   void connectHandlers();
-  void setWriteButtonsEnabled(bool enabled);
   void centreOnScreen();
   void endProgressPaintHold();
 
-  sequencing::Sequencer* sequencer_ = nullptr;
+  std::unique_ptr<sequencing::Session> session_;
   bool centred_ = false;
   // Holds back the progress bar's repaints while it runs: at most one per interval.
   QTimer* progressPaint_ = nullptr;
 };
-
-// The single main window.
-extern TForm1* Form1;
-
-// Redraw or blank the grid of the main window.
-void RefreshGrid();
-void ClearGrid();
 
 }  // namespace korvane::app

@@ -3,7 +3,8 @@
 #include <QHeaderView>
 #include <QLabel>
 
-#include "program_state.h"
+#include "sequencing/session.h"
+
 
 namespace korvane::app {
 
@@ -19,10 +20,10 @@ MemoryGridModel::MemoryGridModel(QObject* parent) : QAbstractTableModel(parent) 
 
 void MemoryGridModel::fill(bool fromImage) {
   for (int a = 0; a < kRows * kColumns; ++a) {
-    if (a > state.MaxAddress)
+    if (a > session_->MaxAddress)
       cells_[a] = kAbsent;
     else
-      cells_[a] = fromImage ? static_cast<int16_t>(state.EepromImage[a] & 0xFF) : kBlank;
+      cells_[a] = fromImage ? static_cast<int16_t>(session_->EepromImage[a] & 0xFF) : kBlank;
   }
   emit dataChanged(index(0, 0), index(kRows - 1, kColumns - 1), {Qt::DisplayRole});
 }

@@ -10,6 +10,10 @@
 
 class QLabel;
 
+namespace korvane::sequencing {
+struct SessionState;
+}
+
 namespace korvane::app {
 
 class MemoryGridModel : public QAbstractTableModel {
@@ -20,6 +24,9 @@ class MemoryGridModel : public QAbstractTableModel {
   static constexpr int kRows = 128;
 
   explicit MemoryGridModel(QObject* parent = nullptr);
+
+  // The session whose memory picture and chip size the grid shows.
+  void setSession(const sequencing::SessionState* session) { session_ = session; }
 
   // Every data cell from the memory picture; cells above MaxAddress show "--".
   void RefreshGrid();
@@ -42,6 +49,7 @@ class MemoryGridModel : public QAbstractTableModel {
   void fill(bool fromImage);
   QString dataText(int address) const;
 
+  const sequencing::SessionState* session_ = nullptr;
   std::array<int16_t, kRows * kColumns> cells_;
 };
 

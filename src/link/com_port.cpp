@@ -65,7 +65,6 @@
 #include <climits>
 #include <string>
 
-#include "link/com_setup_dialog.h"
 #include "link/low_latency.h"
 
 #ifdef Q_OS_UNIX
@@ -655,12 +654,5 @@ int ComPort::Read(uint8_t* buffer, int count) {
 }
 
 int ComPort::inputCount() const { return d_->inputCount(); }
-
-bool ComPort::showSetupDialog(QWidget* parent) {
-  ComSetupDialog dialog(settings_, parent);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  setSettings(dialog.chosenSettings());
-  return true;
-}
 
 }  // namespace korvane::link

@@ -113,10 +113,6 @@ class ComPort : public QObject, public protocol::SerialLink {
   // and dropped, and the events go on.
   void setOnRxChar(RxCharHandler handler) { onRxChar_ = std::move(handler); }
 
-  // Shows the settings dialog modally; OK applies its choices as one batch.
-  // Returns whether OK was pressed.
-  bool showSetupDialog(QWidget* parent = nullptr);
-
  signals:
   // The port was opened (true) or closed (false); the lamp follows it.
   void connectionChanged(bool open);

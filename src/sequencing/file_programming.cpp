@@ -7,12 +7,9 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "program_state.h"
-#include "protocol/commands.h"
 #include "protocol/frames.h"
 #include "sequencing/messages.h"
-#include "sequencing/pending.h"
-#include "sequencing/sequencer.h"
+#include "sequencing/session.h"
 
 namespace korvane::sequencing {
 
@@ -58,16 +55,16 @@ ImageLoad LoadImageFile(const std::string& path, int32_t size, uint8_t* bytes) {
   return ImageLoad::Loaded;
 }
 
-void Sequencer::ButtonWRITEfichierClick() {
-  if (state.FileWritePending != 0) return;
+void Session::ChooseFileAndProgram() {
+  if (FileWritePending != 0) return;
   const std::optional<std::string> path = window_.chooseImageFile();
   if (!path) return;
   StartProgramming(*path);
 }
 
-void Sequencer::StartProgramming(const std::string& path) {
+void Session::StartProgramming(const std::string& path) {
   try {
-    const int32_t size = state.MaxAddress + 1;
+    const int32_t size = MaxAddress + 1;
     uint8_t bytes[kImageCells];
     switch (LoadImageFile(path, size, bytes)) {
       case ImageLoad::WrongSize:
@@ -77,18 +74,7 @@ void Sequencer::StartProgramming(const std::string& path) {
         throw std::runtime_error("image file");
       case ImageLoad::Loaded: break;
     }
-    for (int32_t i = 0; i < size; ++i) {
-      state.EepromImage[i] = bytes[i];
-      state.FileImage[i] = bytes[i];
-    }
-    window_.refreshGrid();
-    MarkPending(Pending::FileWrite);
-    window_.setInstructionGroupEnabled(false);
-    state.SequencePosition = 0;
-    window_.setProgressPosition(0);
-    window_.setProgressCaption(text::kProgressWriting);
-    window_.setProgressVisible(true);
-    protocol::SendWriteFrame(port_, 0, state.EepromImage[0]);
+    ProgramImage(bytes);
   } catch (...) {
     // Steps already done stay done: a failed first frame leaves programming pending
     // with the group disabled until the port is closed.
@@ -96,33 +82,55 @@ void Sequencer::StartProgramming(const std::string& path) {
   }
 }
 
-void Sequencer::writeStep(uint8_t byte) {
+void Session::ProgramImage(const uint8_t* bytes, bool readBack) {
+  for (int32_t i = 0; i <= MaxAddress; ++i) {
+    EepromImage[i] = bytes[i];
+    FileImage[i] = bytes[i];
+  }
+  readBackAfterProgramming_ = readBack;
+  window_.refreshGrid();
+  MarkPending(Pending::FileWrite);
+  window_.setInstructionGroupEnabled(false);
+  SequencePosition = 0;
+  window_.setProgressPosition(0);
+  window_.setProgressCaption(text::kProgressWriting);
+  window_.setProgressVisible(true);
+  SendWriteFrame(0, EepromImage[0]);
+}
+
+void Session::writeStep(uint8_t byte) {
   if (byte != protocol::kAckWrite) {
     // The address at SequencePosition was refused; those below it are written.
     window_.messageBox(text::kCaptionProgrammingRefused, text::kExecutionError);
-    state.FileWritePending = 0;
+    FileWritePending = 0;
     window_.setInstructionGroupEnabled(true);
     return;
   }
-  if (state.SequencePosition < state.MaxAddress) {
-    ++state.SequencePosition;
+  if (SequencePosition < MaxAddress) {
+    ++SequencePosition;
     setProgressFromPosition();
-    protocol::SendWriteFrame(port_, state.SequencePosition, state.EepromImage[state.SequencePosition]);
+    SendWriteFrame(SequencePosition, EepromImage[SequencePosition]);
     return;
   }
-  startReadBack();
+  if (readBackAfterProgramming_) {
+    startReadBack();
+    return;
+  }
+  FileWritePending = 0;
+  window_.setInstructionGroupEnabled(true);
+  endProgressDisplay();
 }
 
-void Sequencer::startReadBack() {
-  state.FileWritePending = 0;
-  state.VerifyPending = true;
+void Session::startReadBack() {
+  FileWritePending = 0;
+  VerifyPending = true;
   MarkPending(Pending::ReadAll);
   // The instruction group stays disabled, and the grid keeps showing the file's bytes
   // until the read-back ends.
-  state.SequencePosition = 0;
+  SequencePosition = 0;
   window_.setProgressCaption(text::kProgressVerifying);
   window_.setProgressPosition(0);
-  protocol::SendReadFrame(port_, 0);
+  SendReadFrame(0);
 }
 
 }  // namespace korvane::sequencing

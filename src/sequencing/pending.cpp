@@ -1,36 +1,47 @@
 #include "sequencing/pending.h"
 
-#include "program_state.h"
+#include "sequencing/session.h"
 
 namespace korvane::sequencing {
 
-int32_t& PendingFlag(Pending operation) {
+int32_t& Session::PendingFlag(Pending operation) {
   switch (operation) {
-    case Pending::Read: return state.ReadPending;
-    case Pending::Write: return state.WritePending;
-    case Pending::ReadAll: return state.ReadAllPending;
-    case Pending::Ewen: return state.EwenPending;
-    case Pending::Ewds: return state.EwdsPending;
-    case Pending::Eral: return state.EralPending;
-    case Pending::Erase: return state.ErasePending;
-    case Pending::Wral: return state.WralPending;
-    case Pending::FileWrite: return state.FileWritePending;
+    case Pending::Read: return ReadPending;
+    case Pending::Write: return WritePending;
+    case Pending::ReadAll: return ReadAllPending;
+    case Pending::Ewen: return EwenPending;
+    case Pending::Ewds: return EwdsPending;
+    case Pending::Eral: return EralPending;
+    case Pending::Erase: return ErasePending;
+    case Pending::Wral: return WralPending;
+    case Pending::FileWrite: return FileWritePending;
   }
-  return state.ReadPending;  // unreachable
+  return ReadPending;  // unreachable
 }
 
-void MarkPending(Pending operation) {
+int32_t Session::PendingFlag(Pending operation) const {
+  return const_cast<Session*>(this)->PendingFlag(operation);
+}
+
+void Session::MarkPending(Pending operation) {
   for (Pending p : kAllPending) PendingFlag(p) = (p == operation) ? 1 : 0;
 }
 
-void ClearAllPending() {
+void Session::ClearAllPending() {
   for (Pending p : kAllPending) PendingFlag(p) = 0;
 }
 
-int PendingCount() {
+int Session::PendingCount() const {
   int n = 0;
   for (Pending p : kAllPending) n += PendingFlag(p) != 0;
   return n;
 }
+
+void Session::PortOpened() {
+  VerifyPending = false;
+  ClearAllPending();
+}
+
+void Session::PortClosed() { ClearAllPending(); }
 
 }  // namespace korvane::sequencing

@@ -1,10 +1,9 @@
 // The arrival event: one reply byte per event, attributed by the pending flags.
 #include <vector>
 
-#include "program_state.h"
 #include "protocol/frames.h"
 #include "sequencing/messages.h"
-#include "sequencing/sequencer.h"
+#include "sequencing/session.h"
 
 namespace korvane::sequencing {
 
@@ -17,7 +16,7 @@ std::string hexByte(uint8_t byte) {
 
 }  // namespace
 
-void Sequencer::ComPort1RxChar(int count) {
+void Session::ComPort1RxChar(int count) {
   try {
     dispatch(count);
   } catch (...) {
@@ -27,7 +26,7 @@ void Sequencer::ComPort1RxChar(int count) {
   }
 }
 
-void Sequencer::dispatch(int count) {
+void Session::dispatch(int count) {
   using namespace protocol;
   if (count < 1) count = 1;
   // Only the first byte is the reply; bytes that came with it are consumed unread.
@@ -38,50 +37,50 @@ void Sequencer::dispatch(int count) {
 
   // Each test sees the flags as earlier branches of this same event left them.
   bool handled = false;
-  if (state.EwenPending) {
-    acknowledge(state.EwenPending, reply, kAckEwen, "Erreur 29");
+  if (EwenPending) {
+    acknowledge(EwenPending, reply, kAckEwen, "Erreur 29");
     handled = true;
   }
-  if (state.EwdsPending) {
-    acknowledge(state.EwdsPending, reply, kAckEwds, "Erreur 30");
+  if (EwdsPending) {
+    acknowledge(EwdsPending, reply, kAckEwds, "Erreur 30");
     handled = true;
   }
-  if (state.EralPending) {
-    acknowledge(state.EralPending, reply, kAckEral, "Erreur 31");
+  if (EralPending) {
+    acknowledge(EralPending, reply, kAckEral, "Erreur 31");
     handled = true;
   }
-  if (state.WritePending) {
-    acknowledge(state.WritePending, reply, kAckWrite, "Erreur 32");
+  if (WritePending) {
+    acknowledge(WritePending, reply, kAckWrite, "Erreur 32");
     handled = true;
   }
-  if (state.WralPending) {
-    acknowledge(state.WralPending, reply, kAckWral, "Erreur 33");
+  if (WralPending) {
+    acknowledge(WralPending, reply, kAckWral, "Erreur 33");
     handled = true;
   }
-  if (state.ErasePending) {
-    acknowledge(state.ErasePending, reply, kAckErase, "Erreur 34");
+  if (ErasePending) {
+    acknowledge(ErasePending, reply, kAckErase, "Erreur 34");
     handled = true;
   }
-  if (state.ReadPending) {
-    state.ReadPending = 0;
+  if (ReadPending) {
+    ReadPending = 0;
     window_.showReadResult(hexByte(reply));
     window_.setInstructionGroupEnabled(true);
     handled = true;
   }
-  if (state.ReadAllPending) {
+  if (ReadAllPending) {
     readStep(reply);
     handled = true;
   }
   // Tested after the read-all flag, so the acknowledgement that switches programming
   // to its read-back is never stored as the byte of address 0.
-  if (state.FileWritePending) {
+  if (FileWritePending) {
     writeStep(reply);
     handled = true;
   }
   if (!handled) window_.messageBox(text::kCaptionUnexpected, text::kUnexpected);
 }
 
-void Sequencer::acknowledge(int32_t& flag, uint8_t reply, uint8_t expected, const char* caption) {
+void Session::acknowledge(int32_t& flag, uint8_t reply, uint8_t expected, const char* caption) {
   if (reply != expected) window_.messageBox(caption, text::kExecutionError);
   flag = 0;
   window_.setInstructionGroupEnabled(true);

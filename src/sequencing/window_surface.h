@@ -1,5 +1,6 @@
-// What the pending operations, the reply dispatcher and the two sequences change in
-// the window. The main window implements it; tests and other front ends may too.
+// What a session changes in the front end that shows it: the single instructions, the
+// reply dispatcher and the two sequences reach the window (or the command line, or a
+// test) only through this.
 #pragma once
 
 #include <optional>
@@ -15,6 +16,8 @@ class WindowSurface {
   virtual void setInstructionGroupEnabled(bool enabled) = 0;
   // READ, EWEN and EWDS become usable once a whole-memory read has been started.
   virtual void enableReadButtons() = 0;
+  // WRITE, ERASE, WRAL, ERAL and programming: offered after EWEN, withdrawn after EWDS.
+  virtual void setWriteButtonsEnabled(bool enabled) = 0;
   // The result field of the single READ (two hexadecimal digits).
   virtual void showReadResult(const std::string& text) = 0;
 

@@ -15,8 +15,7 @@
 #include "app/memory_grid.h"
 #include "app/user_dialogs.h"
 #include "link/com_port.h"
-#include "program_state.h"
-#include "sequencing/pending.h"
+#include "sequencing/session.h"
 #include "support/sim_process.h"
 
 namespace korvane::testing {
@@ -84,7 +83,6 @@ class AppRig {
   std::unique_ptr<app::TForm1> form;
 
   AppRig() {
-    resetProgramState();
     app::setDialogs(&dialogs);
   }
   ~AppRig() {
@@ -114,9 +112,11 @@ class AppRig {
     return !open || form->ComPort1->connected();
   }
 
+  sequencing::Session& session() { return form->session(); }
+
   // Waits until no operation is pending and the instruction group is usable again.
   bool waitIdle(int timeoutMs = 20000) {
-    return waitUntil([&] { return sequencing::PendingCount() == 0 && form->GroupBox1->isEnabled(); }, timeoutMs);
+    return waitUntil([&] { return form->session().PendingCount() == 0 && form->GroupBox1->isEnabled(); }, timeoutMs);
   }
 
   // A whole-memory read through its button, to the end.

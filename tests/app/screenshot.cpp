@@ -12,7 +12,6 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
-#include "program_state.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
@@ -28,7 +27,7 @@ int main(int argc, char* argv[]) {
     window.Button3->click();
     auto* poll = new QTimer(&window);
     QObject::connect(poll, &QTimer::timeout, &window, [&window, &result, output, poll] {
-      if (korvane::state.ReadAllPending || !window.GroupBox1->isEnabled()) return;
+      if (window.session().ReadAllPending || !window.GroupBox1->isEnabled()) return;
       poll->stop();
       // Let the window repaint before it is photographed, frame included.
       QTimer::singleShot(300, &window, [&window, &result, output] {

@@ -92,7 +92,7 @@ class CommandsTest : public QObject {
     f.Edit4donneeWRITE->setText("A5");
     f.ButtonWRITE->click();
     QCOMPARE(rig.cell(1, 2), QString("A5"));  // shown before the board answers
-    QCOMPARE(state.EepromImage[0x10], 0xA5);
+    QCOMPARE(rig.session().EepromImage[0x10], 0xA5);
     QVERIFY(rig.waitIdle());
     QCOMPARE(uint8_t(rig.sim.chip()[0x10]), uint8_t(0xA5));
 
@@ -108,18 +108,18 @@ class CommandsTest : public QObject {
     QVERIFY(rig.waitIdle());
     QCOMPARE(uint8_t(rig.sim.chip()[5]), uint8_t(0xFF));
 
-    state.EepromImage[200] = 0x33;  // beyond the 9346: neither shown nor changed
+    rig.session().EepromImage[200] = 0x33;  // beyond the 9346: neither shown nor changed
     f.EditWRALdata->setText("5A");
     f.ButtonWRAL->click();
-    for (int a = 0; a < 128; ++a) QCOMPARE(state.EepromImage[a], 0x5A);
-    QCOMPARE(state.EepromImage[200], 0x33);
+    for (int a = 0; a < 128; ++a) QCOMPARE(rig.session().EepromImage[a], 0x5A);
+    QCOMPARE(rig.session().EepromImage[200], 0x33);
     QCOMPARE(rig.cellOf(127), QString("5A"));
     QVERIFY(rig.waitIdle());
     QCOMPARE(rig.sim.chip(), QByteArray(128, '\x5A'));
 
     f.ButtonERAL->click();
     QCOMPARE(rig.cellOf(0), QString("FF"));
-    QCOMPARE(state.EepromImage[200], 0x33);
+    QCOMPARE(rig.session().EepromImage[200], 0x33);
     QVERIFY(rig.waitIdle());
     QCOMPARE(rig.sim.chip(), QByteArray(128, '\xFF'));
     QCOMPARE(rig.cellOf(128), QString("--"));
@@ -161,7 +161,7 @@ class CommandsTest : public QObject {
       QVERIFY(rig.waitIdle());
     }
     QCOMPARE(rig.dialogs.shown, (QList<Shown>{{"box", caption, "Erreur d'exécution"}}));
-    QCOMPARE(sequencing::PendingCount(), 0);
+    QCOMPARE(rig.session().PendingCount(), 0);
     QVERIFY(f.GroupBox1->isEnabled());
     QCOMPARE(f.ButtonWRITE->isEnabledTo(f.GroupBox1), command != "EWDS");
     if (command == "WRITE") QCOMPARE(rig.cellOf(0x10), QString("A5"));
@@ -241,7 +241,7 @@ class CommandsTest : public QObject {
     QString textWhileShown = "(no message)";
     rig.dialogs.whileShown = [&](const Shown&) { textWhileShown = field->text(); };
     const size_t before = rig.sim.frames().size();
-    const auto image = state.EepromImage;
+    const auto image = rig.session().EepromImage;
     commandButton(f, command)->click();
     QCOMPARE(rig.dialogs.shown, (QList<Shown>{{kind, caption, text}}));
     QCOMPARE(textWhileShown, original);  // emptied only after the message was closed
@@ -249,8 +249,8 @@ class CommandsTest : public QObject {
     if (field != addressField && command != "WRAL") QCOMPARE(addressField->text(), address);
     if (field != dataField && command != "READ" && command != "ERASE") QCOMPARE(dataField->text(), data);
     QVERIFY(f.GroupBox1->isEnabled());
-    QCOMPARE(sequencing::PendingCount(), 0);
-    QVERIFY(state.EepromImage == image);
+    QCOMPARE(rig.session().PendingCount(), 0);
+    QVERIFY(rig.session().EepromImage == image);
     QTest::qWait(50);
     QCOMPARE(rig.sim.frames().size(), before);
     // Pressed again on the emptied field: the length message of the same field.
@@ -293,9 +293,9 @@ class CommandsTest : public QObject {
     QCOMPARE(shown.caption, QString("test_commands"));
     QVERIFY2(QRegularExpression(R"(^WriteFile function failed \(win error code: \d+\)$)").match(shown.text).hasMatch(),
              qPrintable(shown.text));
-    QCOMPARE(state.WritePending, 1);
+    QCOMPARE(rig.session().WritePending, 1);
     QVERIFY(f.GroupBox1->isEnabled());
-    QCOMPARE(state.EepromImage[0x20], 0xC3);
+    QCOMPARE(rig.session().EepromImage[0x20], 0xC3);
     QCOMPARE(rig.cellOf(0x20), QString("C3"));
     f.ButtonWRITE->click();  // its own flag is still set: nothing happens
     QCOMPARE(rig.dialogs.shown.size(), 1);
@@ -303,7 +303,7 @@ class CommandsTest : public QObject {
     f.Button2->click();
     QVERIFY(!f.ComPort1->connected());
     QVERIFY(f.Button1->isEnabled());
-    QCOMPARE(sequencing::PendingCount(), 0);
+    QCOMPARE(rig.session().PendingCount(), 0);
   }
 };
 

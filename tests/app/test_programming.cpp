@@ -82,7 +82,7 @@ class ProgrammingTest : public QObject {
     QVERIFY(rig.gridShows(image));
     QVERIFY(f.GroupBox1->isEnabled());
     QVERIFY(!f.GroupBox2->isVisible());
-    QVERIFY(!state.VerifyPending);
+    QVERIFY(!rig.session().VerifyPending);
     // The next plain read shows no verdict.
     QVERIFY(rig.readAll());
     QCOMPARE(rig.dialogs.shown.size(), 1);
@@ -97,7 +97,7 @@ class ProgrammingTest : public QObject {
     rig.dialogs.nextFile = writeFile(dir, "image.bin", randomImage(256, 5));
     QList<std::tuple<QString, int, int>> bar;  // phase caption, position, value
     QObject::connect(rig.form->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
-      bar << std::make_tuple(rig.form->GroupBox2->title(), int(state.SequencePosition), v);
+      bar << std::make_tuple(rig.form->GroupBox2->title(), int(rig.session().SequencePosition), v);
     });
     rig.form->ButtonWRITEfichier->click();
     QVERIFY(rig.waitIdle());
@@ -160,8 +160,8 @@ class ProgrammingTest : public QObject {
     QVERIFY(f.GroupBox2->isVisible());
     QCOMPARE(f.GroupBox2->title(), QString("Progression -> phase d'écriture"));
     QCOMPARE(f.ProgressBar1->value(), 5 * 100 / 127);
-    QCOMPARE(sequencing::PendingCount(), 0);
-    QVERIFY(!state.VerifyPending);
+    QCOMPARE(rig.session().PendingCount(), 0);
+    QVERIFY(!rig.session().VerifyPending);
   }
 
   void boardDisappearsAfterAnswering_data() {
@@ -184,9 +184,9 @@ class ProgrammingTest : public QObject {
     // The bar is set between a reply and the next frame: pull the plug right there.
     int pulledAt = -1;
     QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, [&](int) {
-      const bool phase = readingBack ? state.ReadAllPending == 1 : state.FileWritePending == 1;
-      if (pulledAt < 0 && phase && state.SequencePosition >= 40) {
-        pulledAt = state.SequencePosition;
+      const bool phase = readingBack ? rig.session().ReadAllPending == 1 : rig.session().FileWritePending == 1;
+      if (pulledAt < 0 && phase && rig.session().SequencePosition >= 40) {
+        pulledAt = rig.session().SequencePosition;
         rig.sim.stop();
       }
     });
@@ -194,15 +194,15 @@ class ProgrammingTest : public QObject {
     QVERIFY(waitUntil([&] { return !rig.dialogs.shown.isEmpty(); }, 10000));
     QTest::qWait(50);
     QCOMPARE(rig.dialogs.shown, QList<Shown>{kReception});
-    QCOMPARE(state.SequencePosition, pulledAt);
-    QCOMPARE(sequencing::PendingCount(), 1);
-    QCOMPARE(readingBack ? state.ReadAllPending : state.FileWritePending, 1);
+    QCOMPARE(rig.session().SequencePosition, pulledAt);
+    QCOMPARE(rig.session().PendingCount(), 1);
+    QCOMPARE(readingBack ? rig.session().ReadAllPending : rig.session().FileWritePending, 1);
     QVERIFY(!f.GroupBox1->isEnabled());
     f.Button2->click();
     QVERIFY(!f.ComPort1->connected());
     QVERIFY(f.Button1->isEnabled());
     QVERIFY(!f.GroupBox2->isVisible());
-    QCOMPARE(sequencing::PendingCount(), 0);
+    QCOMPARE(rig.session().PendingCount(), 0);
   }
 
   void boardStopsAnswering_data() {
@@ -224,7 +224,7 @@ class ProgrammingTest : public QObject {
     f.ButtonWRITEfichier->click();
     QVERIFY(rig.sim.waitForFrames(150));
     QTest::qWait(200);
-    QCOMPARE(state.FileWritePending, 1);
+    QCOMPARE(rig.session().FileWritePending, 1);
     QVERIFY(!f.GroupBox1->isEnabled());
     QVERIFY(f.Button2->isEnabled());
     QVERIFY(!f.Button1->isEnabled() && !f.Button9->isEnabled() && !f.RadioGroup1->isEnabled());
@@ -232,7 +232,7 @@ class ProgrammingTest : public QObject {
     f.Button2->click();
     QVERIFY(!f.ComPort1->connected());
     QVERIFY(f.Button1->isEnabled());
-    QCOMPARE(sequencing::PendingCount(), 0);
+    QCOMPARE(rig.session().PendingCount(), 0);
     QVERIFY(rig.dialogs.shown.isEmpty());
   }
 
@@ -248,9 +248,9 @@ class ProgrammingTest : public QObject {
     f.ButtonWRITEfichier->click();
     QVERIFY(rig.sim.waitForFrames(129 + 128 + 10));  // into the read-back
     f.Button2->click();
-    QCOMPARE(sequencing::PendingCount(), 0);
+    QCOMPARE(rig.session().PendingCount(), 0);
     f.Button1->click();
-    QVERIFY(!state.VerifyPending);
+    QVERIFY(!rig.session().VerifyPending);
     QVERIFY(rig.readAll());
     QTest::qWait(50);
     QVERIFY(rig.dialogs.shown.isEmpty());
@@ -296,7 +296,7 @@ class ProgrammingTest : public QObject {
     AppRig rig;
     QVERIFY(rig.start({}, 0));
     QVERIFY(rig.prepareForWriting());
-    const auto image = state.EepromImage;
+    const auto image = rig.session().EepromImage;
     const size_t before = rig.sim.frames().size();
     rig.dialogs.nextFile = path;
     // Root reads any file; act as another user for the one without read permission.
@@ -304,10 +304,10 @@ class ProgrammingTest : public QObject {
     rig.form->ButtonWRITEfichier->click();
     if (dropped) QCOMPARE(::seteuid(0), 0);
     QCOMPARE(rig.dialogs.shown, QList<Shown>{wrongSize ? kWrongSize : kFileFailed});
-    QVERIFY(state.EepromImage == image);
-    QVERIFY(state.FileImage == decltype(state.FileImage){});
+    QVERIFY(rig.session().EepromImage == image);
+    QVERIFY(rig.session().FileImage == decltype(rig.session().FileImage){});
     QVERIFY(rig.gridShows(rig.sim.chip()));
-    QCOMPARE(sequencing::PendingCount(), 0);
+    QCOMPARE(rig.session().PendingCount(), 0);
     QVERIFY(rig.form->GroupBox1->isEnabled());
     QVERIFY(!rig.form->GroupBox2->isVisible());
     QTest::qWait(30);
@@ -330,7 +330,7 @@ class ProgrammingTest : public QObject {
     rig.form->ButtonWRITEfichier->click();
     QVERIFY(rig.dialogs.shown.isEmpty());
     QVERIFY(rig.form->GroupBox1->isEnabled());
-    QCOMPARE(sequencing::PendingCount(), 0);
+    QCOMPARE(rig.session().PendingCount(), 0);
     QTest::qWait(30);
     QCOMPARE(rig.sim.frames().size(), before);
   }

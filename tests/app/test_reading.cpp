@@ -28,8 +28,8 @@ class ReadingTest : public QObject {
     QList<QPair<int, int>> bar;
     bool blankWhileReading = true;
     QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
-      bar << qMakePair(int(state.SequencePosition), v);
-      if (state.ReadAllPending && state.SequencePosition == size / 2)
+      bar << qMakePair(int(rig.session().SequencePosition), v);
+      if (rig.session().ReadAllPending && rig.session().SequencePosition == size / 2)
         blankWhileReading = rig.cellOf(0).isEmpty() && rig.cellOf(size - 1).isEmpty();
     });
     f.Button3->click();
@@ -45,7 +45,7 @@ class ReadingTest : public QObject {
       QCOMPARE(frames[a].type, QString("9346 9356 9366 9376 9386").split(' ')[type].toInt());
     }
     QVERIFY(rig.gridShows(rig.sim.chip()));
-    for (int a = 0; a < size; ++a) QCOMPARE(state.EepromImage[a], int(uint8_t(rig.sim.chip()[a])));
+    for (int a = 0; a < size; ++a) QCOMPARE(rig.session().EepromImage[a], int(uint8_t(rig.sim.chip()[a])));
     QVERIFY(blankWhileReading);
 
     QVERIFY(!bar.isEmpty());
@@ -88,7 +88,7 @@ class ReadingTest : public QObject {
     QVERIFY(rig.readAll());
     QVERIFY(waitUntil([&] { return !rig.dialogs.shown.isEmpty(); }, 5000));
     QCOMPARE(rig.dialogs.shown, (QList<Shown>{{"box", "Erreur 37", "Erreur inattendue !"}}));
-    QCOMPARE(sequencing::PendingCount(), 0);
+    QCOMPARE(rig.session().PendingCount(), 0);
     QVERIFY(rig.form->GroupBox1->isEnabled());
     QVERIFY(rig.gridShows(rig.sim.chip()));
   }
@@ -106,7 +106,7 @@ class ReadingTest : public QObject {
     QVERIFY(waitUntil([&] { return rig.dialogs.shown.size() == 2; }, 5000));
     QCOMPARE(rig.dialogs.shown, (QList<Shown>{{"box", "Erreur 32", "Erreur d'exécution"},
                                               {"box", "Erreur 37", "Erreur inattendue !"}}));
-    QCOMPARE(sequencing::PendingCount(), 0);
+    QCOMPARE(rig.session().PendingCount(), 0);
     QVERIFY(f.GroupBox1->isEnabled());
   }
 
@@ -121,7 +121,7 @@ class ReadingTest : public QObject {
     QVERIFY(!f.GroupBox2->isVisible());
     QCOMPARE(f.ProgressBar1->value(), 0);
     QVERIFY(!f.GroupBox1->isEnabled());
-    QCOMPARE(sequencing::PendingCount(), 0);
+    QCOMPARE(rig.session().PendingCount(), 0);
     QVERIFY(rig.cellOf(0).isEmpty());
     QCOMPARE(rig.cellOf(200), QString("--"));
     const size_t sent = rig.sim.frames().size();
@@ -147,7 +147,7 @@ class ReadingTest : public QObject {
     f.Button3->click();
     QVERIFY(rig.sim.waitForFrames(3));
     QTest::qWait(200);
-    QCOMPARE(state.ReadAllPending, 1);
+    QCOMPARE(rig.session().ReadAllPending, 1);
     QVERIFY(!f.GroupBox1->isEnabled());
     QVERIFY(f.Button2->isEnabled());
     QVERIFY(!f.Button1->isEnabled());

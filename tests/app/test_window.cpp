@@ -9,7 +9,7 @@
 
 #include "app/startup.h"
 #include "app_rig.h"
-#include "link/com_led.h"
+#include "link/widgets/com_led.h"
 
 using namespace korvane;
 using namespace korvane::testing;
@@ -116,7 +116,6 @@ class WindowTest : public QObject {
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
     QFETCH(bool, enabled);
-    resetProgramState();
     app::TForm1 form;
     auto* w = form.findChild<QWidget*>(name);
     QVERIFY2(w, qPrintable(name));
@@ -134,7 +133,6 @@ class WindowTest : public QObject {
   }
 
   void startUpState() {
-    resetProgramState();
     app::TForm1 form;
     form.show();
     QCOMPARE(form.windowTitle(), QString("Korvane 1.2.0"));
@@ -144,8 +142,8 @@ class WindowTest : public QObject {
     for (int i = 0; i < 5; ++i) items << form.RadioGroup1->item(i)->text();
     QCOMPARE(items, (QStringList{"9346 (128 x 8 bits)", "9356 (256 x 8 bits)", "9366 (512 x 8 bits)",
                                  "9376 (1024 x 8 bits)", "9386 (2048 x 8 bits)"}));
-    QCOMPARE(state.AddressBitCount, 7);
-    QCOMPARE(state.MaxAddress, 127);
+    QCOMPARE(form.session().AddressBitCount, 7);
+    QCOMPARE(form.session().MaxAddress, 127);
     QCOMPARE(form.ProgressBar1->minimum(), 0);
     QCOMPARE(form.ProgressBar1->maximum(), 100);
     QCOMPARE(form.ProgressBar1->value(), 0);
@@ -168,7 +166,6 @@ class WindowTest : public QObject {
   // The bar takes every value at once but is not repainted at every step of a fast
   // sequence: at most once per 40 ms, and its last painting shows its latest value.
   void progressBarPaintsItsLatestValue() {
-    resetProgramState();
     app::TForm1 form;
     form.show();
     form.GroupBox2->setVisible(true);
@@ -196,12 +193,12 @@ class WindowTest : public QObject {
     AppRig rig;
     QVERIFY(rig.start({}, 0, false));
     rig.form->RadioGroup1->item(4)->click();
-    QCOMPARE(state.AddressBitCount, 11);
-    QCOMPARE(state.MaxAddress, 2047);
+    QCOMPARE(rig.session().AddressBitCount, 11);
+    QCOMPARE(rig.session().MaxAddress, 2047);
     QVERIFY(rig.cellOf(2047).isEmpty());
     rig.form->RadioGroup1->item(0)->click();
-    QCOMPARE(state.AddressBitCount, 7);
-    QCOMPARE(state.MaxAddress, 127);
+    QCOMPARE(rig.session().AddressBitCount, 7);
+    QCOMPARE(rig.session().MaxAddress, 127);
     rig.form->Button1->click();
     QVERIFY(rig.cellOf(127).isEmpty());
     QCOMPARE(rig.cellOf(128), QString("--"));
@@ -329,7 +326,6 @@ class WindowTest : public QObject {
 
   // Start-up through the program's own entry: a normal end exits 0, a failed one not.
   void startUpExitCodes() {
-    resetProgramState();
     const int normal = app::RunKorvane(*qApp, {"korvane", "--port", "/dev/ttyS9"}, [](app::TForm1& window) {
       QCOMPARE(window.ComPort1->settings().port, QString("/dev/ttyS9"));
       QVERIFY(window.isVisible());

@@ -22,8 +22,6 @@
 #include "app/entry_fields.h"
 #include "app/user_dialogs.h"
 #include "fuzz_check.h"
-#include "program_state.h"
-#include "protocol/commands.h"
 #include "protocol/eeprom_types.h"
 
 using namespace korvane;
@@ -118,8 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Rule& chosen = kRules[(data[0] & 0x7F) % kRules.size()];
   const bool utf16 = (data[0] & 0x80) != 0;
   const app::FieldRule& rule = *chosen.rule;
-  resetProgramState();
-  protocol::SelectEepromType(data[1] % protocol::kEepromTypeCount);
+  const int32_t maxAddress = protocol::kEepromTypes[data[1] % protocol::kEepromTypeCount].maxAddress;
 
   QString text;
   if (utf16) {
@@ -131,10 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString before = field->text();
   recorder->clear();
 
-  const std::optional<int> result = app::ParseHexField(nullptr, *field, rule);
+  const std::optional<int> result = app::ParseHexField(nullptr, *field, rule, maxAddress);
 
   const bool address = rule.rangePrefix != nullptr;
-  const int highest = address ? state.MaxAddress : 255;
+  const int highest = address ? maxAddress : 255;
   const std::optional<int> expected = plainHex(before, rule.digits);
   const QByteArray shown = before.toUtf8().toHex(' ');
   if (result) {
@@ -153,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                shown.constData(), expected.value_or(-1), highest);
     if (expected) {
       // Only the range can be wrong: the plain message naming the highest address.
-      const QString limit = QStringLiteral("%1").arg(state.MaxAddress, 3, 16, QLatin1Char('0')).toUpper();
+      const QString limit = QStringLiteral("%1").arg(maxAddress, 3, 16, QLatin1Char('0')).toUpper();
       FUZZ_CHECK(address && recorder->plain && recorder->text.endsWith(limit), "%s field \"%s\": range message \"%s\"",
                  chosen.name, shown.constData(), recorder->text.toUtf8().constData());
     } else {

@@ -35,12 +35,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "program_state.h"
-#include "protocol/commands.h"
 #include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
-#include "sequencing/pending.h"
-#include "sequencing/sequencer.h"
+#include "sequencing/session.h"
 #include "sim/frame_decoder.h"
 
 using namespace korvane;
@@ -92,8 +89,10 @@ class RecordingWindow : public sequencing::WindowSurface {
 
   void setInstructionGroupEnabled(bool enabled) override { groupEnabled = enabled; }
   void enableReadButtons() override {}
+  void setWriteButtonsEnabled(bool) override {}
   void showReadResult(const std::string& text) override {
-    FUZZ_CHECK(text.size() == 2 && std::isxdigit(uint8_t(text[0])) && std::isxdigit(uint8_t(text[1])),
+    // Emptied when a READ is sent, two digits when its reply comes.
+    FUZZ_CHECK(text.empty() || (text.size() == 2 && std::isxdigit(uint8_t(text[0])) && std::isxdigit(uint8_t(text[1]))),
                "read result \"%s\"", text.c_str());
   }
   void setProgressPosition(int position) override {
@@ -133,7 +132,7 @@ std::string anonymousFile(const std::vector<uint8_t>& bytes) {
 struct Rig {
   ScriptedLink link;
   RecordingWindow window;
-  sequencing::Sequencer sequencer{link, window};
+  sequencing::Session session{link, window};
   size_t framesChecked = 0;
   int outstanding = 0;  // frames written since the last arrival event
 };
@@ -141,40 +140,40 @@ struct Rig {
 // Whether any cell lies outside 0..255. Runs after every step over 4096 cells, so it
 // has no comparison in its loop (each would be a call under the fuzzer's
 // instrumentation); the cells are then searched one by one only on a violation.
-bool outsideByteRange(const std::array<int32_t, kImageCells>& cells) {
+bool outsideByteRange(const std::array<int32_t, sequencing::kImageCells>& cells) {
   int32_t high = 0;
   for (int32_t v : cells) high |= v & ~0xFF;  // also catches negative values
   return high != 0;
 }
 
 void checkState(Rig& rig, const char* step) {
-  FUZZ_CHECK(sequencing::PendingCount() <= 1, "after %s: %d operations pending", step, sequencing::PendingCount());
-  FUZZ_CHECK(state.EepromType >= 0 && state.EepromType < protocol::kEepromTypeCount, "after %s: type %d", step,
-             state.EepromType);
-  const auto& type = protocol::kEepromTypes[state.EepromType];
-  FUZZ_CHECK(state.AddressBitCount == type.addressBitCount && state.MaxAddress == type.maxAddress,
-             "after %s: type %d with %d bits, highest %d", step, state.EepromType, state.AddressBitCount,
-             state.MaxAddress);
-  FUZZ_CHECK(state.SequencePosition >= 0 && state.SequencePosition <= state.MaxAddress,
-             "after %s: SequencePosition %d beyond 0..%d", step, state.SequencePosition, state.MaxAddress);
-  if (outsideByteRange(state.EepromImage) || outsideByteRange(state.FileImage)) {
-    for (int i = 0; i < kImageCells; ++i) {
-      FUZZ_CHECK(state.EepromImage[i] >= 0 && state.EepromImage[i] <= 255, "after %s: EepromImage[%d] = %d",
-                 step, i, state.EepromImage[i]);
-      FUZZ_CHECK(state.FileImage[i] >= 0 && state.FileImage[i] <= 255, "after %s: FileImage[%d] = %d", step, i,
-                 state.FileImage[i]);
+  FUZZ_CHECK(rig.session.PendingCount() <= 1, "after %s: %d operations pending", step, rig.session.PendingCount());
+  FUZZ_CHECK(rig.session.EepromType >= 0 && rig.session.EepromType < protocol::kEepromTypeCount, "after %s: type %d", step,
+             rig.session.EepromType);
+  const auto& type = protocol::kEepromTypes[rig.session.EepromType];
+  FUZZ_CHECK(rig.session.AddressBitCount == type.addressBitCount && rig.session.MaxAddress == type.maxAddress,
+             "after %s: type %d with %d bits, highest %d", step, rig.session.EepromType, rig.session.AddressBitCount,
+             rig.session.MaxAddress);
+  FUZZ_CHECK(rig.session.SequencePosition >= 0 && rig.session.SequencePosition <= rig.session.MaxAddress,
+             "after %s: SequencePosition %d beyond 0..%d", step, rig.session.SequencePosition, rig.session.MaxAddress);
+  if (outsideByteRange(rig.session.EepromImage) || outsideByteRange(rig.session.FileImage)) {
+    for (int i = 0; i < sequencing::kImageCells; ++i) {
+      FUZZ_CHECK(rig.session.EepromImage[i] >= 0 && rig.session.EepromImage[i] <= 255, "after %s: EepromImage[%d] = %d",
+                 step, i, rig.session.EepromImage[i]);
+      FUZZ_CHECK(rig.session.FileImage[i] >= 0 && rig.session.FileImage[i] <= 255, "after %s: FileImage[%d] = %d", step, i,
+                 rig.session.FileImage[i]);
     }
   }
-  for (int i = 0; i < kAddressBitCells; ++i)
-    FUZZ_CHECK(state.AddressBits[i] == 0 || state.AddressBits[i] == 1, "after %s: AddressBits[%d] = %d", step, i,
-               state.AddressBits[i]);
+  for (int i = 0; i < sequencing::kAddressBitCells; ++i)
+    FUZZ_CHECK(rig.session.AddressBits[i] == 0 || rig.session.AddressBits[i] == 1, "after %s: AddressBits[%d] = %d", step, i,
+               rig.session.AddressBits[i]);
   FUZZ_CHECK(rig.outstanding <= 1, "after %s: %d frames sent without a reply between", step, rig.outstanding);
   for (; rig.framesChecked < rig.link.frames.size(); ++rig.framesChecked) {
     const protocol::Frame& f = rig.link.frames[rig.framesChecked];
     const sim::DecodedFrame d = sim::decodeFrame(f);
-    FUZZ_CHECK(d.valid && d.type == state.EepromType, "after %s: frame %02X %02X %02X is no frame for type %d", step,
-               f[0], f[1], f[2], state.EepromType);
-    FUZZ_CHECK(!d.address || *d.address <= uint32_t(state.MaxAddress), "after %s: frame for address %u", step,
+    FUZZ_CHECK(d.valid && d.type == rig.session.EepromType, "after %s: frame %02X %02X %02X is no frame for type %d", step,
+               f[0], f[1], f[2], rig.session.EepromType);
+    FUZZ_CHECK(!d.address || *d.address <= uint32_t(rig.session.MaxAddress), "after %s: frame for address %u", step,
                *d.address);
   }
 }
@@ -183,51 +182,56 @@ void checkState(Rig& rig, const char* step) {
 void checkSequenceFrame(Rig& rig, size_t framesBefore, const char* step) {
   if (rig.link.frames.size() == framesBefore) return;
   const sim::DecodedFrame d = sim::decodeFrame(rig.link.frames.back());
-  if (state.ReadAllPending) {
-    FUZZ_CHECK(d.instruction == Instruction::Read && d.address == uint32_t(state.SequencePosition),
-               "after %s: read-all at %d sent %s", step, state.SequencePosition,
+  if (rig.session.ReadAllPending) {
+    FUZZ_CHECK(d.instruction == Instruction::Read && d.address == uint32_t(rig.session.SequencePosition),
+               "after %s: read-all at %d sent %s", step, rig.session.SequencePosition,
                protocol::instructionName(d.instruction).data());
-  } else if (state.FileWritePending) {
-    FUZZ_CHECK(d.instruction == Instruction::Write && d.address == uint32_t(state.SequencePosition) &&
-                   d.data == uint8_t(state.EepromImage[state.SequencePosition]),
-               "after %s: programming at %d sent %s", step, state.SequencePosition,
+  } else if (rig.session.FileWritePending) {
+    FUZZ_CHECK(d.instruction == Instruction::Write && d.address == uint32_t(rig.session.SequencePosition) &&
+                   d.data == uint8_t(rig.session.EepromImage[rig.session.SequencePosition]),
+               "after %s: programming at %d sent %s", step, rig.session.SequencePosition,
                protocol::instructionName(d.instruction).data());
   }
 }
 
-// What the window's single-instruction handlers do once their fields are accepted.
+// A single instruction as the window issues it once its fields are accepted.
 void issueCommand(Rig& rig, Instruction instruction, int32_t address, uint8_t data) {
-  static constexpr Pending kPending[] = {Pending::Read, Pending::Write, Pending::Erase, Pending::Ewen,
-                                         Pending::Ewds, Pending::Eral,  Pending::Wral};
-  const Pending pending = kPending[static_cast<int>(instruction)];
-  if (sequencing::PendingFlag(pending) != 0) return;  // each handler's guard
-  if (address > state.MaxAddress) return;              // the field refuses it
-  protocol::DecomposeAddress(address);
-  sequencing::MarkPending(pending);
-  protocol::BuildCommandFrame(instruction, data);
-  switch (instruction) {
-    case Instruction::Write: state.EepromImage[address] = data; break;
-    case Instruction::Erase: state.EepromImage[address] = 255; break;
-    case Instruction::Eral:
-    case Instruction::Wral:
-      for (int32_t a = 0; a <= state.MaxAddress; ++a) state.EepromImage[a] = instruction == Instruction::Eral ? 255 : data;
-      break;
-    default: break;
-  }
+  sequencing::Session& session = rig.session;
+  if (address > session.MaxAddress) return;  // the field refuses it
+  const size_t framesBefore = rig.link.frames.size();
   try {
-    protocol::WriteCommandFrame(rig.link);
+    switch (instruction) {
+      case Instruction::Read: session.Read(address); break;
+      case Instruction::Write: session.Write(address, data); break;
+      case Instruction::Erase: session.Erase(address); break;
+      case Instruction::Ewen: session.Ewen(); break;
+      case Instruction::Ewds: session.Ewds(); break;
+      case Instruction::Eral: session.Eral(); break;
+      case Instruction::Wral: session.Wral(data); break;
+    }
   } catch (const std::exception&) {
-    return;  // the window shows the exception; the group stays enabled
+    // The window shows the exception; the group stays enabled.
+    FUZZ_CHECK(rig.window.groupEnabled, "a failed write disabled the instruction group");
+    return;
   }
-  ++rig.outstanding;
-  rig.window.setInstructionGroupEnabled(false);
+  const size_t sent = rig.link.frames.size() - framesBefore;
+  FUZZ_CHECK(sent <= 1, "one instruction sent %zu frames", sent);
+  rig.outstanding += static_cast<int>(sent);
+  if (sent == 1) {
+    const protocol::Frame& f = rig.link.frames.back();
+    const sim::DecodedFrame d = sim::decodeFrame(f);
+    FUZZ_CHECK(d.valid && d.instruction == instruction, "%s sent %02X %02X %02X",
+               std::string(protocol::instructionName(instruction)).c_str(), f[0], f[1], f[2]);
+    FUZZ_CHECK(!rig.window.groupEnabled, "the group stays enabled while %s is pending",
+               std::string(protocol::instructionName(instruction)).c_str());
+  }
 }
 
 void arrivalEvent(Rig& rig, int count) {
   rig.outstanding = 0;
   const size_t framesBefore = rig.link.frames.size();
   const int boxesBefore = rig.window.boxes;
-  rig.sequencer.ComPort1RxChar(count);
+  rig.session.ComPort1RxChar(count);
   const size_t sent = rig.link.frames.size() - framesBefore;
   rig.outstanding = static_cast<int>(sent);
   FUZZ_CHECK(sent <= 1, "one arrival sent %zu frames", sent);
@@ -257,7 +261,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  resetProgramState();
   Rig rig;
   fuzz::InputReader in(data, size);
   while (!in.empty()) {
@@ -266,9 +269,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (op) {
       case 0: {  // close, choose the type, open
         const int type = in.byte() % protocol::kEepromTypeCount;
-        sequencing::ClearAllPending();
-        protocol::SelectEepromType(type);
-        state.VerifyPending = false;
+        rig.session.PortClosed();
+        rig.session.SelectEepromType(type);
+        rig.session.PortOpened();
         rig.link = ScriptedLink{};
         rig.framesChecked = 0;
         rig.outstanding = 0;
@@ -279,7 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1:
         if (!rig.window.groupEnabled) break;
         try {
-          rig.sequencer.Button3Click();
+          rig.session.StartReadAll();
         } catch (const std::exception&) {
           // A failed first frame: the window shows the exception; the read stays
           // pending with the group disabled until the port is closed.
@@ -293,13 +296,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!rig.window.groupEnabled) break;
         switch (choice) {
           case 0:
-          case 1: rig.window.chosen = imagePath[state.EepromType][choice]; break;
+          case 1: rig.window.chosen = imagePath[rig.session.EepromType][choice]; break;
           case 2: rig.window.chosen = wrongSizePath; break;
           case 3: rig.window.chosen = folderPath; break;
           case 4: rig.window.chosen = missingPath; break;
           default: rig.window.chosen.reset(); break;
         }
-        rig.sequencer.ButtonWRITEfichierClick();
+        rig.session.ChooseFileAndProgram();
         rig.outstanding += static_cast<int>(rig.link.frames.size() - framesBefore);
         checkSequenceFrame(rig, framesBefore, "ButtonWRITEfichierClick");
         checkState(rig, "ButtonWRITEfichierClick");

@@ -21,7 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "link/com_led.h"
+#include "link/widgets/com_led.h"
 #include "link/com_port.h"
 #include "link/low_latency.h"
 #include "protocol/frames.h"

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "link/com_port.h"
-#include "link/com_setup_dialog.h"
+#include "link/widgets/com_setup_dialog.h"
 
 using korvane::link::ComPort;
 using korvane::link::ComSetupDialog;
@@ -44,7 +44,7 @@ bool runDialog(ComPort& port, const std::function<void(QDialog*)>& act) {
     acted = true;
     act(dialog);
   });
-  const bool accepted = port.showSetupDialog();
+  const bool accepted = korvane::link::ShowSetupDialog(port);
   if (!acted) qWarning("the settings dialog did not come up as the active modal window");
   return accepted;
 }

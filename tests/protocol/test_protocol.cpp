@@ -1,10 +1,10 @@
 // Frames of every instruction for every type, and the address model behind them.
 #include <QtTest>
 
-#include "program_state.h"
-#include "protocol/commands.h"
 #include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
+#include "sequencing/session.h"
+#include "support/scripted_session.h"
 
 using namespace korvane;
 using namespace korvane::protocol;
@@ -39,33 +39,38 @@ Instruction instructionNamed(const QString& name) {
 class ProtocolTest : public QObject {
   Q_OBJECT
 
+ private:
+  testing::ScriptedLink line;
+  testing::RecordingWindow window;
+  std::unique_ptr<sequencing::Session> s;
+
  private slots:
-  void init() { resetProgramState(); }
+  void init() { s = std::make_unique<sequencing::Session>(line, window); }
 
   void typeTable() {
-    QCOMPARE(state.AddressBitCount, 7);
-    QCOMPARE(state.MaxAddress, 127);
+    QCOMPARE(s->AddressBitCount, 7);
+    QCOMPARE(s->MaxAddress, 127);
     for (int t = 0; t < kEepromTypeCount; ++t) {
-      SelectEepromType(t);
-      QCOMPARE(state.AddressBitCount, 7 + t);
-      QCOMPARE(state.MaxAddress, (1 << (7 + t)) - 1);
-      QCOMPARE(chipSize(t), state.MaxAddress + 1);
+      s->SelectEepromType(t);
+      QCOMPARE(s->AddressBitCount, 7 + t);
+      QCOMPARE(s->MaxAddress, (1 << (7 + t)) - 1);
+      QCOMPARE(chipSize(t), s->MaxAddress + 1);
     }
-    SelectEepromType(0);
-    QCOMPARE(state.AddressBitCount, 7);
-    QCOMPARE(state.MaxAddress, 127);
+    s->SelectEepromType(0);
+    QCOMPARE(s->AddressBitCount, 7);
+    QCOMPARE(s->MaxAddress, 127);
   }
 
   void decomposeKeepsCellsAboveTheType() {
-    SelectEepromType(4);
-    DecomposeAddress(5);
-    QCOMPARE(state.AddressBits, (AddressBitsArray{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
-    DecomposeAddress(0x7FF);
-    SelectEepromType(0);
-    DecomposeAddress(0);
-    QCOMPARE(state.AddressBits, (AddressBitsArray{0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}));
-    BuildCommandFrame(Instruction::Read);
-    QCOMPARE(hex(state.CommandFrame), QByteArray("00 03 00"));
+    s->SelectEepromType(4);
+    s->DecomposeAddress(5);
+    QCOMPARE(s->AddressBits, (AddressBitsArray{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+    s->DecomposeAddress(0x7FF);
+    s->SelectEepromType(0);
+    s->DecomposeAddress(0);
+    QCOMPARE(s->AddressBits, (AddressBitsArray{0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}));
+    s->BuildCommandFrame(Instruction::Read);
+    QCOMPARE(hex(s->CommandFrame), QByteArray("00 03 00"));
   }
 
   void knownFrames_data() {
@@ -114,19 +119,19 @@ class ProtocolTest : public QObject {
     QFETCH(int, address);
     QFETCH(int, data);
     QFETCH(QByteArray, frame);
-    SelectEepromType(type);
-    DecomposeAddress(address);
-    BuildCommandFrame(instructionNamed(instruction), static_cast<uint8_t>(data));
-    QCOMPARE(hex(state.CommandFrame), frame);
+    s->SelectEepromType(type);
+    s->DecomposeAddress(address);
+    s->BuildCommandFrame(instructionNamed(instruction), static_cast<uint8_t>(data));
+    QCOMPARE(hex(s->CommandFrame), frame);
   }
 
   // Every address of every type against the 24-bit value F of the bit-string table:
   // READ 6*2^n + a, ERASE 7*2^n + a, WRITE (5*2^n + a)*256 + d.
   void everyAddressMatchesTheBitString() {
     for (int t = 0; t < kEepromTypeCount; ++t) {
-      SelectEepromType(t);
+      s->SelectEepromType(t);
       const uint32_t n = kEepromTypes[t].addressBitCount;
-      for (int32_t a = 0; a <= state.MaxAddress; ++a) {
+      for (int32_t a = 0; a <= s->MaxAddress; ++a) {
         const uint8_t d = static_cast<uint8_t>(a * 37 + t);
         const struct {
           Instruction instruction;
@@ -138,10 +143,10 @@ class ProtocolTest : public QObject {
         };
         for (const auto& e : expected) {
           // Leave the cells above the type dirty, as a wider type would.
-          state.AddressBits.fill(1);
-          DecomposeAddress(a);
-          BuildCommandFrame(e.instruction, d);
-          const Frame& f = state.CommandFrame;
+          s->AddressBits.fill(1);
+          s->DecomposeAddress(a);
+          s->BuildCommandFrame(e.instruction, d);
+          const Frame& f = s->CommandFrame;
           const uint32_t got = (uint32_t(f[0]) << 16) | (uint32_t(f[1]) << 8) | f[2];
           if (got != e.f)
             QFAIL(qPrintable(QString("%1 type %2 address %3: got %4, want %5")
@@ -163,9 +168,9 @@ class ProtocolTest : public QObject {
           {Instruction::Wral, 17 * q * 256 + 0x3C},
       };
       for (const auto& e : special) {
-        state.CommandFrame = {0xAA, 0xAA, 0xAA};
-        BuildCommandFrame(e.instruction, 0x3C);
-        const Frame& f = state.CommandFrame;
+        s->CommandFrame = {0xAA, 0xAA, 0xAA};
+        s->BuildCommandFrame(e.instruction, 0x3C);
+        const Frame& f = s->CommandFrame;
         QCOMPARE((uint32_t(f[0]) << 16) | (uint32_t(f[1]) << 8) | f[2], e.f);
       }
     }
@@ -173,12 +178,13 @@ class ProtocolTest : public QObject {
 
   void sendFramesWriteThreeBytesOnce() {
     RecordingLink link;
-    SelectEepromType(2);
-    SendReadFrame(link, 0x1FF);
-    SendWriteFrame(link, 0x123, 0x5A);
+    sequencing::Session session(link, window);
+    session.SelectEepromType(2);
+    session.SendReadFrame(0x1FF);
+    session.SendWriteFrame(0x123, 0x5A);
     QCOMPARE(link.writes, 2);
     QCOMPARE(link.written.toHex(' ').toUpper(), QByteArray("00 0D FF 0B 23 5A"));
-    QCOMPARE(hex(state.CommandFrame), QByteArray("0B 23 5A"));
+    QCOMPARE(hex(session.CommandFrame), QByteArray("0B 23 5A"));
   }
 
   void replyCodes() {

@@ -9,78 +9,24 @@
 #include <deque>
 #include <stdexcept>
 
-#include "program_state.h"
-#include "protocol/commands.h"
-#include "sequencing/pending.h"
-#include "sequencing/sequencer.h"
+#include "sequencing/session.h"
+#include "support/scripted_session.h"
 
 using namespace korvane;
 using namespace korvane::sequencing;
+using namespace korvane::testing;
 
 namespace {
-
-// A port whose replies the test chooses; it records every frame written.
-class ScriptedLink : public protocol::SerialLink {
- public:
-  std::vector<QByteArray> frames;
-  QByteArray input;
-  bool failWrites = false;
-  bool failReads = false;
-  int Write(const uint8_t* buffer, int count) override {
-    if (failWrites) throw std::runtime_error("WriteFile function failed (win error code: 5)");
-    frames.emplace_back(reinterpret_cast<const char*>(buffer), count);
-    return count;
-  }
-  int Read(uint8_t* buffer, int count) override {
-    if (failReads) throw std::runtime_error("ReadFile function failed (win error code: 5)");
-    const int n = std::min<int>(count, input.size());
-    memcpy(buffer, input.constData(), n);
-    input.remove(0, n);
-    return n;
-  }
-};
-
-// Records what the sequences change in the window.
-class RecordingWindow : public WindowSurface {
- public:
-  bool groupEnabled = true;
-  bool readButtonsEnabled = false;
-  std::string readResult;
-  int progress = -1;
-  std::vector<int> progressHistory;
-  std::string caption;
-  bool progressVisible = false;
-  int refreshes = 0;
-  int clears = 0;
-  QStringList boxes;  // "caption|text"
-  std::optional<std::string> chosenFile;
-
-  void setInstructionGroupEnabled(bool e) override { groupEnabled = e; }
-  void enableReadButtons() override { readButtonsEnabled = true; }
-  void showReadResult(const std::string& t) override { readResult = t; }
-  void setProgressPosition(int p) override {
-    progress = p;
-    progressHistory.push_back(p);
-  }
-  void setProgressCaption(const std::string& c) override { caption = c; }
-  void setProgressVisible(bool v) override { progressVisible = v; }
-  void refreshGrid() override { ++refreshes; }
-  void clearGrid() override { ++clears; }
-  void messageBox(const std::string& c, const std::string& t) override {
-    boxes << QString::fromStdString(c + "|" + t);
-  }
-  std::optional<std::string> chooseImageFile() override { return chosenFile; }
-};
 
 struct Fixture {
   ScriptedLink link;
   RecordingWindow window;
-  Sequencer sequencer{link, window};
+  Session session{link, window};
 
   // One arrival event carrying these bytes.
   void arrive(const QByteArray& bytes) {
     link.input += bytes;
-    sequencer.ComPort1RxChar(link.input.size());
+    session.ComPort1RxChar(link.input.size());
   }
   void arrive(uint8_t byte) { arrive(QByteArray(1, char(byte))); }
 };
@@ -93,8 +39,6 @@ class SequencingTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { resetProgramState(); }
-
   void acknowledgements_data() {
     QTest::addColumn<int>("operation");
     QTest::addColumn<int>("expected");
@@ -115,10 +59,10 @@ class SequencingTest : public QObject {
     QFETCH(QString, caption);
     for (int reply = 0; reply < 256; ++reply) {
       Fixture f;
-      MarkPending(Pending(operation));
+      f.session.MarkPending(Pending(operation));
       f.window.groupEnabled = false;
       f.arrive(uint8_t(reply));
-      QCOMPARE(PendingCount(), 0);
+      QCOMPARE(f.session.PendingCount(), 0);
       QVERIFY(f.window.groupEnabled);
       QVERIFY(f.link.frames.empty());
       if (reply == expected)
@@ -127,7 +71,7 @@ class SequencingTest : public QObject {
         QCOMPARE(f.window.boxes, QStringList{caption + "|Erreur d'exécution"});
     }
     Fixture f;
-    MarkPending(Pending(operation));
+    f.session.MarkPending(Pending(operation));
     f.arrive(QByteArray("\x06\x06", 2));
     f.arrive(6);
     QCOMPARE(f.window.boxes.last(), QString("Erreur 37|Erreur inattendue !"));
@@ -136,33 +80,33 @@ class SequencingTest : public QObject {
   void readResultIsTwoUpperCaseDigits() {
     for (auto [byte, text] : {std::pair{5, "05"}, {10, "0A"}, {255, "FF"}, {0, "00"}}) {
       Fixture f;
-      MarkPending(Pending::Read);
+      f.session.MarkPending(Pending::Read);
       f.window.groupEnabled = false;
       f.arrive(uint8_t(byte));
       QCOMPARE(f.window.readResult, std::string(text));
-      QCOMPARE(state.ReadPending, 0);
+      QCOMPARE(f.session.ReadPending, 0);
       QVERIFY(f.window.groupEnabled);
       QVERIFY(f.window.boxes.isEmpty());
-      QCOMPARE(state.EepromImage[0], 0);  // a single READ stores nothing
+      QCOMPARE(f.session.EepromImage[0], 0);  // a single READ stores nothing
     }
   }
 
   void byteWithNothingPendingChangesNothing() {
     Fixture f;
     f.window.groupEnabled = false;
-    state.SequencePosition = 17;
+    f.session.SequencePosition = 17;
     f.arrive(QByteArray("\x04\x01\x02", 3));
     QCOMPARE(f.window.boxes, QStringList{"Erreur 37|Erreur inattendue !"});
     QVERIFY(!f.window.groupEnabled);
-    QCOMPARE(state.SequencePosition, 17);
+    QCOMPARE(f.session.SequencePosition, 17);
     QVERIFY(f.link.input.isEmpty());  // consumed all the same
   }
 
   // The progress values while reading a 9356, and the single redraw at the end.
   void wholeMemoryReadProgress() {
     Fixture f;
-    protocol::SelectEepromType(1);
-    f.sequencer.Button3Click();
+    f.session.SelectEepromType(1);
+    f.session.StartReadAll();
     QCOMPARE(f.window.clears, 1);
     QVERIFY(!f.window.groupEnabled);
     QVERIFY(f.window.readButtonsEnabled);
@@ -187,12 +131,12 @@ class SequencingTest : public QObject {
     QCOMPARE(f.window.caption, std::string("Progression"));
     QVERIFY(f.window.groupEnabled);
     QVERIFY(f.window.boxes.isEmpty());
-    QCOMPARE(state.ReadAllPending, 0);
-    for (int a = 0; a < 256; ++a) QCOMPARE(state.EepromImage[a], a ^ 0x3C);
+    QCOMPARE(f.session.ReadAllPending, 0);
+    for (int a = 0; a < 256; ++a) QCOMPARE(f.session.EepromImage[a], a ^ 0x3C);
     // A second click while a read runs does nothing.
-    f.sequencer.Button3Click();
+    f.session.StartReadAll();
     const size_t sent = f.link.frames.size();
-    f.sequencer.Button3Click();
+    f.session.StartReadAll();
     QCOMPARE(f.link.frames.size(), sent);
   }
 
@@ -200,21 +144,21 @@ class SequencingTest : public QObject {
   // sequence exactly where it was.
   void failuresInsideTheEvent() {
     Fixture f;
-    f.sequencer.Button3Click();
+    f.session.StartReadAll();
     f.arrive(0x11);
     f.link.failReads = true;
     f.arrive(0x22);
     QCOMPARE(f.window.boxes, QStringList{"Erreur 38|Erreur de format de réception !"});
-    QCOMPARE(state.SequencePosition, 1);
-    QCOMPARE(state.ReadAllPending, 1);
+    QCOMPARE(f.session.SequencePosition, 1);
+    QCOMPARE(f.session.ReadAllPending, 1);
     f.link.failReads = false;
     f.link.failWrites = true;
     f.link.input.clear();
     f.arrive(0x33);
     QCOMPARE(f.window.boxes.size(), 2);
-    QCOMPARE(state.SequencePosition, 2);
-    QCOMPARE(state.ReadAllPending, 1);
-    QCOMPARE(state.EepromImage[1], 0x33);
+    QCOMPARE(f.session.SequencePosition, 2);
+    QCOMPARE(f.session.ReadAllPending, 1);
+    QCOMPARE(f.session.EepromImage[1], 0x33);
     QVERIFY(!f.window.groupEnabled);
   }
 
@@ -236,28 +180,28 @@ class SequencingTest : public QObject {
 
     Fixture f;
     f.window.chosenFile = file.fileName().toStdString();
-    f.sequencer.ButtonWRITEfichierClick();
+    f.session.ChooseFileAndProgram();
     QCOMPARE(f.window.refreshes, 1);
-    QCOMPARE(state.FileWritePending, 1);
+    QCOMPARE(f.session.FileWritePending, 1);
     QCOMPARE(f.window.caption, std::string("Progression -> phase d'écriture"));
     for (int a = 0; a < 128; ++a) {
       QCOMPARE(hex(f.link.frames.back()).right(2), hex(image.mid(a, 1)));
       f.arrive(4);
     }
     // The last acknowledgement started the read-back in the same event.
-    QCOMPARE(state.FileWritePending, 0);
-    QCOMPARE(state.ReadAllPending, 1);
-    QVERIFY(state.VerifyPending);
-    QCOMPARE(state.SequencePosition, 0);
+    QCOMPARE(f.session.FileWritePending, 0);
+    QCOMPARE(f.session.ReadAllPending, 1);
+    QVERIFY(f.session.VerifyPending);
+    QCOMPARE(f.session.SequencePosition, 0);
     QCOMPARE(f.window.caption, std::string("Progression -> phase de lecture (vérification)"));
     QCOMPARE(hex(f.link.frames.back()), QByteArray("00 03 00"));
-    QCOMPARE(state.EepromImage[0], int(uint8_t(image[0])));  // the 4 was not stored
+    QCOMPARE(f.session.EepromImage[0], int(uint8_t(image[0])));  // the 4 was not stored
     QVERIFY(!f.window.groupEnabled);
     for (int a = 0; a < 128; ++a) f.arrive(uint8_t(image[a]) ^ ((!same && a == 77) ? 1 : 0));
     QCOMPARE(int(f.link.frames.size()), 256);
     QCOMPARE(f.window.boxes, QStringList{same ? "Ecriture EEPROM|Le test de vérification a réussi !"
                                               : "Erreur 35|Le test de vérification a échoué !"});
-    QVERIFY(!state.VerifyPending);
+    QVERIFY(!f.session.VerifyPending);
     QVERIFY(f.window.groupEnabled);
     QVERIFY(!f.window.progressVisible);
   }
@@ -270,12 +214,12 @@ class SequencingTest : public QObject {
     file.close();
     Fixture f;
     f.window.chosenFile = file.fileName().toStdString();
-    f.sequencer.ButtonWRITEfichierClick();
+    f.session.ChooseFileAndProgram();
     for (int a = 0; a < 5; ++a) f.arrive(4);
     const int progressBefore = f.window.progress;
     f.arrive(2);
     QCOMPARE(f.window.boxes, QStringList{"Erreur 36|Erreur d'exécution"});
-    QCOMPARE(PendingCount(), 0);
+    QCOMPARE(f.session.PendingCount(), 0);
     QCOMPARE(int(f.link.frames.size()), 6);
     QVERIFY(f.window.groupEnabled);
     QVERIFY(f.window.progressVisible);

@@ -1,4 +1,4 @@
-#include "link/com_setup_dialog.h"
+#include "link/widgets/com_setup_dialog.h"
 
 #include <QCollator>
 #include <QComboBox>
@@ -236,6 +236,13 @@ void ComSetupDialog::showEvent(QShowEvent* event) {
   QRect frame = frameGeometry();
   frame.moveCenter(screen->availableGeometry().center());
   move(frame.topLeft());
+}
+
+bool ShowSetupDialog(ComPort& port, QWidget* parent) {
+  ComSetupDialog dialog(port.settings(), parent);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  port.setSettings(dialog.chosenSettings());
+  return true;
 }
 
 }  // namespace korvane::link

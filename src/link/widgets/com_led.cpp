@@ -1,4 +1,4 @@
-#include "link/com_led.h"
+#include "link/widgets/com_led.h"
 
 #include <QPainter>
 #include <QRadialGradient>

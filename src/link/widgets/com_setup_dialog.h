@@ -1,6 +1,6 @@
 // The serial settings dialog: six drop-down lists (port, baud rate, data bits, stop bits,
 // parity, flow control) in a " Settings " group, with OK and Cancel. It only shows and
-// collects choices; ComPort::showSetupDialog applies them, as one batch, on OK.
+// collects choices; ShowSetupDialog applies them, as one batch, on OK.
 #pragma once
 
 #include <QDialog>
@@ -46,5 +46,9 @@ class ComSetupDialog : public QDialog {
   QComboBox* parity_;
   QComboBox* flowControl_;
 };
+
+// Shows the settings dialog for port modally; OK applies its choices as one batch (they
+// take effect at the next opening). Returns whether OK was pressed.
+bool ShowSetupDialog(ComPort& port, QWidget* parent = nullptr);
 
 }  // namespace korvane::link

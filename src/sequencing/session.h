@@ -1,0 +1,169 @@
+// One programmer session: the chip type and addressing, the memory pictures, the last
+// frame sent, the pending operations and the sequences, for one board on one port.
+//
+// The session is the programmer core that every front end drives. It sends frames
+// through a SerialLink, takes reply bytes in its arrival event, and changes what a
+// front end shows only through WindowSurface. A process may hold several sessions, one
+// per board; nothing here is shared between them.
+//
+// Sequences never have more than one frame outstanding: each reply is stored or
+// checked and the next frame is sent from inside the same arrival event.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "protocol/frames.h"
+#include "protocol/serial_link.h"
+#include "sequencing/pending.h"
+#include "sequencing/window_surface.h"
+
+namespace korvane::sequencing {
+
+inline constexpr int kImageCells = 2048;
+inline constexpr int kAddressBitCells = 11;
+
+// What a session knows, with the values a session starts with.
+struct SessionState {
+  // --- Chip type and addressing -------------------------------------------------
+  // Index of the chip type (0 = 9346 ... 4 = 9386). Changed only together with
+  // AddressBitCount and MaxAddress, so the three always agree.
+  int32_t EepromType = 0;
+  int32_t AddressBitCount = 7;
+  int32_t MaxAddress = 127;
+  // The current address, least significant bit first. Cells above AddressBitCount - 1
+  // keep what an earlier, wider decomposition left there; no frame reads them.
+  std::array<int32_t, kAddressBitCells> AddressBits{};
+
+  // --- Memory pictures ------------------------------------------------------------
+  // What the session believes the chip holds, cell i for address i (0..255 each).
+  std::array<int32_t, kImageCells> EepromImage{};
+  // The image loaded last for programming, compared with the read-back.
+  std::array<int32_t, kImageCells> FileImage{};
+
+  // --- The last instruction frame built -------------------------------------------
+  std::array<uint8_t, 3> CommandFrame{};
+
+  // --- Pending operations: at most one of the nine is 1 ----------------------------
+  int32_t ReadPending = 0;
+  int32_t WritePending = 0;
+  int32_t ReadAllPending = 0;
+  int32_t EwenPending = 0;
+  int32_t EwdsPending = 0;
+  int32_t EralPending = 0;
+  int32_t ErasePending = 0;
+  int32_t WralPending = 0;
+  int32_t FileWritePending = 0;
+  // The running whole-memory read is the read-back after programming from a file.
+  bool VerifyPending = false;
+  // The address whose frame is outstanding in a whole-memory read or programming run.
+  int32_t SequencePosition = 0;
+};
+
+// An address where the chip's byte is not the one expected.
+struct Difference {
+  int32_t address;
+  uint8_t expected;
+  uint8_t found;
+  bool operator==(const Difference&) const = default;
+};
+
+// Outcome of loading a raw programming file.
+enum class ImageLoad { Loaded, WrongSize, Failed };
+
+// Reads a raw chip image of exactly `size` bytes into `bytes`. The file is opened for
+// reading only and its size is found before anything is read; anything that is not a
+// regular file (a directory, a device, a pipe) is refused without reading it. The file
+// is closed in every case.
+ImageLoad LoadImageFile(const std::string& path, int32_t size, uint8_t* bytes);
+
+class Session : public SessionState {
+ public:
+  Session(protocol::SerialLink& port, WindowSurface& window) : port_(port), window_(window) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // --- Type, addresses and frames ---------------------------------------------------
+  // Sets the chip type and the address width and highest address that go with it; a
+  // SequencePosition beyond the new highest address goes back to 0.
+  void SelectEepromType(int type);
+  // Rewrites AddressBits[0 .. AddressBitCount-1] from an address within 0..MaxAddress.
+  void DecomposeAddress(int32_t address);
+  // Builds the frame of an instruction for the selected type into CommandFrame, taking
+  // the address from AddressBits.
+  void BuildCommandFrame(protocol::Instruction instruction, uint8_t data = 0);
+  // Writes the three bytes of CommandFrame to the port in one write, byte 0 first.
+  void WriteCommandFrame();
+  // Decompose, build and write a READ, or a WRITE of value at address.
+  void SendReadFrame(int32_t address);
+  void SendWriteFrame(int32_t address, int32_t value);
+
+  // --- Pending operations -----------------------------------------------------------
+  int32_t& PendingFlag(Pending operation);
+  int32_t PendingFlag(Pending operation) const;
+  // Sets the operation's flag to 1 and the eight others to 0.
+  void MarkPending(Pending operation);
+  // All nine flags to 0 (VerifyPending is left alone).
+  void ClearAllPending();
+  // How many flags are 1; never more than one.
+  int PendingCount() const;
+
+  // --- The port was opened or closed ------------------------------------------------
+  // Opening forgets any verification and pending operation left from before; closing
+  // abandons whatever was pending.
+  void PortOpened();
+  void PortClosed();
+
+  // --- Single instructions ------------------------------------------------------------
+  // Each takes values already checked against the chip (addresses within 0..MaxAddress,
+  // bytes 0..255) and does nothing while its own operation is pending. In order: mark
+  // the operation pending, change the memory picture and the grid where the instruction
+  // changes memory, write the frame, disable the instruction group until the reply. A
+  // failed write throws, with the steps before it done.
+  void Read(int32_t address);
+  void Write(int32_t address, int32_t data);
+  void Erase(int32_t address);
+  void Ewen();
+  void Ewds();
+  void Eral();
+  void Wral(int32_t data);
+
+  // --- Sequences ----------------------------------------------------------------------
+  // A plain whole-memory read into EepromImage.
+  void StartReadAll();
+  // Asks for a raw file, loads it and starts programming the chip with it.
+  void ChooseFileAndProgram();
+  // Loads a raw file of the chip's size and starts programming (everything after the
+  // file chooser).
+  void StartProgramming(const std::string& path);
+  // Programs the chip with bytes[0..MaxAddress]: one WRITE per address in increasing
+  // order. With readBack, the last acknowledgement starts a whole-memory read that is
+  // compared with the image; without it, programming ends there.
+  void ProgramImage(const uint8_t* bytes, bool readBack = true);
+
+  // The addresses 0..MaxAddress where the memory picture differs from the image
+  // loaded for programming, in increasing order.
+  std::vector<Difference> FileDifferences() const;
+
+  // The arrival event: count bytes are waiting at the port.
+  void ComPort1RxChar(int count);
+
+ private:
+  void dispatch(int count);
+  void acknowledge(int32_t& flag, uint8_t reply, uint8_t expected, const char* caption);
+  void readStep(uint8_t byte);
+  void writeStep(uint8_t byte);
+  void startReadBack();
+  void verify();
+  void setProgressFromPosition();
+  void endProgressDisplay();
+  void sendInstruction(Pending operation, protocol::Instruction instruction, uint8_t data = 0);
+
+  protocol::SerialLink& port_;
+  WindowSurface& window_;
+  bool readBackAfterProgramming_ = true;
+};
+
+}  // namespace korvane::sequencing

@@ -1,0 +1,76 @@
+// The seven single instructions. Each turns one request into exactly one frame: mark its
+// operation pending, apply its effect on the memory picture and the grid, write the
+// frame, and disable the instruction group until the reply.
+#include "sequencing/session.h"
+
+namespace korvane::sequencing {
+
+using protocol::Instruction;
+
+void Session::sendInstruction(Pending operation, Instruction instruction, uint8_t data) {
+  MarkPending(operation);
+  BuildCommandFrame(instruction, data);
+  WriteCommandFrame();
+  window_.setInstructionGroupEnabled(false);
+}
+
+void Session::Read(int32_t address) {
+  if (ReadPending != 0) return;
+  DecomposeAddress(address);
+  MarkPending(Pending::Read);
+  window_.showReadResult({});
+  BuildCommandFrame(Instruction::Read);
+  WriteCommandFrame();
+  window_.setInstructionGroupEnabled(false);
+}
+
+void Session::Write(int32_t address, int32_t data) {
+  if (WritePending != 0) return;
+  DecomposeAddress(address);
+  MarkPending(Pending::Write);
+  BuildCommandFrame(Instruction::Write, static_cast<uint8_t>(data));
+  EepromImage[address] = data;
+  window_.refreshGrid();
+  WriteCommandFrame();
+  window_.setInstructionGroupEnabled(false);
+}
+
+void Session::Erase(int32_t address) {
+  if (ErasePending != 0) return;
+  DecomposeAddress(address);
+  MarkPending(Pending::Erase);
+  BuildCommandFrame(Instruction::Erase);
+  EepromImage[address] = 255;
+  window_.refreshGrid();
+  WriteCommandFrame();
+  window_.setInstructionGroupEnabled(false);
+}
+
+void Session::Ewen() {
+  if (EwenPending != 0) return;
+  // Writing is offered at once, whatever the board will answer.
+  window_.setWriteButtonsEnabled(true);
+  sendInstruction(Pending::Ewen, Instruction::Ewen);
+}
+
+void Session::Ewds() {
+  if (EwdsPending != 0) return;
+  window_.setWriteButtonsEnabled(false);
+  sendInstruction(Pending::Ewds, Instruction::Ewds);
+}
+
+void Session::Eral() {
+  if (EralPending != 0) return;
+  for (int32_t a = 0; a <= MaxAddress; ++a) EepromImage[a] = 255;
+  window_.refreshGrid();
+  sendInstruction(Pending::Eral, Instruction::Eral);
+}
+
+void Session::Wral(int32_t data) {
+  if (WralPending != 0) return;
+  for (int32_t a = 0; a <= MaxAddress; ++a) EepromImage[a] = data;
+  window_.refreshGrid();
+  sendInstruction(Pending::Wral, Instruction::Wral, static_cast<uint8_t>(data));
+}
+
+}  // namespace korvane::sequencing

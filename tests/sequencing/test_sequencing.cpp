@@ -77,6 +77,84 @@ class SequencingTest : public QObject {
     QCOMPARE(f.window.boxes.last(), QString("Erreur 37|Erreur inattendue !"));
   }
 
+  void singleInstructions_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("instruction");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("data");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("refreshes");
+    QTest::newRow("READ 9346 top") << 0 << "READ" << 0x7F << 0 << QByteArray("00 03 7F") << 0;
+    QTest::newRow("WRITE 9386 top") << 4 << "WRITE" << 0x7FF << 0xA5 << QByteArray("2F FF A5") << 1;
+    QTest::newRow("WRITE 9356 first") << 1 << "WRITE" << 0 << 0x01 << QByteArray("05 00 01") << 1;
+    QTest::newRow("ERASE 9366") << 2 << "ERASE" << 0x1AB << 0 << QByteArray("00 0F AB") << 1;
+    QTest::newRow("EWEN 9376") << 3 << "EWEN" << 0 << 0 << QByteArray("00 13 00") << 0;
+    QTest::newRow("EWDS 9346") << 0 << "EWDS" << 0 << 0 << QByteArray("00 02 00") << 0;
+    QTest::newRow("ERAL 9346") << 0 << "ERAL" << 0 << 0 << QByteArray("00 02 40") << 1;
+    QTest::newRow("WRAL 9386") << 4 << "WRAL" << 0 << 0x3C << QByteArray("22 00 3C") << 1;
+  }
+
+  // Each instruction of the session: its one frame, its effect on the memory picture
+  // (addresses above the chip untouched), the grid redrawn for the four that change
+  // memory, the group disabled, its own flag the only one pending; a
+  // second request while it is pending sends nothing.
+  void singleInstructions() {
+    QFETCH(int, type);
+    QFETCH(QString, instruction);
+    QFETCH(int, address);
+    QFETCH(int, data);
+    QFETCH(QByteArray, frame);
+    QFETCH(int, refreshes);
+    Fixture f;
+    f.session.SelectEepromType(type);
+    for (int a = 0; a < kImageCells; ++a) f.session.EepromImage[a] = a & 0x7F;
+    const auto before = f.session.EepromImage;
+    const int top = f.session.MaxAddress;
+    auto send = [&] {
+      const std::string name = instruction.toStdString();
+      if (name == "READ") f.session.Read(address);
+      else if (name == "WRITE") f.session.Write(address, data);
+      else if (name == "ERASE") f.session.Erase(address);
+      else if (name == "EWEN") f.session.Ewen();
+      else if (name == "EWDS") f.session.Ewds();
+      else if (name == "ERAL") f.session.Eral();
+      else f.session.Wral(data);
+    };
+    f.window.readResult = "77";
+    send();
+    QCOMPARE(int(f.link.frames.size()), 1);
+    QCOMPARE(hex(f.link.frames[0]), frame);
+    QCOMPARE(f.window.refreshes, refreshes);
+    QVERIFY(!f.window.groupEnabled);
+    QCOMPARE(f.session.PendingCount(), 1);
+    for (int a = 0; a < kImageCells; ++a) {
+      int want = before[a];
+      if (a <= top) {
+        if (instruction == "ERAL" || (instruction == "ERASE" && a == address)) want = 0xFF;
+        if (instruction == "WRAL" || (instruction == "WRITE" && a == address)) want = data;
+      }
+      if (f.session.EepromImage[a] != want) QFAIL(qPrintable(QString("address %1: %2, want %3").arg(a).arg(f.session.EepromImage[a]).arg(want)));
+    }
+    QCOMPARE(f.window.readResult, std::string(instruction == "READ" ? "" : "77"));
+    if (instruction == "EWEN" || instruction == "EWDS")
+      QCOMPARE(f.window.writeButtonsEnabled, std::optional<bool>(instruction == "EWEN"));
+    else
+      QVERIFY(!f.window.writeButtonsEnabled.has_value());
+    send();
+    QCOMPARE(int(f.link.frames.size()), 1);
+  }
+
+  // A write that fails leaves the instruction pending with the group usable, and the
+  // picture changed: nothing is rolled back.
+  void failedInstructionWrite() {
+    Fixture f;
+    f.link.failWrites = true;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, f.session.Write(5, 0x42));
+    QCOMPARE(f.session.WritePending, 1);
+    QCOMPARE(f.session.EepromImage[5], 0x42);
+    QVERIFY(f.window.groupEnabled);
+  }
+
   void readResultIsTwoUpperCaseDigits() {
     for (auto [byte, text] : {std::pair{5, "05"}, {10, "0A"}, {255, "FF"}, {0, "00"}}) {
       Fixture f;

@@ -236,7 +236,9 @@ struct ComPort::Impl {
     QMetaObject::invokeMethod(
         q,
         [this, gen] {
-          if (gen == generation && failed) releaseDevice();
+          if (gen != generation || !failed) return;
+          releaseDevice();
+          emit q->lineFailed(failCode);
         },
         Qt::QueuedConnection);
   }

@@ -116,6 +116,10 @@ class ComPort : public QObject, public protocol::SerialLink {
  signals:
   // The port was opened (true) or closed (false); the lamp follows it.
   void connectionChanged(bool open);
+  // The line failed while open (the board hung up: code EIO); raised from the event loop
+  // once the device has been released. Bytes taken in before are still readable; every
+  // later Write throws.
+  void lineFailed(int code);
 
  private:
   struct Impl;

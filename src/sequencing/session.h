@@ -146,6 +146,8 @@ class Session : public SessionState {
   // The addresses 0..MaxAddress where the memory picture differs from the image
   // loaded for programming, in increasing order.
   std::vector<Difference> FileDifferences() const;
+  // The same against expected[0..MaxAddress].
+  std::vector<Difference> Differences(const uint8_t* expected) const;
 
   // The arrival event: count bytes are waiting at the port.
   void ComPort1RxChar(int count);

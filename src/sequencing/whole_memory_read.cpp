@@ -46,12 +46,17 @@ void Session::endProgressDisplay() {
   window_.setProgressVisible(false);
 }
 
-std::vector<Difference> Session::FileDifferences() const {
+std::vector<Difference> Session::Differences(const uint8_t* expected) const {
   std::vector<Difference> found;
   for (int32_t a = 0; a <= MaxAddress; ++a)
-    if (EepromImage[a] != FileImage[a])
-      found.push_back({a, static_cast<uint8_t>(FileImage[a]), static_cast<uint8_t>(EepromImage[a])});
+    if (EepromImage[a] != expected[a]) found.push_back({a, expected[a], static_cast<uint8_t>(EepromImage[a])});
   return found;
+}
+
+std::vector<Difference> Session::FileDifferences() const {
+  uint8_t file[kImageCells];
+  for (int32_t a = 0; a <= MaxAddress; ++a) file[a] = static_cast<uint8_t>(FileImage[a]);
+  return Differences(file);
 }
 
 void Session::verify() {

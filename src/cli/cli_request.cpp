@@ -1,0 +1,202 @@
+#include "cli/cli_request.h"
+
+#include <QCommandLineParser>
+
+#include "protocol/eeprom_types.h"
+
+namespace korvane::cli {
+
+namespace {
+
+struct CommandName {
+  const char* name;
+  Command command;
+  int arguments;
+};
+
+constexpr CommandName kCommands[] = {
+    {"read", Command::Read, 1},   {"write", Command::Write, 1}, {"verify", Command::Verify, 1},
+    {"erase", Command::Erase, 0}, {"fill", Command::Fill, 1},   {"blank", Command::Blank, 0},
+    {"dump", Command::Dump, 0},   {"peek", Command::Peek, 1},   {"poke", Command::Poke, 2},
+};
+
+const char kCommandsHelp[] =
+    "Commandes :\n"
+    "  read FICHIER        lit toute la puce dans FICHIER (- : sortie standard)\n"
+    "  write FICHIER       EWEN, écrit chaque adresse, EWDS, puis relit et compare\n"
+    "  verify FICHIER      lit toute la puce et la compare avec FICHIER\n"
+    "  erase               EWEN, ERAL, EWDS\n"
+    "  fill OCTET          EWEN, WRAL OCTET, EWDS\n"
+    "  blank               réussit si chaque octet de la puce vaut FF\n"
+    "  dump                affiche toute la puce comme hexdump -C\n"
+    "  peek ADRESSE        lit un octet\n"
+    "  poke ADRESSE OCTET  EWEN, WRITE, EWDS, puis relit l'octet\n"
+    "\n"
+    "ADRESSE et OCTET sont hexadécimaux, avec ou sans 0x.\n"
+    "Sortie : 0 réussite, 1 vérification ou test de virginité échoué, 2 erreur d'utilisation\n"
+    "ou fichier inutilisable, 3 erreur du port ou de la carte.\n";
+
+ParsedCommandLine usageError(const QString& text) {
+  ParsedCommandLine result;
+  result.exitStatus = kExitUsage;
+  result.error = text;
+  return result;
+}
+
+}  // namespace
+
+imagefile::Format Request::fileFormat() const {
+  if (format) return *format;
+  if (file == QLatin1String("-")) return imagefile::Format::Raw;
+  return imagefile::formatFromExtension(file.toStdString());
+}
+
+std::optional<int> parseChipType(const QString& text) {
+  QString t = text.trimmed().toLower();
+  if (t.startsWith(QLatin1String("93c"))) t = QStringLiteral("93") + t.mid(3);
+  for (int i = 0; i < protocol::kEepromTypeCount; ++i)
+    if (t == QLatin1String(protocol::chipName(i).data(), static_cast<int>(protocol::chipName(i).size()))) return i;
+  return std::nullopt;
+}
+
+std::optional<int32_t> parseHexNumber(const QString& text, int32_t highest) {
+  QString t = text.trimmed();
+  if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) t = t.mid(2);
+  if (t.isEmpty() || t.size() > 8) return std::nullopt;
+  int32_t value = 0;
+  for (QChar c : t) {
+    const int digit = c.isDigit() && c.unicode() < 128 ? c.unicode() - '0'
+                      : (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'))
+                          ? c.toLower().unicode() - 'a' + 10
+                          : -1;
+    if (digit < 0) return std::nullopt;
+    if (value > (highest - digit) / 16) return std::nullopt;  // beyond highest
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+ParsedCommandLine parseCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Lit, écrit et vérifie les EEPROM Microwire 93x6 (9346 à 9386) sur la carte de programmation."));
+  const QCommandLineOption portOption({QStringLiteral("p"), QStringLiteral("port")},
+                                      QStringLiteral("Port série de la carte ; plusieurs -p : mode multiple."),
+                                      QStringLiteral("PORT"));
+  const QCommandLineOption typeOption({QStringLiteral("t"), QStringLiteral("type")},
+                                      QStringLiteral("Type de puce : 9346, 9356, 9366, 9376, 9386 "
+                                                     "(ou 93c46 … 93c86) ; 9346 par défaut."),
+                                      QStringLiteral("TYPE"), QStringLiteral("9346"));
+  const QCommandLineOption baudOption({QStringLiteral("b"), QStringLiteral("baud")},
+                                      QStringLiteral("Vitesse de la ligne en bauds ; 9600 par défaut."),
+                                      QStringLiteral("N"), QStringLiteral("9600"));
+  const QCommandLineOption formatOption(
+      {QStringLiteral("f"), QStringLiteral("format")},
+      QStringLiteral("Format du fichier : bin, ihex ou srec ; par défaut selon l'extension "
+                     "(.hex .ihx .ihex .eep : Intel HEX ; .srec .s19 .s28 .s37 .mot : S-record ; sinon binaire)."),
+      QStringLiteral("FORMAT"));
+  const QCommandLineOption timeoutOption(
+      QStringLiteral("timeout"),
+      QStringLiteral("Délai maximal de chaque réponse en ms, écriture de la puce comprise ; 1000 par défaut."),
+      QStringLiteral("MS"), QStringLiteral("1000"));
+  const QCommandLineOption quietOption({QStringLiteral("q"), QStringLiteral("quiet")},
+                                       QStringLiteral("N'affiche pas la progression."));
+  const QCommandLineOption noVerifyOption(QStringLiteral("no-verify"),
+                                          QStringLiteral("write seulement : ne relit pas la puce."));
+  const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                      QStringLiteral("Affiche cette aide."));
+  const QCommandLineOption versionOption({QStringLiteral("V"), QStringLiteral("version")},
+                                         QStringLiteral("Affiche la version."));
+  for (const QCommandLineOption& o : {portOption, typeOption, baudOption, formatOption, timeoutOption, quietOption,
+                                      noVerifyOption, helpOption, versionOption})
+    parser.addOption(o);
+  parser.addPositionalArgument(QStringLiteral("COMMANDE"), QStringLiteral("read, write, verify, erase, fill, blank, "
+                                                                          "dump, peek ou poke"));
+  parser.addPositionalArgument(QStringLiteral("ARGUMENTS"), QStringLiteral("selon la commande"),
+                               QStringLiteral("[ARGUMENTS…]"));
+
+  if (!parser.parse(arguments)) return usageError(parser.errorText());
+  ParsedCommandLine result;
+  if (parser.isSet(helpOption)) {
+    QString help = parser.helpText();
+    help.replace(QLatin1String("Usage:"), QLatin1String("Utilisation :"));
+    help.replace(QLatin1String("Options:"), QLatin1String("Options :"));
+    help.replace(QLatin1String("Arguments:"), QLatin1String("Arguments :"));
+    result.output = help + QLatin1Char('\n') + QString::fromUtf8(kCommandsHelp);
+    return result;
+  }
+  if (parser.isSet(versionOption)) {
+    result.output = QStringLiteral("Korvane %1\n").arg(QStringLiteral(KORVANE_VERSION));
+    return result;
+  }
+
+  Request request;
+  request.ports = parser.values(portOption);
+  if (request.ports.isEmpty()) return usageError(QStringLiteral("aucun port : indiquer -p PORT"));
+  const std::optional<int> type = parseChipType(parser.value(typeOption));
+  if (!type) return usageError(QStringLiteral("type de puce inconnu : %1").arg(parser.value(typeOption)));
+  request.type = *type;
+  bool ok = false;
+  request.baud = parser.value(baudOption).toInt(&ok);
+  if (!ok || request.baud <= 0) return usageError(QStringLiteral("vitesse incorrecte : %1").arg(parser.value(baudOption)));
+  request.timeoutMs = parser.value(timeoutOption).toInt(&ok);
+  if (!ok || request.timeoutMs <= 0)
+    return usageError(QStringLiteral("délai incorrect : %1").arg(parser.value(timeoutOption)));
+  if (parser.isSet(formatOption)) {
+    request.format = imagefile::formatFromName(parser.value(formatOption).toStdString());
+    if (!request.format) return usageError(QStringLiteral("format inconnu : %1").arg(parser.value(formatOption)));
+  }
+  request.quiet = parser.isSet(quietOption);
+  request.verify = !parser.isSet(noVerifyOption);
+
+  const QStringList positional = parser.positionalArguments();
+  if (positional.isEmpty()) return usageError(QStringLiteral("aucune commande"));
+  const CommandName* command = nullptr;
+  for (const CommandName& c : kCommands)
+    if (positional[0] == QLatin1String(c.name)) command = &c;
+  if (!command) return usageError(QStringLiteral("commande inconnue : %1").arg(positional[0]));
+  request.command = command->command;
+  if (positional.size() - 1 != command->arguments)
+    return usageError(QStringLiteral("%1 attend %2 argument(s)").arg(positional[0]).arg(command->arguments));
+  if (!request.verify && request.command != Command::Write)
+    return usageError(QStringLiteral("--no-verify ne s'applique qu'à write"));
+
+  const int32_t highest = protocol::kEepromTypes[request.type].maxAddress;
+  switch (request.command) {
+    case Command::Read:
+    case Command::Write:
+    case Command::Verify: request.file = positional[1]; break;
+    case Command::Fill: {
+      const std::optional<int32_t> byte = parseHexNumber(positional[1], 0xFF);
+      if (!byte) return usageError(QStringLiteral("octet incorrect : %1 (00 à FF)").arg(positional[1]));
+      request.byte = static_cast<uint8_t>(*byte);
+      break;
+    }
+    case Command::Poke: {
+      const std::optional<int32_t> byte = parseHexNumber(positional[2], 0xFF);
+      if (!byte) return usageError(QStringLiteral("octet incorrect : %1 (00 à FF)").arg(positional[2]));
+      request.byte = static_cast<uint8_t>(*byte);
+      [[fallthrough]];
+    }
+    case Command::Peek: {
+      const std::optional<int32_t> address = parseHexNumber(positional[1], highest);
+      if (!address)
+        return usageError(QStringLiteral("adresse incorrecte : %1 (000 à %2 pour une %3)")
+                              .arg(positional[1], QStringLiteral("%1").arg(highest, 3, 16, QLatin1Char('0')).toUpper(),
+                                   QLatin1String(protocol::chipName(request.type).data(), 4)));
+      request.address = *address;
+      break;
+    }
+    default: break;
+  }
+  const bool singleBoardOnly = request.command == Command::Read || request.command == Command::Dump ||
+                               request.command == Command::Peek || request.command == Command::Poke;
+  if (request.gang() && singleBoardOnly)
+    return usageError(QStringLiteral("%1 ne prend qu'un seul port").arg(positional[0]));
+  if (request.gang() && request.ports.removeDuplicates() > 0)
+    return usageError(QStringLiteral("le même port est donné plusieurs fois"));
+  result.request = request;
+  return result;
+}
+
+}  // namespace korvane::cli

@@ -1,0 +1,61 @@
+// What one run of korvane-cli is asked to do, taken from its command line and checked
+// before any port is opened: nothing is sent when the arguments are refused.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "imagefile/image_file.h"
+
+namespace korvane::cli {
+
+// Exit statuses a script can rely on.
+enum ExitStatus : int {
+  kExitSuccess = 0,
+  kExitMismatch = 1,  // verification or blank check failed
+  kExitUsage = 2,     // usage error or unusable file
+  kExitBoard = 3,     // port or board failure
+};
+
+enum class Command { Read, Write, Verify, Erase, Fill, Blank, Dump, Peek, Poke };
+
+struct Request {
+  Command command = Command::Read;
+  QStringList ports;
+  int type = 0;  // 0 = 9346 ... 4 = 9386
+  qint32 baud = 9600;
+  std::optional<imagefile::Format> format;  // -f; otherwise from the file's extension
+  int timeoutMs = 1000;
+  bool quiet = false;
+  bool verify = true;
+  QString file;  // read, write, verify
+  int32_t address = 0;  // peek, poke
+  uint8_t byte = 0;     // fill, poke
+
+  // The format of the request's file: -f, else the extension; standard input and
+  // output are raw unless -f says otherwise.
+  imagefile::Format fileFormat() const;
+  // Several boards at once.
+  bool gang() const { return ports.size() > 1; }
+};
+
+// The command line's outcome: a request, or the exit status with what to print (help
+// and version go to standard output with status 0, errors to standard error).
+struct ParsedCommandLine {
+  std::optional<Request> request;
+  int exitStatus = kExitSuccess;
+  QString output;
+  QString error;
+};
+
+ParsedCommandLine parseCommandLine(const QStringList& arguments);
+
+// "9346" ... "9386", "93c46" ... "93c86" in any case; the type's index.
+std::optional<int> parseChipType(const QString& text);
+// Hexadecimal, with or without "0x"; nothing if it is not a number up to highest.
+std::optional<int32_t> parseHexNumber(const QString& text, int32_t highest);
+
+}  // namespace korvane::cli

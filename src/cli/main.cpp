@@ -1,0 +1,161 @@
+// korvane-cli: the programmer from the command line, for scripts and production.
+// Standard output carries only the data a command produces (read -, dump, peek);
+// messages, mismatch lines, per-port results and progress go to standard error.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "cli/board_job.h"
+#include "cli/cli_request.h"
+#include "cli/hex_dump.h"
+#include "cli/progress_line.h"
+#include "imagefile/image_file.h"
+#include "protocol/eeprom_types.h"
+
+using namespace korvane;
+using namespace korvane::cli;
+
+namespace {
+
+void printError(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fprintf(stderr, "korvane-cli: %s\n", bytes.constData());
+}
+
+void printLine(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fprintf(stderr, "%s\n", bytes.constData());
+}
+
+bool writeAll(FILE* out, const std::string& data) {
+  return std::fwrite(data.data(), 1, data.size(), out) == data.size() && std::fflush(out) == 0;
+}
+
+// The file's bytes for write and verify, or the reason it cannot be used.
+std::optional<std::vector<uint8_t>> loadFile(const Request& request, QString* error) {
+  const int32_t size = protocol::chipSize(request.type);
+  imagefile::LoadResult loaded;
+  if (request.file == QLatin1String("-")) {
+    std::string content;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0 && content.size() <= (1u << 20))
+      content.append(buffer, n);
+    loaded = imagefile::parseImage(content, request.fileFormat(), size);
+  } else {
+    loaded = imagefile::loadImageFile(QFile::encodeName(request.file).toStdString(), request.fileFormat(), size);
+  }
+  if (loaded.status != imagefile::LoadStatus::Loaded) {
+    *error = QStringLiteral("%1 : %2").arg(request.file, QString::fromStdString(loaded.reason));
+    return std::nullopt;
+  }
+  return std::move(loaded.bytes);
+}
+
+// The command's data, once the board's part has succeeded.
+int deliver(const Request& request, const BoardJob& job) {
+  switch (request.command) {
+    case Command::Read: {
+      const std::vector<uint8_t> bytes = job.chipBytes();
+      if (request.file == QLatin1String("-")) {
+        if (!writeAll(stdout, imagefile::formatImage(bytes.data(), bytes.size(), request.fileFormat()))) {
+          printError(QStringLiteral("écriture sur la sortie standard impossible"));
+          return kExitUsage;
+        }
+        return kExitSuccess;
+      }
+      std::string error;
+      if (!imagefile::saveImageFile(QFile::encodeName(request.file).toStdString(), request.fileFormat(), bytes.data(),
+                                    bytes.size(), &error)) {
+        printError(QStringLiteral("%1 : %2").arg(request.file, QString::fromStdString(error)));
+        return kExitUsage;
+      }
+      return kExitSuccess;
+    }
+    case Command::Dump: {
+      const std::vector<uint8_t> bytes = job.chipBytes();
+      return writeAll(stdout, hexDump(bytes.data(), bytes.size())) ? kExitSuccess : kExitUsage;
+    }
+    case Command::Peek: {
+      const std::string line = QStringLiteral("%1\n").arg(*job.readByte(), 2, 16, QLatin1Char('0')).toUpper().toStdString();
+      return writeAll(stdout, line) ? kExitSuccess : kExitUsage;
+    }
+    default: return kExitSuccess;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QCoreApplication application(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("korvane-cli"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
+
+  const ParsedCommandLine parsed = parseCommandLine(application.arguments());
+  if (!parsed.output.isEmpty()) std::fputs(parsed.output.toUtf8().constData(), stdout);
+  if (!parsed.error.isEmpty()) printError(parsed.error + QStringLiteral(" (korvane-cli --help)"));
+  if (!parsed.request) return parsed.exitStatus;
+  const Request& request = *parsed.request;
+
+  // Everything is checked before the first frame: the file to program or compare, and
+  // the folder a read will be saved in.
+  std::vector<uint8_t> image;
+  if (request.command == Command::Write || request.command == Command::Verify) {
+    QString error;
+    std::optional<std::vector<uint8_t>> loaded = loadFile(request, &error);
+    if (!loaded) {
+      printError(error);
+      return kExitUsage;
+    }
+    image = std::move(*loaded);
+  }
+  if (request.command == Command::Read && request.file != QLatin1String("-")) {
+    const QFileInfo target(request.file);
+    const QFileInfo folder(target.absolutePath());
+    if (target.isDir() || !folder.isDir() || !folder.isWritable()) {
+      printError(QStringLiteral("%1 : impossible d'écrire ce fichier").arg(request.file));
+      return kExitUsage;
+    }
+  }
+
+  std::vector<std::unique_ptr<BoardJob>> jobs;
+  for (const QString& port : request.ports) jobs.push_back(std::make_unique<BoardJob>(request, port, image));
+  int running = static_cast<int>(jobs.size());
+  ProgressLine progress(!request.quiet && ::isatty(STDERR_FILENO));
+  QTimer progressTimer;
+  QObject::connect(&progressTimer, &QTimer::timeout, [&] {
+    progress.show(jobs);
+  });
+  for (auto& job : jobs) {
+    QObject::connect(job.get(), &BoardJob::finished, &application, [&] {
+      if (--running == 0) QCoreApplication::quit();
+    });
+  }
+  if (progress.enabled()) progressTimer.start(ProgressLine::kIntervalMs);
+  for (auto& job : jobs) job->start();
+  application.exec();
+  progressTimer.stop();
+  progress.clear();
+
+  int status = kExitSuccess;
+  for (const auto& job : jobs) {
+    const QString prefix = request.gang() ? job->device() + QStringLiteral(" : ") : QString();
+    for (const QString& line : job->report()) printLine(prefix + line);
+    int jobStatus = job->exitStatus();
+    if (jobStatus == kExitSuccess) jobStatus = deliver(request, *job);
+    if (request.gang())
+      printLine(prefix + (jobStatus == job->exitStatus() ? job->summary() : QStringLiteral("échec")));
+    else if (jobStatus == kExitSuccess && (request.command == Command::Write && request.verify))
+      printLine(QStringLiteral("Le test de vérification a réussi !"));
+    else if (jobStatus == kExitMismatch)
+      printLine(job->summary());
+    status = std::max(status, jobStatus);
+  }
+  return status;
+}

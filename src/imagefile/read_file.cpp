@@ -1,0 +1,89 @@
+// readRegularFile: the whole of a regular file, read without trusting what the name
+// points to.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "imagefile/image_file.h"
+#include "imagefile/internal.h"
+
+namespace korvane::imagefile {
+
+namespace internal {
+
+std::string quotedPath(std::string_view path) {
+  std::string shown = "« ";
+  for (char c : path) shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  return shown + " »";
+}
+
+std::string errorText(int error) { return std::strerror(error); }
+
+}  // namespace internal
+
+namespace {
+
+// Closes the descriptor on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+FileRead unusable(std::string reason) {
+  FileRead result;
+  result.status = ReadStatus::Unusable;
+  result.reason = std::move(reason);
+  return result;
+}
+
+}  // namespace
+
+FileRead readRegularFile(const std::string& path, std::size_t maxBytes) {
+  using internal::errorText;
+  using internal::quotedPath;
+  // Non-blocking, so that opening a FIFO without a writer does not hang; no controlling
+  // terminal, should the name be a terminal device.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return unusable("impossible d'ouvrir " + quotedPath(path) + " : " + errorText(errno));
+  // Only a regular file has a size known in advance; a directory, a device or a pipe is
+  // refused before anything is read from it.
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0)
+    return unusable("impossible d'examiner " + quotedPath(path) + " : " + errorText(errno));
+  if (!S_ISREG(info.st_mode)) return unusable(quotedPath(path) + " n'est pas un fichier ordinaire");
+  if (info.st_size < 0) return unusable(quotedPath(path) + " a une taille invalide");
+
+  FileRead result;
+  result.fileSize = static_cast<uint64_t>(info.st_size);
+  if (result.fileSize > maxBytes) {
+    result.status = ReadStatus::TooLarge;
+    result.reason = quotedPath(path) + " est trop grand (" + std::to_string(result.fileSize) +
+                    " octets, au plus " + std::to_string(maxBytes) + ")";
+    return result;
+  }
+  result.bytes.resize(static_cast<std::size_t>(result.fileSize));
+  std::size_t done = 0;
+  while (done < result.bytes.size()) {
+    const ssize_t n = ::read(file.get(), result.bytes.data() + done, result.bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return unusable("lecture de " + quotedPath(path) + " impossible : " + errorText(errno));
+    if (n == 0) return unusable(quotedPath(path) + " a raccourci pendant la lecture");
+    done += static_cast<std::size_t>(n);
+  }
+  result.status = ReadStatus::Read;
+  return result;
+}
+
+}  // namespace korvane::imagefile

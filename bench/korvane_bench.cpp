@@ -232,7 +232,7 @@ class Program {
     if (form->ComPort1->connected()) form->Button2->click();
   }
 
-  bool idle() const { return sequencing::PendingCount() == 0 && form->GroupBox1->isEnabled(); }
+  bool idle() const { return form->session().PendingCount() == 0 && form->GroupBox1->isEnabled(); }
   bool waitIdle(int timeoutMs) { return runUntil([&] { return idle(); }, timeoutMs); }
 
   // A whole-memory read through its button; milliseconds until the grid is drawn, or

@@ -1,57 +1,24 @@
 // Programming from a file: one WRITE per address, each sent from the acknowledgement
 // of the previous one, then a read-back of the whole chip compared with the file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
+#include "imagefile/image_file.h"
 #include "protocol/frames.h"
 #include "sequencing/messages.h"
 #include "sequencing/session.h"
 
 namespace korvane::sequencing {
 
-namespace {
-
-// Closes the descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 ImageLoad LoadImageFile(const std::string& path, int32_t size, uint8_t* bytes) {
-  // Non-blocking, so that opening a FIFO without a writer does not hang; no controlling
-  // terminal, should the name be a terminal device.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) return ImageLoad::Failed;
-  // Only a regular file has a size that can be found by positioning; a directory, a
-  // device or a pipe is refused before anything is read from it.
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ImageLoad::Failed;
-  const off_t end = ::lseek(file.get(), 0, SEEK_END);
-  if (end < 0) return ImageLoad::Failed;
-  if (end != size) return ImageLoad::WrongSize;
-  if (::lseek(file.get(), 0, SEEK_SET) != 0) return ImageLoad::Failed;
-  int32_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(file.get(), bytes + done, static_cast<size_t>(size - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return ImageLoad::Failed;  // an error, or the file shrank meanwhile
-    done += static_cast<int32_t>(n);
+  const imagefile::FileRead file = imagefile::readRegularFile(path, static_cast<size_t>(size));
+  switch (file.status) {
+    case imagefile::ReadStatus::Unusable: return ImageLoad::Failed;
+    case imagefile::ReadStatus::TooLarge: return ImageLoad::WrongSize;
+    case imagefile::ReadStatus::Read: break;
   }
+  if (file.bytes.size() != static_cast<size_t>(size)) return ImageLoad::WrongSize;
+  std::memcpy(bytes, file.bytes.data(), file.bytes.size());
   return ImageLoad::Loaded;
 }
 

@@ -4,7 +4,7 @@
 // against the line's own limit; the cost of one grid redraw; the memory the window
 // takes while programming. Prints one markdown table on stdout, each run on stderr.
 //
-//   korvane-bench [--runs N] [--slow-runs N] [--only read|program|baud|baud9346|grid]
+//   korvane-bench [--runs N] [--slow-runs N] [--only read|program|baud|baud9346|grid|cli|gang]
 //                 [--side both|program|raw]
 #include <sys/resource.h>
 #include <time.h>
@@ -37,6 +37,7 @@
 #include "app/main_window.h"
 #include "app/memory_grid.h"
 #include "app/user_dialogs.h"
+#include "cli/board_job.h"
 #include "link/com_port.h"
 #include "protocol/eeprom_types.h"
 #include "raw_client.h"
@@ -475,6 +476,129 @@ class Bench {
     return true;
   }
 
+  // 5. The command line's whole-memory read of a 9386: its board job (port, session,
+  // reply time limit) in this process, against the raw client; and the whole
+  // korvane-cli process, start-up included, for information.
+  bool commandLineRead(Board& board) {
+    const int bits = protocol::kEepromTypes[kType9386].addressBitCount;
+    std::vector<uint8_t> reference;
+    if (!rawRead(board, bits, reference)) return false;
+    cli::Request request;
+    request.command = cli::Command::Read;
+    request.type = kType9386;
+    request.file = QStringLiteral("-");
+    request.ports = {board.pty};
+    Samples job, raw, process;
+    const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/korvane-cli");
+    for (int i = 0; i < options_.runs; ++i) {
+      for (int step = 0; step < 3; ++step) {
+        const int leg = (i + step) % 3;
+        if (leg == 1) {
+          std::vector<uint8_t> bytes;
+          const std::optional<double> t = rawRead(board, bits, bytes);
+          if (!t || bytes != reference) return fail("raw client read other bytes");
+          raw.add(*t);
+          note("cli read 9386 raw     run %d: %8.2f ms", i + 1, *t);
+        } else if (leg == 0) {
+          std::vector<uint8_t> bytes;
+          const std::optional<double> t = runJobs(request, {board.pty}, {}, &bytes);
+          if (!t) return false;
+          if (bytes != reference) return fail("korvane-cli's board job read other bytes");
+          job.add(*t);
+          note("cli read 9386 job     run %d: %8.2f ms", i + 1, *t);
+        } else {
+          QProcess cli;
+          const auto start = Clock::now();
+          cli.start(exe, {QStringLiteral("-p"), board.pty, QStringLiteral("-t"), QStringLiteral("9386"),
+                          QStringLiteral("-q"), QStringLiteral("read"), QStringLiteral("-")});
+          if (!cli.waitForFinished(60000) || cli.exitCode() != 0) return fail("korvane-cli read failed");
+          const double t = msSince(start);
+          const QByteArray out = cli.readAllStandardOutput();
+          if (std::vector<uint8_t>(out.begin(), out.end()) != reference) return fail("korvane-cli read other bytes");
+          process.add(t);
+          note("cli read 9386 process run %d: %8.2f ms", i + 1, t);
+        }
+      }
+    }
+    addComparison(QStringLiteral("5. Whole-memory read, 9386, through korvane-cli's board job (port, session, "
+                                 "time limit), no added delay"),
+                  job, raw, 2048, 1.05);
+    addComparison(QStringLiteral("5'. Information: the whole korvane-cli process (start-up, opening the port, "
+                                 "writing standard output)"),
+                  process, raw, 2048, 1.05);
+    rows_.back().target = QStringLiteral("–");
+    rows_.back().verdict = QString();
+    return true;
+  }
+
+  // 6. Gang mode: a 9356 programmed and verified (EWEN, 256 WRITE, EWDS, 256 READ) on
+  // four boards at once, against one board alone, every board paced at 9600 baud.
+  bool gangProgramming() {
+    const int type = 1;
+    const int size = protocol::chipSize(type);
+    std::vector<std::unique_ptr<Board>> boards;
+    for (int b = 0; b < 4; ++b) {
+      boards.push_back(std::make_unique<Board>());
+      if (!boards.back()->start({QStringLiteral("--type"), QStringLiteral("9356"), QStringLiteral("--baud"),
+                                 QStringLiteral("9600")}))
+        return fail("korvane-sim did not start");
+    }
+    cli::Request request;
+    request.command = cli::Command::Write;
+    request.type = type;
+    Samples one, four;
+    for (int i = 0; i < options_.slowRuns; ++i) {
+      const std::vector<uint8_t> image = randomBytes(size, 500 + i);
+      for (int step = 0; step < 2; ++step) {
+        const bool gang = (i + step) % 2 == 1;
+        QStringList ports;
+        for (int b = 0; b < (gang ? 4 : 1); ++b) ports << boards[b]->pty;
+        const std::optional<double> t = runJobs(request, ports, image, nullptr);
+        if (!t) return false;
+        (gang ? four : one).add(*t);
+        note("gang 9356 9600 %s run %d: %9.2f ms", gang ? "4 boards" : "1 board ", i + 1, *t);
+      }
+    }
+    addComparison(QStringLiteral("6. Gang mode: 9356 written and verified at 9600 baud on 4 boards at once "
+                                 "(\"program\") against 1 board alone (\"raw\" column)"),
+                  four, one, 2 * size + 2, 1.10);
+    return true;
+  }
+
+  // Runs korvane-cli's board jobs for these ports in this event loop until all have
+  // ended; the time from the first start to the last end. Every job must succeed.
+  std::optional<double> runJobs(const cli::Request& base, const QStringList& ports, const std::vector<uint8_t>& image,
+                                std::vector<uint8_t>* bytes) {
+    cli::Request request = base;
+    request.ports = ports;
+    request.quiet = true;
+    std::vector<std::unique_ptr<cli::BoardJob>> jobs;
+    for (const QString& port : ports) jobs.push_back(std::make_unique<cli::BoardJob>(request, port, image));
+    const auto start = Clock::now();
+    for (auto& job : jobs) job->start();
+    const bool ended = runUntil(
+        [&] {
+          for (auto& job : jobs)
+            if (!job->done()) return false;
+          return true;
+        },
+        120000);
+    const double t = msSince(start);
+    if (!ended) {
+      fail("korvane-cli's board jobs did not end");
+      return std::nullopt;
+    }
+    for (auto& job : jobs) {
+      if (job->exitStatus() != cli::kExitSuccess) {
+        note("%s: %s", qPrintable(job->device()), qPrintable(job->report().join(QStringLiteral(" | "))));
+        fail("a board job failed");
+        return std::nullopt;
+      }
+    }
+    if (bytes) *bytes = jobs.front()->chipBytes();
+    return t;
+  }
+
   // 3. Reads paced by the board as a 9600-baud line would be.
   bool paced(Program& program, int type, int runs, bool diagnose) {
     const int bits = protocol::kEepromTypes[type].addressBitCount;
@@ -734,7 +858,8 @@ class Bench {
     return t;
   }
 
-  void addComparison(const QString& what, const Samples& prog, const Samples& raw, int frames) {
+  void addComparison(const QString& what, const Samples& prog, const Samples& raw, int frames,
+                     double target = 1.10) {
     Row row;
     row.what = what;
     row.program = prog.empty() ? QStringLiteral("–")
@@ -744,8 +869,8 @@ class Bench {
     const bool both = !prog.empty() && !raw.empty();
     const double ratio = both ? prog.median() / raw.median() : 0;
     row.ratio = both ? QStringLiteral("%1 ×").arg(ratio, 0, 'f', 2) : QStringLiteral("–");
-    row.target = QStringLiteral("≤ 1.10 ×");
-    row.verdict = both ? (ratio <= 1.10 ? "met" : "MISSED") : "";
+    row.target = QStringLiteral("≤ %1 ×").arg(target, 0, 'f', 2);
+    row.verdict = both ? (ratio <= target ? "met" : "MISSED") : "";
     rows_.push_back(row);
   }
 
@@ -791,7 +916,7 @@ int main(int argc, char** argv) {
     else if (a == QLatin1String("--side")) options.side = value, ++i;
     else {
       std::fprintf(stderr,
-                   "usage: korvane-bench [--runs N] [--slow-runs N] [--only read|program|baud|baud9346|grid] "
+                   "usage: korvane-bench [--runs N] [--slow-runs N] [--only read|program|baud|baud9346|grid|cli|gang] "
                    "[--side both|program|raw]\n");
       return 2;
     }
@@ -815,6 +940,13 @@ int main(int argc, char** argv) {
     ok = bench.paced(program, kType9346, options.slowRuns, true);
   if (ok && bench.wants("baud")) ok = bench.paced(program, kType9386, options.slowRuns, false);
   if (ok && bench.wants("grid")) ok = bench.gridCost(program);
+  if (ok && bench.wants("cli")) {
+    Board board;
+    ok = board.start({QStringLiteral("--type"), QStringLiteral("9386"), QStringLiteral("--init"),
+                      QStringLiteral("random:3")});
+    if (ok) ok = bench.commandLineRead(board);
+  }
+  if (ok && bench.wants("gang")) ok = bench.gangProgramming();
   printMachine("end");
 
   std::printf("\n## Results\n\n");

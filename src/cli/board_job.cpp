@@ -54,7 +54,6 @@ BoardJob::BoardJob(const Request& request, const QString& device, std::vector<ui
   for (Step s : steps_) framesTotal_ += (s == Step::ReadAll || s == Step::Program) ? size : (s < Step::ReadAll ? 1 : 0);
 
   replyTimer_.setSingleShot(true);
-  replyTimer_.setInterval(request.timeoutMs);
   connect(&replyTimer_, &QTimer::timeout, this, &BoardJob::onTimeout);
   connect(&port_, &link::ComPort::lineFailed, this, &BoardJob::onLineFailed);
   port_.setOnRxChar([this](link::ComPort&, int count) { onArrival(count); });
@@ -139,7 +138,11 @@ void BoardJob::compare(const std::vector<sequencing::Difference>& differences) {
 int BoardJob::Write(const uint8_t* buffer, int count) {
   const int written = port_.Write(buffer, count);
   ++framesSent_;
-  replyTimer_.start();
+  // Restarting a timer for every frame would cost more than the exchange itself on a
+  // fast line: the frame is dated, and the timer, once running, checks that date.
+  lastFrameMs_ = clock_.elapsed();
+  awaitingReply_ = true;
+  if (!replyTimer_.isActive()) replyTimer_.start(request_.timeoutMs);
   return written;
 }
 
@@ -164,10 +167,10 @@ void BoardJob::onArrival(int count) {
   if (session_.PendingCount() > 0) {
     // A sequence goes on: its next frame has gone out from inside the event, and
     // restarted the time limit.
-    if (framesSent_ == sentBefore) replyTimer_.start();
+    if (framesSent_ == sentBefore) lastFrameMs_ = clock_.elapsed();
     return;
   }
-  replyTimer_.stop();
+  awaitingReply_ = false;
   ++index_;
   runStep();
 }
@@ -184,7 +187,12 @@ void BoardJob::messageBox(const std::string& caption, const std::string& text) {
 }
 
 void BoardJob::onTimeout() {
-  if (done_) return;
+  if (done_ || !awaitingReply_) return;
+  const qint64 waited = clock_.elapsed() - lastFrameMs_;
+  if (waited < request_.timeoutMs) {
+    replyTimer_.start(static_cast<int>(request_.timeoutMs - waited));
+    return;
+  }
   fail(kExitBoard, QStringLiteral("pas de réponse de la carte en %1 ms").arg(request_.timeoutMs), false);
 }
 

@@ -89,6 +89,8 @@ class BoardJob : public QObject, private sequencing::WindowSurface, private prot
   std::vector<Step> steps_;
   size_t index_ = 0;
   int framesSent_ = 0;
+  qint64 lastFrameMs_ = 0;  // when the last frame went out, on clock_
+  bool awaitingReply_ = false;
   int framesDone_ = 0;
   int framesTotal_ = 0;
   std::optional<QString> boardError_;

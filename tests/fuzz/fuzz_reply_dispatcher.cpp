@@ -7,7 +7,8 @@
 //                     every pending operation and the bytes still on the line)
 //   1 read all        Button3Click
 //   2 program F       ButtonWRITEfichierClick with file F: the right size (two
-//                     contents), the wrong size, a folder, a missing name, or cancelled
+//                     contents), the wrong size, a folder, a missing name, or cancelled;
+//                     or an image from memory programmed without read-back
 //   3 command I A A D a single instruction as the window's handlers issue it
 //   4 arrive N M ...  N+1 bytes arrive; the event announces them as mode M says
 //   5 hang up         the line goes: writes fail, reads fail once the line is empty
@@ -292,8 +293,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkState(rig, "Button3Click");
         break;
       case 2: {
-        const uint8_t choice = in.byte() % 6;
+        const uint8_t choice = in.byte() % 7;
         if (!rig.window.groupEnabled) break;
+        if (choice == 6) {
+          // The command line's programming: the image from memory, no read-back.
+          std::vector<uint8_t> image(static_cast<size_t>(rig.session.MaxAddress + 1));
+          for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 5);
+          try {
+            rig.session.ProgramImage(image.data(), false);
+          } catch (const std::exception&) {
+            // A failed first frame: the command line reports the line as gone.
+          }
+          rig.outstanding += static_cast<int>(rig.link.frames.size() - framesBefore);
+          checkSequenceFrame(rig, framesBefore, "ProgramImage");
+          checkState(rig, "ProgramImage");
+          break;
+        }
         switch (choice) {
           case 0:
           case 1: rig.window.chosen = imagePath[rig.session.EepromType][choice]; break;

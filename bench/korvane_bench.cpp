@@ -137,6 +137,7 @@ class BenchDialogs : public app::UserDialogs {
   void plainMessage(QWidget*, const QString& text) override { boxes << text; }
   void exceptionMessage(QWidget*, const QString& text) override { boxes << QStringLiteral("exception: ") + text; }
   std::optional<QString> openFileName(QWidget*) override { return file; }
+  std::optional<std::pair<QString, int>> saveFileName(QWidget*) override { return std::nullopt; }
 };
 
 // Turns the event loop as the program's own does (blocking until something happens)

@@ -117,6 +117,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   connect(progressPaint_, &QTimer::timeout, this, &TForm1::endProgressPaintHold);
   session_ = std::make_unique<sequencing::Session>(*ComPort1, *this);
   StringGrid1->gridModel()->setSession(session_.get());
+  buildGridActions();
   connectHandlers();
   // The grid's headers are part of its model; its data cells start blank.
 }
@@ -277,6 +278,7 @@ void TForm1::Button1Click() {
   GroupBox2->setVisible(false);
   session_->PortOpened();
   clearGrid();
+  updateGridActions();
 }
 
 void TForm1::Button2Click() {
@@ -287,13 +289,18 @@ void TForm1::Button2Click() {
   Button9->setEnabled(true);
   RadioGroup1->setEnabled(true);
   session_->PortClosed();
+  StringGrid1->gridModel()->clearMarks();
+  updateGridActions();
   ProgressBar1->setValue(0);
   GroupBox2->setVisible(false);
 }
 
 void TForm1::Button9Click() { link::ShowSetupDialog(*ComPort1, this); }
 
-void TForm1::RadioGroup1Click() { session_->SelectEepromType(RadioGroup1->itemIndex()); }
+void TForm1::RadioGroup1Click() {
+  session_->SelectEepromType(RadioGroup1->itemIndex());
+  updateGridActions();
+}
 
 void TForm1::Button3Click() { session_->StartReadAll(); }
 
@@ -303,7 +310,12 @@ void TForm1::ComPort1RxChar(int count) { session_->ComPort1RxChar(count); }
 
 // --- What the sequences change -------------------------------------------------------
 
-void TForm1::setInstructionGroupEnabled(bool enabled) { GroupBox1->setEnabled(enabled); }
+void TForm1::setInstructionGroupEnabled(bool enabled) {
+  GroupBox1->setEnabled(enabled);
+  // Every instruction and sequence disables the group when it starts and enables it
+  // again at its end: the moments the picture's standing can change.
+  updateGridActions();
+}
 
 void TForm1::enableReadButtons() {
   ButtonREAD->setEnabled(true);
@@ -343,6 +355,10 @@ void TForm1::setProgressVisible(bool visible) { GroupBox2->setVisible(visible); 
 void TForm1::refreshGrid() { StringGrid1->gridModel()->RefreshGrid(); }
 
 void TForm1::clearGrid() { StringGrid1->gridModel()->ClearGrid(); }
+
+void TForm1::markDifferences(const std::vector<sequencing::Difference>& differences) {
+  StringGrid1->gridModel()->markDifferences(differences);
+}
 
 void TForm1::messageBox(const std::string& caption, const std::string& text) {
   dialogs().messageBox(this, QString::fromUtf8(caption.data(), static_cast<int>(caption.size())),

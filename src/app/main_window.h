@@ -10,7 +10,9 @@
 #include "sequencing/session.h"
 #include "sequencing/window_surface.h"
 
+class QAction;
 class QButtonGroup;
+class QMenu;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -84,6 +86,11 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   QLineEdit* EditWRALdata;
   QPushButton* ButtonWRITEfichier;
   QLineEdit* Edit1;
+  // The grid's context menu, and its actions, which are also the window's shortcuts.
+  QMenu* GridMenu;
+  QAction* ActionSave;
+  QAction* ActionCompare;
+  QAction* ActionCopy;
 
   // Handlers.
   void Button1Click();
@@ -100,6 +107,13 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void ButtonWRALClick();
   void ButtonWRITEfichierClick();
   void ComPort1RxChar(int count);
+  // The grid's actions: save the chip's bytes, compare them with a file, copy the
+  // selected cells.
+  void SaveContents();
+  void CompareWithFile();
+  void CopySelection();
+  // Saving and comparing are offered only while the grid holds a confirmed picture.
+  void updateGridActions();
 
   // The programmer session this window shows.
   sequencing::Session& session() { return *session_; }
@@ -115,6 +129,7 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void setProgressVisible(bool visible) override;
   void refreshGrid() override;
   void clearGrid() override;
+  void markDifferences(const std::vector<sequencing::Difference>& differences) override;
   void messageBox(const std::string& caption, const std::string& text) override;
   std::optional<std::string> chooseImageFile() override;
 
@@ -124,6 +139,7 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
  private:
   void buildControls();
   void connectHandlers();
+  void buildGridActions();
   void centreOnScreen();
   void endProgressPaintHold();
 

@@ -1,7 +1,9 @@
 #include "app/memory_grid.h"
 
 #include <QHeaderView>
+#include <QColor>
 #include <QLabel>
+#include <algorithm>
 
 #include "sequencing/session.h"
 
@@ -16,9 +18,28 @@ QString hexDigits(int value, int width) {
 
 }  // namespace
 
-MemoryGridModel::MemoryGridModel(QObject* parent) : QAbstractTableModel(parent) { cells_.fill(kBlank); }
+// Background of a cell whose byte differs from the file.
+const QColor kDifferenceBackground(0xFF, 0xC0, 0xC0);
+
+MemoryGridModel::MemoryGridModel(QObject* parent) : QAbstractTableModel(parent) {
+  cells_.fill(kBlank);
+  expected_.fill(-1);
+}
+
+void MemoryGridModel::markDifferences(const std::vector<sequencing::Difference>& differences) {
+  expected_.fill(-1);
+  for (const sequencing::Difference& d : differences) expected_[d.address] = d.expected;
+  emit dataChanged(index(0, 0), index(kRows - 1, kColumns - 1), {Qt::BackgroundRole, Qt::ToolTipRole});
+}
+
+void MemoryGridModel::clearMarks() {
+  if (std::all_of(expected_.begin(), expected_.end(), [](int16_t e) { return e < 0; })) return;
+  expected_.fill(-1);
+  emit dataChanged(index(0, 0), index(kRows - 1, kColumns - 1), {Qt::BackgroundRole, Qt::ToolTipRole});
+}
 
 void MemoryGridModel::fill(bool fromImage) {
+  expected_.fill(-1);
   for (int a = 0; a < kRows * kColumns; ++a) {
     if (a > session_->MaxAddress)
       cells_[a] = kAbsent;
@@ -54,6 +75,12 @@ QVariant MemoryGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::DisplayRole) return dataText(index.row() * kColumns + index.column());
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignHCenter | Qt::AlignVCenter);
+  const int address = index.row() * kColumns + index.column();
+  if (expected_[address] >= 0) {
+    if (role == Qt::BackgroundRole) return kDifferenceBackground;
+    if (role == Qt::ToolTipRole)
+      return QStringLiteral("fichier %1, puce %2").arg(hexDigits(expected_[address], 2), hexDigits(cells_[address], 2));
+  }
   return {};
 }
 

@@ -7,11 +7,13 @@
 #include <QTableView>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class QLabel;
 
 namespace korvane::sequencing {
 struct SessionState;
+struct Difference;
 }
 
 namespace korvane::app {
@@ -33,6 +35,12 @@ class MemoryGridModel : public QAbstractTableModel {
   // Every data cell blank; cells above MaxAddress show "--".
   void ClearGrid();
 
+  // Marks the cells whose byte differs from a file: their own background, and a tooltip
+  // with both values. Both redraws above, and clearMarks, take the marks away.
+  void markDifferences(const std::vector<sequencing::Difference>& differences);
+  void clearMarks();
+  bool marked(int address) const { return expected_[address] >= 0; }
+
   // The text of a cell by grid column x (0..16) and row y (0..128), headers included:
   // (0, 0) is "0x", row 0 the column headers, column 0 the row headers.
   QString cellText(int x, int y) const;
@@ -51,6 +59,7 @@ class MemoryGridModel : public QAbstractTableModel {
 
   const sequencing::SessionState* session_ = nullptr;
   std::array<int16_t, kRows * kColumns> cells_;
+  std::array<int16_t, kRows * kColumns> expected_;  // the file's byte at a marked cell, else -1
 };
 
 // The grid control: fixed header row and column, no editing, selection of cell ranges.

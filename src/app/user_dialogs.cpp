@@ -38,8 +38,22 @@ std::optional<QString> QtUserDialogs::openFileName(QWidget* parent) {
   dialog.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setNameFilters({QStringLiteral("Tous les fichiers (*)"), QStringLiteral("Binaire brut (*.bin)"),
+                         QStringLiteral("Intel HEX (*.hex *.ihx *.ihex *.eep)"),
+                         QStringLiteral("Motorola S-record (*.srec *.s19 *.s28 *.s37 *.mot)")});
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().first();
+}
+
+std::optional<std::pair<QString, int>> QtUserDialogs::saveFileName(QWidget* parent) {
+  QFileDialog dialog(parent, QStringLiteral("Enregistrer le contenu sous"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  QStringList filters;
+  for (const char* filter : kSaveFilters) filters << QString::fromUtf8(filter);
+  dialog.setNameFilters(filters);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return std::pair{dialog.selectedFiles().first(), static_cast<int>(filters.indexOf(dialog.selectedNameFilter()))};
 }
 
 UserDialogs& dialogs() { return *current; }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -18,10 +19,19 @@ class UserDialogs {
   virtual void plainMessage(QWidget* parent, const QString& text) = 0;
   // The display of an exception that left a handler: error icon, the application's title.
   virtual void exceptionMessage(QWidget* parent, const QString& text) = 0;
-  // The open-file dialog: no filter, no title, no initial folder; a typed name need
-  // not exist. Nothing when cancelled.
+  // The open-file dialog: no title, no initial folder; all files listed at first, the
+  // chip image formats offered as filters; a typed name need not exist. Nothing when
+  // cancelled.
   virtual std::optional<QString> openFileName(QWidget* parent) = 0;
+  // The save-file dialog for the chip's contents, with one filter per image format
+  // (kSaveFilters); the chosen name and the index of the filter selected. Nothing when
+  // cancelled.
+  virtual std::optional<std::pair<QString, int>> saveFileName(QWidget* parent) = 0;
 };
+
+// The filters of the save dialog: raw binary, Intel HEX, Motorola S-record.
+inline const char* const kSaveFilters[] = {"Binaire brut (*.bin)", "Intel HEX (*.hex)",
+                                           "Motorola S-record (*.srec *.s19 *.mot)"};
 
 // Real Qt dialogs.
 class QtUserDialogs : public UserDialogs {
@@ -30,6 +40,7 @@ class QtUserDialogs : public UserDialogs {
   void plainMessage(QWidget* parent, const QString& text) override;
   void exceptionMessage(QWidget* parent, const QString& text) override;
   std::optional<QString> openFileName(QWidget* parent) override;
+  std::optional<std::pair<QString, int>> saveFileName(QWidget* parent) override;
 };
 
 // The dialogs in use (QtUserDialogs unless a test installed its own).

@@ -72,6 +72,7 @@ class BoardJob : public QObject, private sequencing::WindowSurface, private prot
   void setProgressVisible(bool) override {}
   void refreshGrid() override {}
   void clearGrid() override {}
+  void markDifferences(const std::vector<sequencing::Difference>&) override {}
   void messageBox(const std::string& caption, const std::string& text) override;
   std::optional<std::string> chooseImageFile() override { return std::nullopt; }
 

@@ -1,6 +1,5 @@
 // Programming from a file: one WRITE per address, each sent from the acknowledgement
 // of the previous one, then a read-back of the whole chip compared with the file.
-#include <cstring>
 #include <stdexcept>
 
 #include "imagefile/image_file.h"
@@ -9,18 +8,6 @@
 #include "sequencing/session.h"
 
 namespace korvane::sequencing {
-
-ImageLoad LoadImageFile(const std::string& path, int32_t size, uint8_t* bytes) {
-  const imagefile::FileRead file = imagefile::readRegularFile(path, static_cast<size_t>(size));
-  switch (file.status) {
-    case imagefile::ReadStatus::Unusable: return ImageLoad::Failed;
-    case imagefile::ReadStatus::TooLarge: return ImageLoad::WrongSize;
-    case imagefile::ReadStatus::Read: break;
-  }
-  if (file.bytes.size() != static_cast<size_t>(size)) return ImageLoad::WrongSize;
-  std::memcpy(bytes, file.bytes.data(), file.bytes.size());
-  return ImageLoad::Loaded;
-}
 
 void Session::ChooseFileAndProgram() {
   if (FileWritePending != 0) return;
@@ -31,17 +18,18 @@ void Session::ChooseFileAndProgram() {
 
 void Session::StartProgramming(const std::string& path) {
   try {
-    const int32_t size = MaxAddress + 1;
-    uint8_t bytes[kImageCells];
-    switch (LoadImageFile(path, size, bytes)) {
-      case ImageLoad::WrongSize:
+    const imagefile::LoadResult file =
+        imagefile::loadImageFile(path, imagefile::formatFromExtension(path), MaxAddress + 1);
+    switch (file.status) {
+      case imagefile::LoadStatus::WrongCoverage:
         window_.messageBox(text::kCaptionWrongFileSize, text::kWrongFileSize);
         return;
-      case ImageLoad::Failed:
-        throw std::runtime_error("image file");
-      case ImageLoad::Loaded: break;
+      case imagefile::LoadStatus::Unusable:
+      case imagefile::LoadStatus::Malformed:
+        throw std::runtime_error(file.reason);
+      case imagefile::LoadStatus::Loaded: break;
     }
-    ProgramImage(bytes);
+    ProgramImage(file.bytes.data());
   } catch (...) {
     // Steps already done stay done: a failed first frame leaves programming pending
     // with the group disabled until the port is closed.
@@ -55,6 +43,7 @@ void Session::ProgramImage(const uint8_t* bytes, bool readBack) {
     FileImage[i] = bytes[i];
   }
   readBackAfterProgramming_ = readBack;
+  ImageConfirmed = false;
   window_.refreshGrid();
   MarkPending(Pending::FileWrite);
   window_.setInstructionGroupEnabled(false);

@@ -11,6 +11,7 @@ void Session::SelectEepromType(int type) {
   EepromType = type;
   AddressBitCount = info.addressBitCount;
   MaxAddress = info.maxAddress;
+  ImageConfirmed = false;
   // The type changes only while the port is closed, when no sequence runs; the position
   // an abandoned sequence left behind must not point beyond the new chip.
   if (SequencePosition > MaxAddress) SequencePosition = 0;

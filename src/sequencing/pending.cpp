@@ -39,6 +39,7 @@ int Session::PendingCount() const {
 
 void Session::PortOpened() {
   VerifyPending = false;
+  ImageConfirmed = false;
   ClearAllPending();
 }
 

@@ -46,18 +46,22 @@ void Session::dispatch(int count) {
     handled = true;
   }
   if (EralPending) {
+    if (reply == kAckEral) ImageConfirmed = confirmedBeforeChange_;
     acknowledge(EralPending, reply, kAckEral, "Erreur 31");
     handled = true;
   }
   if (WritePending) {
+    if (reply == kAckWrite) ImageConfirmed = confirmedBeforeChange_;
     acknowledge(WritePending, reply, kAckWrite, "Erreur 32");
     handled = true;
   }
   if (WralPending) {
+    if (reply == kAckWral) ImageConfirmed = confirmedBeforeChange_;
     acknowledge(WralPending, reply, kAckWral, "Erreur 33");
     handled = true;
   }
   if (ErasePending) {
+    if (reply == kAckErase) ImageConfirmed = confirmedBeforeChange_;
     acknowledge(ErasePending, reply, kAckErase, "Erreur 34");
     handled = true;
   }

@@ -60,24 +60,12 @@ struct SessionState {
   bool VerifyPending = false;
   // The address whose frame is outstanding in a whole-memory read or programming run.
   int32_t SequencePosition = 0;
+
+  // EepromImage is what the chip holds: a whole-memory read (or read-back) completed
+  // since the port was opened, for the selected type, and no instruction since was
+  // refused or left unanswered. Only then may the picture be saved or compared.
+  bool ImageConfirmed = false;
 };
-
-// An address where the chip's byte is not the one expected.
-struct Difference {
-  int32_t address;
-  uint8_t expected;
-  uint8_t found;
-  bool operator==(const Difference&) const = default;
-};
-
-// Outcome of loading a raw programming file.
-enum class ImageLoad { Loaded, WrongSize, Failed };
-
-// Reads a raw chip image of exactly `size` bytes into `bytes`. The file is opened for
-// reading only and its size is found before anything is read; anything that is not a
-// regular file (a directory, a device, a pipe) is refused without reading it. The file
-// is closed in every case.
-ImageLoad LoadImageFile(const std::string& path, int32_t size, uint8_t* bytes);
 
 class Session : public SessionState {
  public:
@@ -135,8 +123,9 @@ class Session : public SessionState {
   void StartReadAll();
   // Asks for a raw file, loads it and starts programming the chip with it.
   void ChooseFileAndProgram();
-  // Loads a raw file of the chip's size and starts programming (everything after the
-  // file chooser).
+  // Loads a file of the chip's size and starts programming (everything after the file
+  // chooser). Raw, Intel HEX or S-record by the file's extension; a file that does not
+  // cover exactly the chip's addresses is refused like a raw file of the wrong size.
   void StartProgramming(const std::string& path);
   // Programs the chip with bytes[0..MaxAddress]: one WRITE per address in increasing
   // order. With readBack, the last acknowledgement starts a whole-memory read that is
@@ -162,10 +151,14 @@ class Session : public SessionState {
   void setProgressFromPosition();
   void endProgressDisplay();
   void sendInstruction(Pending operation, protocol::Instruction instruction, uint8_t data = 0);
+  void changeMemoryPicture();
 
   protocol::SerialLink& port_;
   WindowSurface& window_;
   bool readBackAfterProgramming_ = true;
+  // Whether the picture was confirmed before the memory-changing instruction now
+  // pending; its acknowledgement confirms it again.
+  bool confirmedBeforeChange_ = false;
 };
 
 }  // namespace korvane::sequencing

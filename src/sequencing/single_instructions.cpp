@@ -14,6 +14,12 @@ void Session::sendInstruction(Pending operation, Instruction instruction, uint8_
   window_.setInstructionGroupEnabled(false);
 }
 
+// A memory-changing instruction leaves the picture unconfirmed until its acknowledgement.
+void Session::changeMemoryPicture() {
+  confirmedBeforeChange_ = ImageConfirmed;
+  ImageConfirmed = false;
+}
+
 void Session::Read(int32_t address) {
   if (ReadPending != 0) return;
   DecomposeAddress(address);
@@ -28,6 +34,7 @@ void Session::Write(int32_t address, int32_t data) {
   if (WritePending != 0) return;
   DecomposeAddress(address);
   MarkPending(Pending::Write);
+  changeMemoryPicture();
   BuildCommandFrame(Instruction::Write, static_cast<uint8_t>(data));
   EepromImage[address] = data;
   window_.refreshGrid();
@@ -39,6 +46,7 @@ void Session::Erase(int32_t address) {
   if (ErasePending != 0) return;
   DecomposeAddress(address);
   MarkPending(Pending::Erase);
+  changeMemoryPicture();
   BuildCommandFrame(Instruction::Erase);
   EepromImage[address] = 255;
   window_.refreshGrid();
@@ -61,6 +69,7 @@ void Session::Ewds() {
 
 void Session::Eral() {
   if (EralPending != 0) return;
+  changeMemoryPicture();
   for (int32_t a = 0; a <= MaxAddress; ++a) EepromImage[a] = 255;
   window_.refreshGrid();
   sendInstruction(Pending::Eral, Instruction::Eral);
@@ -68,6 +77,7 @@ void Session::Eral() {
 
 void Session::Wral(int32_t data) {
   if (WralPending != 0) return;
+  changeMemoryPicture();
   for (int32_t a = 0; a <= MaxAddress; ++a) EepromImage[a] = data;
   window_.refreshGrid();
   sendInstruction(Pending::Wral, Instruction::Wral, static_cast<uint8_t>(data));

@@ -10,6 +10,7 @@ void Session::StartReadAll() {
   if (ReadAllPending != 0) return;
   window_.setInstructionGroupEnabled(false);
   MarkPending(Pending::ReadAll);
+  ImageConfirmed = false;
   window_.clearGrid();
   SequencePosition = 0;
   window_.setProgressPosition(0);
@@ -34,6 +35,7 @@ void Session::readStep(uint8_t byte) {
     return;
   }
   ReadAllPending = 0;
+  ImageConfirmed = true;
   window_.setInstructionGroupEnabled(true);
   window_.refreshGrid();
   endProgressDisplay();
@@ -60,7 +62,9 @@ std::vector<Difference> Session::FileDifferences() const {
 }
 
 void Session::verify() {
-  if (FileDifferences().empty())
+  const std::vector<Difference> differences = FileDifferences();
+  if (!differences.empty()) window_.markDifferences(differences);
+  if (differences.empty())
     window_.messageBox(text::kCaptionVerifySucceeded, text::kVerifySucceeded);
   else
     window_.messageBox(text::kCaptionVerifyFailed, text::kVerifyFailed);

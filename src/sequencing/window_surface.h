@@ -3,10 +3,20 @@
 // test) only through this.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvane::sequencing {
+
+// An address where the chip's byte is not the one expected.
+struct Difference {
+  int32_t address;
+  uint8_t expected;
+  uint8_t found;
+  bool operator==(const Difference&) const = default;
+};
 
 class WindowSurface {
  public:
@@ -29,6 +39,9 @@ class WindowSurface {
   // Memory grid: redraw every cell from the memory picture, or blank it.
   virtual void refreshGrid() = 0;
   virtual void clearGrid() = 0;
+  // After a failed verification: the addresses whose byte differs from the file. The
+  // marks last until the grid is next drawn or cleared, or the port closed.
+  virtual void markDifferences(const std::vector<Difference>& differences) = 0;
 
   // A modal box with one OK button and no icon; returns once it has been closed.
   virtual void messageBox(const std::string& caption, const std::string& text) = 0;

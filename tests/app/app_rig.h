@@ -53,6 +53,9 @@ class RecordingDialogs : public app::UserDialogs {
     record({QStringLiteral("exception"), app::applicationTitle(), text});
   }
   std::optional<QString> openFileName(QWidget*) override { return nextFile; }
+  // The answer of the save dialog: a name and the filter chosen.
+  std::optional<std::pair<QString, int>> nextSave;
+  std::optional<std::pair<QString, int>> saveFileName(QWidget*) override { return nextSave; }
 
  private:
   void record(const Shown& s) {

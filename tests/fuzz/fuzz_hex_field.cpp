@@ -57,6 +57,7 @@ class RecordingDialogs : public app::UserDialogs {
     text = t;
   }
   std::optional<QString> openFileName(QWidget*) override { return std::nullopt; }
+  std::optional<std::pair<QString, int>> saveFileName(QWidget*) override { return std::nullopt; }
 };
 
 struct Rule {

@@ -91,6 +91,9 @@ class RecordingWindow : public sequencing::WindowSurface {
   void setInstructionGroupEnabled(bool enabled) override { groupEnabled = enabled; }
   void enableReadButtons() override {}
   void setWriteButtonsEnabled(bool) override {}
+  void markDifferences(const std::vector<sequencing::Difference>& differences) override {
+    FUZZ_CHECK(!differences.empty(), "a verification marked no difference");
+  }
   void showReadResult(const std::string& text) override {
     // Emptied when a READ is sent, two digits when its reply comes.
     FUZZ_CHECK(text.empty() || (text.size() == 2 && std::isxdigit(uint8_t(text[0])) && std::isxdigit(uint8_t(text[1]))),

@@ -305,25 +305,43 @@ class SequencingTest : public QObject {
     QCOMPARE(f.window.progress, progressBefore);
   }
 
-  void imageFileChecks() {
+  void unusableProgrammingFiles_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("box");
+    const QString size = "Erreur 27|La taille du fichier est incorrecte !";
+    const QString unusable =
+        "Erreur 28|Impossible d'exécuter l'une des opérations suivantes :\nOuvrir, Rechercher, Lire, Fermer.";
+    QTest::newRow("empty") << "empty.bin" << QByteArray() << size;
+    QTest::newRow("one byte short") << "short.bin" << QByteArray(127, 1) << size;
+    QTest::newRow("one byte long") << "long" << QByteArray(129, 1) << size;
+    QTest::newRow("Intel HEX with a gap") << "gap.hex" << QByteArray(":0100000001FE\n:00000001FF\n") << size;
+    QTest::newRow("malformed Intel HEX") << "bad.hex" << QByteArray(":0100000001FF\n:00000001FF\n") << unusable;
+    QTest::newRow("missing") << "" << QByteArray() << unusable;
+    QTest::newRow("folder") << "." << QByteArray() << unusable;
+    QTest::newRow("FIFO") << "fifo" << QByteArray() << unusable;
+    QTest::newRow("device") << "/dev/zero" << QByteArray() << unusable;
+  }
+
+  // A file that cannot be programmed shows its box and sends nothing.
+  void unusableProgrammingFiles() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, box);
     QTemporaryDir dir;
-    auto make = [&](const char* name, int size) {
-      QFile file(dir.filePath(name));
-      file.open(QIODevice::WriteOnly);
-      file.write(QByteArray(size, '\x01'));
-      return file.fileName().toStdString();
-    };
-    uint8_t bytes[2048];
-    QCOMPARE(LoadImageFile(make("ok", 128), 128, bytes), ImageLoad::Loaded);
-    QCOMPARE(LoadImageFile(make("empty", 0), 128, bytes), ImageLoad::WrongSize);
-    QCOMPARE(LoadImageFile(make("short", 127), 128, bytes), ImageLoad::WrongSize);
-    QCOMPARE(LoadImageFile(make("long", 129), 128, bytes), ImageLoad::WrongSize);
-    QCOMPARE(LoadImageFile(dir.filePath("missing").toStdString(), 128, bytes), ImageLoad::Failed);
-    QCOMPARE(LoadImageFile(dir.path().toStdString(), 128, bytes), ImageLoad::Failed);
-    const std::string fifo = dir.filePath("fifo").toStdString();
-    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
-    QCOMPARE(LoadImageFile(fifo, 128, bytes), ImageLoad::Failed);  // returns at once
-    QCOMPARE(LoadImageFile("/dev/zero", 128, bytes), ImageLoad::Failed);
+    std::string path = dir.filePath(name.isEmpty() ? "missing.bin" : name).toStdString();
+    if (name == "fifo") QCOMPARE(mkfifo(path.c_str(), 0600), 0);  // refused at once, no hang
+    else if (name.startsWith('/')) path = name.toStdString();
+    else if (!name.isEmpty() && name != ".") {
+      QFile file(QString::fromStdString(path));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(content);
+    }
+    Fixture f;
+    f.session.StartProgramming(path);
+    QCOMPARE(f.window.boxes, QStringList{box});
+    QVERIFY(f.link.frames.empty());
+    QCOMPARE(f.session.PendingCount(), 0);
   }
 };
 

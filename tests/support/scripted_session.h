@@ -56,6 +56,8 @@ class RecordingWindow : public sequencing::WindowSurface {
   void setInstructionGroupEnabled(bool e) override { groupEnabled = e; }
   void enableReadButtons() override { readButtonsEnabled = true; }
   void setWriteButtonsEnabled(bool e) override { writeButtonsEnabled = e; }
+  std::vector<sequencing::Difference> marked;
+  void markDifferences(const std::vector<sequencing::Difference>& d) override { marked = d; }
   void showReadResult(const std::string& t) override { readResult = t; }
   void setProgressPosition(int p) override {
     progress = p;

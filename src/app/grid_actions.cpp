@@ -1,0 +1,141 @@
+// What the grid offers besides showing the chip: saving its bytes, comparing them with a
+// file, copying a selection. A context menu of the grid and shortcuts of the window;
+// saving and comparing only while the grid holds a confirmed picture of the chip.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <map>
+
+#include "app/main_window.h"
+#include "app/memory_grid.h"
+#include "app/user_dialogs.h"
+#include "imagefile/image_file.h"
+
+namespace korvane::app {
+
+namespace {
+
+constexpr char kCompareCaption[] = "Comparaison";
+constexpr char kSaveCaption[] = "Enregistrement";
+
+// The extension each save filter adds, in the order of kSaveFilters.
+constexpr imagefile::Format kSaveFormats[] = {imagefile::Format::Raw, imagefile::Format::IntelHex,
+                                              imagefile::Format::SRecord};
+constexpr const char* kSaveExtensions[] = {".bin", ".hex", ".srec"};
+
+// The format of a typed extension, when it is one the save dialog offers.
+std::optional<imagefile::Format> savedFormat(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix == QLatin1String("bin")) return imagefile::Format::Raw;
+  if (suffix == QLatin1String("hex")) return imagefile::Format::IntelHex;
+  if (suffix == QLatin1String("srec") || suffix == QLatin1String("s19") || suffix == QLatin1String("mot"))
+    return imagefile::Format::SRecord;
+  return std::nullopt;
+}
+
+std::vector<uint8_t> chipBytes(const sequencing::Session& session) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(session.MaxAddress + 1));
+  for (size_t a = 0; a < bytes.size(); ++a) bytes[a] = static_cast<uint8_t>(session.EepromImage[a]);
+  return bytes;
+}
+
+}  // namespace
+
+void TForm1::buildGridActions() {
+  auto action = [this](const QString& text, const QKeySequence& keys, void (TForm1::*handler)()) {
+    auto* a = new QAction(text, this);
+    a->setShortcut(keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+    connect(a, &QAction::triggered, this, [this, handler] { runGuarded(this, [&] { (this->*handler)(); }); });
+    return a;
+  };
+  ActionSave = action(QStringLiteral("Enregistrer le contenu sous…"), QKeySequence(Qt::CTRL | Qt::Key_S),
+                      &TForm1::SaveContents);
+  ActionCompare = action(QStringLiteral("Comparer avec un fichier…"), QKeySequence(Qt::CTRL | Qt::Key_D),
+                         &TForm1::CompareWithFile);
+  ActionCopy = action(QStringLiteral("Copier"), QKeySequence(Qt::CTRL | Qt::Key_C), &TForm1::CopySelection);
+  ActionSave->setObjectName(QStringLiteral("ActionSave"));
+  ActionCompare->setObjectName(QStringLiteral("ActionCompare"));
+  ActionCopy->setObjectName(QStringLiteral("ActionCopy"));
+
+  GridMenu = new QMenu(this);
+  GridMenu->setObjectName(QStringLiteral("GridMenu"));
+  GridMenu->addActions({ActionSave, ActionCompare, ActionCopy});
+  StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(StringGrid1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { GridMenu->popup(StringGrid1->viewport()->mapToGlobal(at)); });
+  updateGridActions();
+}
+
+void TForm1::updateGridActions() {
+  const bool confirmed = session_->ImageConfirmed && session_->PendingCount() == 0;
+  ActionSave->setEnabled(confirmed);
+  ActionCompare->setEnabled(confirmed);
+}
+
+void TForm1::SaveContents() {
+  updateGridActions();
+  if (!ActionSave->isEnabled()) return;
+  const std::optional<std::pair<QString, int>> chosen = dialogs().saveFileName(this);
+  if (!chosen) return;
+  QString path = chosen->first;
+  std::optional<imagefile::Format> format = savedFormat(path);
+  if (!format) {
+    const int filter = std::clamp(chosen->second, 0, 2);
+    format = kSaveFormats[filter];
+    path += QLatin1String(kSaveExtensions[filter]);
+  }
+  const std::vector<uint8_t> bytes = chipBytes(*session_);
+  std::string error;
+  if (!imagefile::saveImageFile(QFile::encodeName(path).toStdString(), *format, bytes.data(), bytes.size(), &error))
+    dialogs().messageBox(this, QString::fromUtf8(kSaveCaption),
+                         QStringLiteral("Impossible d'enregistrer le contenu :\n%1").arg(QString::fromStdString(error)));
+}
+
+void TForm1::CompareWithFile() {
+  updateGridActions();
+  if (!ActionCompare->isEnabled()) return;
+  const std::optional<QString> name = dialogs().openFileName(this);
+  if (!name) return;
+  const std::string path = QFile::encodeName(*name).toStdString();
+  const imagefile::LoadResult file =
+      imagefile::loadImageFile(path, imagefile::formatFromExtension(path), session_->MaxAddress + 1);
+  if (file.status != imagefile::LoadStatus::Loaded) {
+    dialogs().messageBox(this, QString::fromUtf8(kCompareCaption),
+                         QStringLiteral("Comparaison impossible :\n%1").arg(QString::fromStdString(file.reason)));
+    return;
+  }
+  const std::vector<sequencing::Difference> differences = session_->Differences(file.bytes.data());
+  StringGrid1->gridModel()->markDifferences(differences);
+  if (differences.empty()) {
+    dialogs().messageBox(this, QString::fromUtf8(kCompareCaption), QStringLiteral("Le contenu est identique au fichier."));
+    return;
+  }
+  dialogs().messageBox(this, QString::fromUtf8(kCompareCaption),
+                       QStringLiteral("%1 octet(s) diffèrent du fichier ; le premier à l'adresse %2.")
+                           .arg(differences.size())
+                           .arg(QStringLiteral("%1").arg(differences.front().address, 3, 16, QLatin1Char('0')).toUpper()));
+}
+
+void TForm1::CopySelection() {
+  // Row by row, in address order; blank cells and cells beyond the chip carry no byte.
+  std::map<int, std::map<int, QString>> rows;
+  for (const QModelIndex& index : StringGrid1->selectionModel()->selectedIndexes()) {
+    const QString text = index.data().toString();
+    if (text.size() == 2 && text != QLatin1String("--")) rows[index.row()][index.column()] = text;
+  }
+  QStringList lines;
+  for (const auto& [row, cells] : rows) {
+    QStringList bytes;
+    for (const auto& [column, text] : cells) bytes << text;
+    lines << bytes.join(QLatin1Char(' '));
+  }
+  if (!lines.isEmpty()) QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+}
+
+}  // namespace korvane::app

@@ -132,6 +132,23 @@ class AppRig {
     return waitIdle();
   }
 
+  // Nothing went out after the board's first `before` frames: EWDS then EWEN, sent now
+  // through their buttons, are the next frames the board logs, and the only ones. Two
+  // different frames, so that a stray frame cannot pass for the marker even when it is
+  // one of them. Needs the instruction group usable; writing stays enabled.
+  bool nothingSentSince(size_t before) {
+    for (QPushButton* marker : {form->ButtonEWDS, form->ButtonEWEN}) {
+      marker->click();
+      if (!waitIdle()) return false;
+    }
+    QStringList ops;
+    for (const LoggedFrame& f : framesAfter(before)) ops << f.op;
+    if (ops == QStringList{QStringLiteral("EWDS"), QStringLiteral("EWEN")}) return true;
+    qWarning("after frame %d the board logged '%s', where only the markers EWDS EWEN were due", int(before),
+             qPrintable(ops.join(QLatin1Char(' '))));
+    return false;
+  }
+
   QString cell(int x, int y) const { return form->StringGrid1->gridModel()->cellText(x, y); }
   QString cellOf(int address) const { return cell(address % 16 + 1, address / 16 + 1); }
 

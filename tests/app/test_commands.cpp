@@ -251,8 +251,7 @@ class CommandsTest : public QObject {
     QVERIFY(f.GroupBox1->isEnabled());
     QCOMPARE(sequencing::PendingCount(), 0);
     QVERIFY(state.EepromImage == image);
-    QTest::qWait(50);
-    QCOMPARE(rig.sim.frames().size(), before);
+    QVERIFY(rig.nothingSentSince(before));
     // Pressed again on the emptied field: the length message of the same field.
     rig.dialogs.shown.clear();
     commandButton(f, command)->click();

@@ -162,7 +162,6 @@ class ProgrammingTest : public QObject {
     auto& f = *rig.form;
     f.ButtonWRITEfichier->click();
     QVERIFY(rig.waitIdle());
-    QTest::qWait(50);
     QCOMPARE(rig.dialogs.shown, QList<Shown>{kRefused});
     const std::vector<LoggedFrame> sent = rig.framesAfter(129);
     QCOMPARE(int(sent.size()), 6);
@@ -176,6 +175,7 @@ class ProgrammingTest : public QObject {
     QCOMPARE(f.ProgressBar1->value(), 5 * 100 / 127);
     QCOMPARE(sequencing::PendingCount(), 0);
     QVERIFY(!state.VerifyPending);
+    QVERIFY(rig.nothingSentSince(129 + 6));  // nothing after the refused WRITE
   }
 
   void boardDisappearsAfterAnswering_data() {
@@ -329,8 +329,7 @@ class ProgrammingTest : public QObject {
     QCOMPARE(sequencing::PendingCount(), 0);
     QVERIFY(rig.form->GroupBox1->isEnabled());
     QVERIFY(!rig.form->GroupBox2->isVisible());
-    QTest::qWait(30);
-    QCOMPARE(rig.sim.frames().size(), before);
+    QVERIFY(rig.nothingSentSince(before));
     if (what != "missing" && what != "directory" && what != "fifo" && what != "device") {
       // Closed again: it can be opened for writing and removed at once.
       QFile again(path);
@@ -350,8 +349,7 @@ class ProgrammingTest : public QObject {
     QVERIFY(rig.dialogs.shown.isEmpty());
     QVERIFY(rig.form->GroupBox1->isEnabled());
     QCOMPARE(sequencing::PendingCount(), 0);
-    QTest::qWait(30);
-    QCOMPARE(rig.sim.frames().size(), before);
+    QVERIFY(rig.nothingSentSince(before));
   }
 
   // A 256-byte file is refused for a 9346 and accepted for a 9356.

@@ -261,13 +261,9 @@ class ProgrammingTest : public QObject {
     auto& f = *rig.form;
     f.ButtonWRITEfichier->click();
     QVERIFY(rig.sim.waitForFrames(129 + 128 + 10));  // into the read-back
-    const int sent = 129 + 128 + state.SequencePosition + 1;
+    QVERIFY(rig.replyWaiting());  // thrown away by the closing, not taken by the new read
     f.Button2->click();
     QCOMPARE(sequencing::PendingCount(), 0);
-    // The reply to the last READ must be gone before the port opens again, or the new
-    // read would take it for its first byte.
-    QVERIFY(rig.sim.waitForFrames(sent));
-    QTest::qWait(100);
     f.Button1->click();
     QVERIFY(!state.VerifyPending);
     QVERIFY(rig.readAll());

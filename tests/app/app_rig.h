@@ -135,6 +135,35 @@ class AppRig {
     return waitIdle();
   }
 
+  // Waits, without turning the event loop, until a reply is waiting in the port, so that
+  // closing the port now throws it away. (A reply that came after the closing would wait
+  // on the line, and the next opening would take it for the answer to its first frame.)
+  bool replyWaiting(int timeoutMs = 5000) const {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (form->ComPort1->inputCount() == 0) {
+      if (deadline.hasExpired()) return false;
+      QThread::usleep(500);
+    }
+    return true;
+  }
+
+  // Nothing went out after the board's first `before` frames: EWDS then EWEN, sent now
+  // through their buttons, are the next frames the board logs, and the only ones. Two
+  // different frames, so that a stray frame cannot pass for the marker even when it is
+  // one of them. Needs the instruction group usable; writing stays enabled.
+  bool nothingSentSince(size_t before) {
+    for (QPushButton* marker : {form->ButtonEWDS, form->ButtonEWEN}) {
+      marker->click();
+      if (!waitIdle()) return false;
+    }
+    QStringList ops;
+    for (const LoggedFrame& f : framesAfter(before)) ops << f.op;
+    if (ops == QStringList{QStringLiteral("EWDS"), QStringLiteral("EWEN")}) return true;
+    qWarning("after frame %d the board logged '%s', where only the markers EWDS EWEN were due", int(before),
+             qPrintable(ops.join(QLatin1Char(' '))));
+    return false;
+  }
+
   QString cell(int x, int y) const { return form->StringGrid1->gridModel()->cellText(x, y); }
   QString cellOf(int address) const { return cell(address % 16 + 1, address / 16 + 1); }
 

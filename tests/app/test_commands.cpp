@@ -251,8 +251,7 @@ class CommandsTest : public QObject {
     QVERIFY(f.GroupBox1->isEnabled());
     QCOMPARE(rig.session().PendingCount(), 0);
     QVERIFY(rig.session().EepromImage == image);
-    QTest::qWait(50);
-    QCOMPARE(rig.sim.frames().size(), before);
+    QVERIFY(rig.nothingSentSince(before));
     // Pressed again on the emptied field: the length message of the same field.
     rig.dialogs.shown.clear();
     commandButton(f, command)->click();

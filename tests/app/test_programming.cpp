@@ -117,23 +117,37 @@ class ProgrammingTest : public QObject {
     QCOMPARE(rig.dialogs.shown, QList<Shown>{kSucceeded});
   }
 
+  void cellThatDoesNotTakeWrites_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("address");
+    QTest::newRow("9346, inside") << 0 << 0x10;
+    QTest::newRow("9346, first address") << 0 << 0x00;
+    QTest::newRow("9346, last address") << 0 << 0x7F;
+    QTest::newRow("9386, first address") << 4 << 0x000;
+    QTest::newRow("9386, last address") << 4 << 0x7FF;
+  }
+
   // A chip cell that does not take writes: the verdict is failure and the grid shows
-  // what was read back, not the file.
+  // what was read back, not the file. Every other cell matches the file, so the one
+  // difference must be found wherever it is, the ends of the chip included.
   void cellThatDoesNotTakeWrites() {
+    QFETCH(int, type);
+    QFETCH(int, address);
     QTemporaryDir dir;
-    QByteArray image = randomImage(128, 9);
-    image[0x10] = char(0x3C);
+    QByteArray image = randomImage(128 << type, 9);
+    image[address] = char(0x3C);
     AppRig rig;
-    QVERIFY(rig.start({"--init", "ff", "--stuck", "10"}, 0));
+    QVERIFY(rig.start({"--init", "ff", "--stuck", QString::number(address, 16)}, type));
     QVERIFY(rig.prepareForWriting());
     rig.dialogs.nextFile = writeFile(dir, "image.bin", image);
     rig.form->ButtonWRITEfichier->click();
-    QVERIFY(rig.waitIdle());
+    QVERIFY(rig.waitIdle(60000));
     QCOMPARE(rig.dialogs.shown, QList<Shown>{kFailed});
-    QCOMPARE(rig.cellOf(0x10), QString("FF"));
+    QCOMPARE(rig.cellOf(address), QString("FF"));
     QByteArray readBack = image;
-    readBack[0x10] = char(0xFF);
+    readBack[address] = char(0xFF);
     QVERIFY(rig.gridShows(readBack));
+    QCOMPARE(rig.sim.chip(), readBack);
   }
 
   // A wrong acknowledgement at address 5 stops programming there, without read-back.
@@ -148,7 +162,6 @@ class ProgrammingTest : public QObject {
     auto& f = *rig.form;
     f.ButtonWRITEfichier->click();
     QVERIFY(rig.waitIdle());
-    QTest::qWait(50);
     QCOMPARE(rig.dialogs.shown, QList<Shown>{kRefused});
     const std::vector<LoggedFrame> sent = rig.framesAfter(129);
     QCOMPARE(int(sent.size()), 6);
@@ -162,6 +175,7 @@ class ProgrammingTest : public QObject {
     QCOMPARE(f.ProgressBar1->value(), 5 * 100 / 127);
     QCOMPARE(rig.session().PendingCount(), 0);
     QVERIFY(!rig.session().VerifyPending);
+    QVERIFY(rig.nothingSentSince(129 + 6));  // nothing after the refused WRITE
   }
 
   void boardDisappearsAfterAnswering_data() {
@@ -247,6 +261,7 @@ class ProgrammingTest : public QObject {
     auto& f = *rig.form;
     f.ButtonWRITEfichier->click();
     QVERIFY(rig.sim.waitForFrames(129 + 128 + 10));  // into the read-back
+    QVERIFY(rig.replyWaiting());  // thrown away by the closing, not taken by the new read
     f.Button2->click();
     QCOMPARE(rig.session().PendingCount(), 0);
     f.Button1->click();
@@ -310,8 +325,7 @@ class ProgrammingTest : public QObject {
     QCOMPARE(rig.session().PendingCount(), 0);
     QVERIFY(rig.form->GroupBox1->isEnabled());
     QVERIFY(!rig.form->GroupBox2->isVisible());
-    QTest::qWait(30);
-    QCOMPARE(rig.sim.frames().size(), before);
+    QVERIFY(rig.nothingSentSince(before));
     if (what != "missing" && what != "directory" && what != "fifo" && what != "device") {
       // Closed again: it can be opened for writing and removed at once.
       QFile again(path);
@@ -331,8 +345,7 @@ class ProgrammingTest : public QObject {
     QVERIFY(rig.dialogs.shown.isEmpty());
     QVERIFY(rig.form->GroupBox1->isEnabled());
     QCOMPARE(rig.session().PendingCount(), 0);
-    QTest::qWait(30);
-    QCOMPARE(rig.sim.frames().size(), before);
+    QVERIFY(rig.nothingSentSince(before));
   }
 
   // A 256-byte file is refused for a 9346 and accepted for a 9356.

@@ -117,6 +117,8 @@ class ReadingTest : public QObject {
     auto& f = *rig.form;
     f.Button3->click();
     QVERIFY(rig.sim.waitForFrames(10));
+    const int sent = rig.session().SequencePosition + 1;  // READs 0 to the one awaiting its reply
+    QVERIFY(rig.replyWaiting());  // lost without notice when the port closes
     f.Button2->click();
     QVERIFY(!f.GroupBox2->isVisible());
     QCOMPARE(f.ProgressBar1->value(), 0);
@@ -124,10 +126,7 @@ class ReadingTest : public QObject {
     QCOMPARE(rig.session().PendingCount(), 0);
     QVERIFY(rig.cellOf(0).isEmpty());
     QCOMPARE(rig.cellOf(200), QString("--"));
-    const size_t sent = rig.sim.frames().size();
-    QTest::qWait(100);  // a reply still on its way is lost without notice
     QVERIFY(rig.dialogs.shown.isEmpty());
-    QVERIFY(rig.sim.frames().size() <= sent + 1);
 
     f.Button1->click();
     QVERIFY(f.Button3->isEnabled());
@@ -136,6 +135,15 @@ class ReadingTest : public QObject {
     QVERIFY(rig.cellOf(0).isEmpty());
     QVERIFY(rig.readAll());
     QVERIFY(rig.gridShows(QByteArray(128, '\0')));
+    QVERIFY(rig.dialogs.shown.isEmpty());
+    // Nothing went out after closing: the new read's first frame came next. And no old
+    // reply was taken for a new one: the last would then come with nothing pending, before
+    // the reply to a frame sent after the read.
+    const std::vector<LoggedFrame> after = rig.framesAfter(size_t(sent));
+    QVERIFY(!after.empty());
+    QCOMPARE(after.front().op, QString("READ"));
+    QCOMPARE(after.front().addr, 0);
+    QVERIFY(rig.nothingSentSince(size_t(sent) + 128));
     QVERIFY(rig.dialogs.shown.isEmpty());
   }
 

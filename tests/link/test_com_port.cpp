@@ -462,33 +462,69 @@ class ComPortTest : public QObject {
   }
 
   void nothingArrivesAfterClosing_data() {
-    QTest::addColumn<bool>("reopen");
-    QTest::newRow("closed") << false;
-    QTest::newRow("closed and opened again") << true;
+    QTest::addColumn<bool>("reopenAtOnce");
+    QTest::newRow("closed, events handled, opened again") << false;
+    QTest::newRow("closed and opened again before the events") << true;
   }
 
+  // The handler leaves a reply unread, so another delivery is queued; the port closes
+  // before that delivery runs. Neither the unread reply nor that delivery reaches the
+  // handler, even when the port has opened again and has a reply of its own waiting by
+  // the time the delivery runs: the next event is that reply, from the new opening.
   void nothingArrivesAfterClosing() {
-    QFETCH(bool, reopen);
+    QFETCH(bool, reopenAtOnce);
     SimProcess sim;
     QVERIFY(startBoard(sim));
     ComPort port;
     usePort(port, sim.ptyPath());
     port.setConnected(true);
     Arrivals arrivals;
+    arrivals.readLimit = 1;
+    size_t eventsAfterStaleDelivery = 0;
+    auto sendMarker = [&] {  // a READ of 10, whose reply differs from EWEN's and EWDS's
+      send(port, Instruction::Read, 0x10);
+      return waitForInput(port, 1);
+    };
+    bool markerWaiting = false;
+    arrivals.during = [&](int index) {
+      if (index != 0) return;
+      // Posted now, this runs before the delivery queued when the handler returns.
+      QMetaObject::invokeMethod(
+          &port,
+          [&] {
+            port.setConnected(false);
+            if (!reopenAtOnce) return;
+            port.setConnected(true);
+            markerWaiting = sendMarker();
+            QCoreApplication::sendPostedEvents(&port, QEvent::MetaCall);  // the old delivery
+            eventsAfterStaleDelivery = arrivals.events.size();
+          },
+          Qt::QueuedConnection);
+    };
     arrivals.attach(port);
 
-    // Two replies in hand and an event already on its way when the port closes.
+    // Two replies waiting before the event loop turns: the first event reads one.
     send(port, Instruction::Ewen);
     QVERIFY(waitForInput(port, 1));
-    send(port, Instruction::Ewds);  // takes the first reply in and queues its event
+    send(port, Instruction::Ewds);
     QVERIFY(waitForInput(port, 2));
-    port.setConnected(false);
-    if (reopen) port.setConnected(true);
-
-    QCoreApplication::sendPostedEvents();
-    QTest::qWait(50);
-    QVERIFY(arrivals.events.empty());
-    QCOMPARE(port.inputCount(), 0);
+    QTRY_VERIFY(!arrivals.events.empty());
+    QCOMPARE(arrivals.events.front().count, 2);  // so the second delivery was queued
+    if (reopenAtOnce) {
+      QTRY_VERIFY(markerWaiting);
+      QCOMPARE(eventsAfterStaleDelivery, size_t(1));
+    } else {
+      QTRY_VERIFY(!port.connected());
+      QCoreApplication::sendPostedEvents();
+      QCOMPARE(arrivals.events.size(), size_t(1));
+      QCOMPARE(port.inputCount(), 0);
+      port.setConnected(true);
+      QVERIFY(sendMarker());
+    }
+    QTRY_COMPARE(arrivals.events.size(), size_t(2));
+    QCOMPARE(arrivals.events[0].bytes, QByteArray("\x01"));
+    QCOMPARE(arrivals.events[1].count, 1);
+    QCOMPARE(arrivals.events[1].bytes, chipImage().mid(0x10, 1));
   }
 
   void transfersOnAClosedPortFail() {

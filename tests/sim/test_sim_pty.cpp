@@ -109,6 +109,8 @@ class SimPtyTest : public QObject {
   void servesEachChipType_data();
   void servesEachChipType();
   void answersFramesOfNoInstruction();
+  void timingOptionsDelayReplies_data();
+  void timingOptionsDelayReplies();
   void dropsPartialFrameAfterGap_data();
   void dropsPartialFrameAfterGap();
   void randomContentsAreReproducible();
@@ -266,6 +268,43 @@ void SimPtyTest::answersFramesOfNoInstruction() {
   QCOMPARE(log[1].reply, std::optional<int>(0xEE));
   QCOMPARE(log[2].frame, QByteArray::fromHex("FFFFFF"));
   QCOMPARE(log[2].op, QStringLiteral("INVALID"));
+}
+
+void SimPtyTest::timingOptionsDelayReplies_data() {
+  QTest::addColumn<QStringList>("options");
+  QTest::addColumn<QByteArray>("frame");
+  QTest::addColumn<int>("exchanges");  // the frame sent this many times, one after the other
+  QTest::addColumn<int>("atLeastMs");  // for all the exchanges together
+  QTest::addColumn<int>("belowMs");    // 0: no upper bound
+  const QByteArray read = frameFor(Instruction::Read, 0, 0x05);
+  const QByteArray write = frameFor(Instruction::Write, 0, 0x05, 0x42);
+  QTest::newRow("--delay-ms: every reply") << QStringList{"--delay-ms", "150"} << read << 1 << 150 << 0;
+  QTest::newRow("--write-time-ms: a WRITE") << QStringList{"--write-time-ms", "150"} << write << 1 << 150 << 0;
+  // Well under the write time: a READ does not wait for it.
+  QTest::newRow("--write-time-ms: not a READ") << QStringList{"--write-time-ms", "1000"} << read << 1 << 0 << 1000;
+  // 40 bit times per exchange at 1200 baud: 33.3 ms each.
+  QTest::newRow("--baud: 40 bit times an exchange")
+      << QStringList{"--baud", "1200"} << read << 10 << 10 * 40 * 1000 / 1200 << 0;
+}
+
+// Timed from the frame's write to its reply's arrival, on the client's side of the line.
+void SimPtyTest::timingOptionsDelayReplies() {
+  QFETCH(QStringList, options);
+  QFETCH(QByteArray, frame);
+  QFETCH(int, exchanges);
+  QFETCH(int, atLeastMs);
+  QFETCH(int, belowMs);
+  SimProcess sim;
+  START_SIM(sim, options);
+  Line line;
+  QVERIFY(line.open(sim.ptyPath()));
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 0; i < exchanges; ++i) QCOMPARE(line.exchange(frame).size(), 1);
+  const qint64 elapsed = timer.elapsed();
+  QVERIFY2(elapsed >= atLeastMs, qPrintable(QString("%1 ms, want at least %2").arg(elapsed).arg(atLeastMs)));
+  if (belowMs > 0)
+    QVERIFY2(elapsed < belowMs, qPrintable(QString("%1 ms, want less than %2").arg(elapsed).arg(belowMs)));
 }
 
 void SimPtyTest::dropsPartialFrameAfterGap_data() {

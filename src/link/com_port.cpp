@@ -431,6 +431,12 @@ struct ComPort::Impl {
       serial->setRequestToSend(s.flowControl.controlRts == RtsControl::Enable);
     serial->clearError();
 
+#ifdef Q_OS_UNIX
+    // A reply that came in while the port was closed (to a frame of the last opening)
+    // must not be taken for the reply to this opening's first frame.
+    if (::tcflush(lockFd, TCIFLUSH) != 0) abortOpen(ComError::Purge, errno);
+#endif
+
     // Received bytes passed on at once where the driver can do it; nothing else changes
     // where it cannot (pseudo-terminals, most non-USB drivers).
 #ifdef Q_OS_UNIX

@@ -527,6 +527,31 @@ class ComPortTest : public QObject {
     QCOMPARE(arrivals.events[1].bytes, chipImage().mid(0x10, 1));
   }
 
+  // A reply that arrives while the port is closed (the board was slow) is gone when the
+  // port opens again: the first byte of the new opening is its own first reply.
+  void aReplyWhileClosedIsDroppedAtOpening() {
+    SimProcess sim;
+    QVERIFY(startBoard(sim, {QStringLiteral("--delay-ms"), QStringLiteral("100")}));
+    ComPort port;
+    usePort(port, sim.ptyPath());
+    port.setConnected(true);
+    send(port, Instruction::Read, 0x10);
+    // The board has the frame (it logs it on receipt) and answers 100 ms later, while
+    // the port is closed. Waiting longer than that is needed here: a reply still on its
+    // way after the opening would be a first byte this test must not see, and would
+    // fail it, not pass it.
+    QVERIFY(sim.waitForFrames(1));
+    port.setConnected(false);
+    QTest::qWait(600);
+    Arrivals arrivals;
+    arrivals.attach(port);
+    port.setConnected(true);
+    send(port, Instruction::Ewen);
+    QTRY_VERIFY(!arrivals.events.empty());
+    QCOMPARE(arrivals.allBytes(), QByteArray("\x01"));
+    QCOMPARE(sim.frames().size(), size_t(2));
+  }
+
   void transfersOnAClosedPortFail() {
     ComPort port;
     uint8_t byte = 0;

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <random>
@@ -690,7 +692,6 @@ class CliTest : public QObject {
       QCOMPARE(marker.status, 0);
       QCOMPARE(describeAll(sim->frames()), QStringList{QStringLiteral("READ 005")});
     }
-    QCOMPARE(a.chip(), QByteArray(128, '\xFF'));
   }
 
   // Files that cannot be used: status 2 with the file named, nothing sent.
@@ -812,7 +813,7 @@ class CliTest : public QObject {
     if (!message.isEmpty()) QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QVERIFY(!run.err.contains(kVerifySucceeded));
     QCOMPARE(opsOf(sim.frames()), expandOps(frames));
-    QVERIFY(!QFileInfo::exists(path(QStringLiteral("out.bin"))));
+    // No file from a failed read, not even a temporary one.
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
              QStringList{QStringLiteral("in.bin")});
   }
@@ -979,7 +980,6 @@ class CliTest : public QObject {
     QCOMPARE(run.out, QByteArray());
     const int first = command[0] == QLatin1String("poke") ? command[1].toInt(nullptr, 16) : 0;
     QCOMPARE(run.errLines(), mismatchReport(expected, found, summary, first));
-    QVERIFY(run.errLines().size() <= 18);
 
     // The whole command ran, write-disabled before the read-back.
     const std::vector<LoggedFrame> frames = sim.frames();

@@ -93,6 +93,9 @@ int deliver(const Request& request, const BoardJob& job) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Qt's own event dispatcher: every reply wakes the event loop once, and the GLib main
+  // loop costs more per wake-up than the exchange it serves. Nothing here needs GLib.
+  qputenv("QT_NO_GLIB", "1");
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("korvane-cli"));
   QCoreApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));

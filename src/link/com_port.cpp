@@ -11,13 +11,15 @@
 // Arrival events. The watch calls the handler straight from the event loop when input is
 // waiting: Write never runs the event loop, so this is never inside another call of the
 // component. A modal box shown by the handler spins a nested event loop, so while the
-// handler runs the watch is switched off and the input waits. Other arrivals (QSerialPort's
-// readyRead, where it reads) only schedule one queued delivery. Each delivery checks that
-// the port is still open in the same session (generation), that the handler is not already
-// running and that bytes are waiting, and then calls the handler. When the handler returns
-// with bytes still waiting (it left some unread, or more came while it ran), another
-// delivery is scheduled. Closing bumps the generation, so a delivery queued before the
-// close (or before a close and a new opening) never reaches the handler.
+// handler runs the watch is switched off and the input waits; once the handler has
+// returned the watch is on again and announces whatever is still waiting. Other arrivals
+// (QSerialPort's readyRead, where it reads; bytes kept after a hang-up) only schedule one
+// queued delivery. Each delivery checks that the port is still open in the same session
+// (generation), that the handler is not already running and that bytes are waiting, and
+// then calls the handler. Where no watch runs, a handler that returns with bytes still
+// waiting (it left some unread, or more came while it ran) has another delivery
+// scheduled. Closing bumps the generation, so a delivery queued before the close (or
+// before a close and a new opening) never reaches the handler.
 // The handler is expected to read what it is told about (a handler that never reads is
 // called again at every turn of the event loop) and not to throw; should an exception
 // escape it anyway, it is reported with qWarning and dropped, since nothing may unwind
@@ -299,7 +301,12 @@ struct ComPort::Impl {
       qWarning("korvane: the arrival handler let an unknown exception escape");
     }
     inHandler = false;
-    if (inputWatch && !failed) inputWatch->setEnabled(true);
+    if (inputWatch && !failed) {
+      // The watch is level-triggered: bytes left unread, or come in meanwhile, wake the
+      // event loop again at once. No queued delivery, no second look at the line.
+      inputWatch->setEnabled(true);
+      return;
+    }
     if (inputCount() > 0) scheduleDelivery();
   }
 

@@ -467,10 +467,10 @@ class ComPortTest : public QObject {
     QTest::newRow("closed and opened again before the events") << true;
   }
 
-  // The handler leaves a reply unread, so another delivery is queued; the port closes
-  // before that delivery runs. Neither the unread reply nor that delivery reaches the
+  // The handler leaves a reply unread, which would be announced again at the next turn
+  // of the event loop; the port closes before that. The unread reply never reaches the
   // handler, even when the port has opened again and has a reply of its own waiting by
-  // the time the delivery runs: the next event is that reply, from the new opening.
+  // then: the next event is that reply, from the new opening.
   void nothingArrivesAfterClosing() {
     QFETCH(bool, reopenAtOnce);
     SimProcess sim;
@@ -496,7 +496,7 @@ class ComPortTest : public QObject {
             if (!reopenAtOnce) return;
             port.setConnected(true);
             markerWaiting = sendMarker();
-            QCoreApplication::sendPostedEvents(&port, QEvent::MetaCall);  // the old delivery
+            QCoreApplication::sendPostedEvents(&port, QEvent::MetaCall);  // any delivery left
             eventsAfterStaleDelivery = arrivals.events.size();
           },
           Qt::QueuedConnection);
@@ -509,7 +509,7 @@ class ComPortTest : public QObject {
     send(port, Instruction::Ewds);
     QVERIFY(waitForInput(port, 2));
     QTRY_VERIFY(!arrivals.events.empty());
-    QCOMPARE(arrivals.events.front().count, 2);  // so the second delivery was queued
+    QCOMPARE(arrivals.events.front().count, 2);  // so one reply was left unread
     if (reopenAtOnce) {
       QTRY_VERIFY(markerWaiting);
       QCOMPARE(eventsAfterStaleDelivery, size_t(1));

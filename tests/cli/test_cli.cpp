@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -345,6 +346,51 @@ class CliTest : public QObject {
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
+  }
+
+  void progressOnlyOnATerminal_data() {
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<bool>("quiet");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("terminal") << true << false << true;
+    QTest::newRow("terminal, -q") << true << true << false;
+    QTest::newRow("pipe") << false << false << false;
+  }
+
+  // Progress (phase, percentage, bytes per second, time left) goes to standard error
+  // while it is a terminal, and only then; standard output keeps the data alone.
+  void progressOnlyOnATerminal() {
+    QFETCH(bool, terminal);
+    QFETCH(bool, quiet);
+    QFETCH(bool, shown);
+    SimProcess sim;
+    // Paced at 9600 baud, a 9356 takes about a second: several redraws of the line.
+    QVERIFY(sim.start({"--type", "9356", "--baud", "9600", "--init", "random:4"}));
+    QStringList arguments{"-p", sim.ptyPath(), "-t", "9356", "read", "-"};
+    if (quiet) arguments.prepend("-q");
+    QProcess process;
+    int master = -1;
+    if (terminal) {
+      master = ::posix_openpt(O_RDWR | O_NOCTTY);
+      QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+      process.setStandardErrorFile(QString::fromLocal8Bit(::ptsname(master)));
+    }
+    process.start(cliPath(), arguments);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), sim.chip());
+    QByteArray err = terminal ? QByteArray() : process.readAllStandardError();
+    if (terminal) {
+      char buffer[4096];
+      ssize_t n;
+      ::fcntl(master, F_SETFL, O_NONBLOCK);
+      while ((n = ::read(master, buffer, sizeof buffer)) > 0) err.append(buffer, int(n));
+      ::close(master);
+    }
+    const QString text = QString::fromUtf8(err);
+    const bool drawn = text.contains(QStringLiteral("lecture")) && text.contains(QStringLiteral(" %")) &&
+                       text.contains(QStringLiteral("o/s")) && text.contains(QStringLiteral("reste"));
+    QVERIFY2(drawn == shown, qPrintable(text));
   }
 
   // Every command through to its end: output, messages, the chip afterwards and the

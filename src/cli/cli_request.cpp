@@ -65,12 +65,9 @@ std::optional<int32_t> parseHexNumber(const QString& text, int32_t highest) {
   if (t.isEmpty() || t.size() > 8) return std::nullopt;
   int32_t value = 0;
   for (QChar c : t) {
-    const int digit = c.isDigit() && c.unicode() < 128 ? c.unicode() - '0'
-                      : (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'))
-                          ? c.toLower().unicode() - 'a' + 10
-                          : -1;
-    if (digit < 0) return std::nullopt;
-    if (value > (highest - digit) / 16) return std::nullopt;  // beyond highest
+    const char16_t u = c.toLower().unicode();
+    const int digit = (u >= '0' && u <= '9') ? u - '0' : (u >= 'a' && u <= 'f') ? u - 'a' + 10 : -1;
+    if (digit < 0 || value > (highest - digit) / 16) return std::nullopt;  // not hex, or beyond highest
     value = value * 16 + digit;
   }
   return value;
@@ -193,7 +190,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                                request.command == Command::Peek || request.command == Command::Poke;
   if (request.gang() && singleBoardOnly)
     return usageError(QStringLiteral("%1 ne prend qu'un seul port").arg(positional[0]));
-  if (request.gang() && request.ports.removeDuplicates() > 0)
+  if (QStringList(request.ports).removeDuplicates() > 0)
     return usageError(QStringLiteral("le même port est donné plusieurs fois"));
   result.request = request;
   return result;

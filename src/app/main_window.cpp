@@ -129,6 +129,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setFont(windowFont(11));
   setBackground(this, k3DLight);
   buildControls();
+  nameForScreenReaders();
   progressPaint_ = new QTimer(this);
   progressPaint_->setSingleShot(true);
   progressPaint_->setInterval(kProgressPaintMs);
@@ -233,6 +234,23 @@ void TForm1::buildControls() {
   // The client area fits the controls.
   setFixedSize(childrenRect().united(QRect(0, 0, 1, 1)).bottomRight().x() + 1,
                childrenRect().bottomRight().y() + 1);
+}
+
+// The names a screen reader speaks. Without them every entry field would be announced by
+// its group's title, "Instructions", and the grid by nothing; so each field is named by
+// its instruction's row and its column. The lamp names itself after the port's state.
+void TForm1::nameForScreenReaders() {
+  const struct {
+    QLineEdit* field;
+    const char* name;
+  } fields[] = {
+      {Edit1read, "READ, adresse hex"},         {Edit2donneeREAD, "READ, donnée hex"},
+      {Edit5write, "WRITE, adresse hex"},       {Edit4donneeWRITE, "WRITE, donnée hex"},
+      {Edit3erase, "ERASE, adresse hex"},       {Edit1, "ERASE, donnée hex"},
+      {EditWRALdata, "WRAL, donnée hex"},
+  };
+  for (const auto& f : fields) f.field->setAccessibleName(QString::fromUtf8(f.name));
+  StringGrid1->setAccessibleName(QStringLiteral("Contenu de l'EEPROM"));
 }
 
 void TForm1::connectHandlers() {

@@ -123,6 +123,7 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
 
  private:
   void buildControls();
+  void nameForScreenReaders();
   void connectHandlers();
   void centreOnScreen();
   void endProgressPaintHold();

@@ -55,6 +55,9 @@ QVariant MemoryGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::DisplayRole) return dataText(index.row() * kColumns + index.column());
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignHCenter | Qt::AlignVCenter);
+  // A screen reader announces a data cell with its address.
+  if (role == Qt::AccessibleDescriptionRole)
+    return QStringLiteral("adresse 0x") + hexDigits(index.row() * kColumns + index.column(), 3);
   return {};
 }
 

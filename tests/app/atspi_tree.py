@@ -174,8 +174,22 @@ def main():
     wait_for(tree_ready, 10)
     print("%d accessible objects outside the grid's cells" % len(found), flush=True)
 
-    entries = [name for role, name, _ in found if role in ENTRY_ROLES]
-    check(sorted(entries) == sorted(FIELDS), "entry fields are named %s" % entries)
+    entries = [(name, a) for role, name, a in found if role in ENTRY_ROLES]
+    check(sorted(name for name, _ in entries) == sorted(FIELDS),
+          "entry fields are named %s" % [name for name, _ in entries])
+    # Each field's name agrees with where a sighted user sees it: the button on its row
+    # and the heading above its column.
+    def extents(a):
+        return Atspi.Component.get_extents(a, Atspi.CoordType.WINDOW)
+    row_buttons = [(extents(a).y, name) for role, name, a in found if role == Atspi.Role.PUSH_BUTTON]
+    headings = [(extents(a).x, name.lower()) for role, name, a in found
+                if role == Atspi.Role.LABEL and name.endswith(" Hex")]
+    for name, a in entries:
+        box = extents(a)
+        row = [b for y, b in row_buttons if y == box.y]
+        column = [h for x, h in headings if x == box.x]
+        check(len(row) == 1 and len(column) == 1 and name == "%s, %s" % (row[0], column[0]),
+              "field %r sits in row %s, column %s" % (name, row, column))
 
     grids = [a for role, name, a in found if role == Atspi.Role.TABLE]
     if check(len(grids) == 1, "%d tables" % len(grids)):

@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core
+  dbus at-spi2-core python3-gi gir1.2-atspi-2.0   # the window's accessibility tree over AT-SPI
   gcc-avr avr-libc binutils-avr simavr libsimavr-dev libelf-dev
   clang libclang-rt-14-dev   # the fuzz targets: libFuzzer and the sanitizer runtimes
 )

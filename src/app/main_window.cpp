@@ -53,6 +53,24 @@ QStringList windowFontFamilies() {
 #endif
 }
 
+#ifndef Q_OS_WIN
+// Liberation Sans is a little wider than MS Sans Serif: at 11 pixels "Adresse Hex" needs
+// 63 pixels where its label has 60. Drawing its letters 0.35 pixel closer together keeps
+// the face and its height and brings every caption inside its control. The horizontal
+// metrics are left unhinted so that these widths do not depend on the desktop's settings.
+constexpr qreal kSubstituteLetterSpacing = -0.35;
+#endif
+
+// The window's font at the given character height.
+QFont windowFont(int pixels, bool bold = false, bool italic = false) {
+  QFont font = pixelFont(windowFontFamilies(), pixels, bold, italic);
+#ifndef Q_OS_WIN
+  font.setLetterSpacing(QFont::AbsoluteSpacing, kSubstituteLetterSpacing);
+  font.setHintingPreference(QFont::PreferVerticalHinting);
+#endif
+  return font;
+}
+
 void setBackground(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, colour);
@@ -108,9 +126,10 @@ QRadioButton* RadioGroup::item(int index) const { return static_cast<QRadioButto
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Korvane 1.2.0"));
-  setFont(pixelFont(windowFontFamilies(), 11));
+  setFont(windowFont(11));
   setBackground(this, k3DLight);
   buildControls();
+  nameForScreenReaders();
   progressPaint_ = new QTimer(this);
   progressPaint_->setSingleShot(true);
   progressPaint_->setInterval(kProgressPaintMs);
@@ -161,7 +180,7 @@ void TForm1::buildControls() {
   Edit3erase = edit(GroupBox1, "Edit3erase", QStringLiteral("000"), 80, 96, 65, 21);
   Edit5write = edit(GroupBox1, "Edit5write", QStringLiteral("000"), 80, 64, 64, 21);
   Edit2donneeREAD = edit(GroupBox1, "Edit2donneeREAD", QString(), 152, 32, 65, 21);
-  Edit2donneeREAD->setFont(pixelFont(windowFontFamilies(), 11, true));
+  Edit2donneeREAD->setFont(windowFont(11, true));
   Edit2donneeREAD->setEnabled(false);
   Edit4donneeWRITE = edit(GroupBox1, "Edit4donneeWRITE", QStringLiteral("00"), 152, 64, 65, 21);
   Button3 = button(GroupBox1, "Button3", QStringLiteral("READ : lecture de toute la mémoire"), 8, 192, 257, 25);
@@ -170,7 +189,7 @@ void TForm1::buildControls() {
                               QStringLiteral("WRITE : écriture à partir des données d'un fichier"), 8, 224, 257, 25);
   ButtonWRITEfichier->setEnabled(false);
   Edit1 = edit(GroupBox1, "Edit1", QStringLiteral("FF"), 152, 96, 65, 21);
-  Edit1->setFont(pixelFont(windowFontFamilies(), 11, true));
+  Edit1->setFont(windowFont(11, true));
   Edit1->setEnabled(false);
 
   StringGrid1 = place(new MemoryGridView(this), "StringGrid1", 0, 256, 433, 129);
@@ -196,7 +215,7 @@ void TForm1::buildControls() {
   GroupBox2->setVisible(false);
 
   Label5 = place(new QLabel(QStringLiteral("korvane.example.org"), this), "Label5", 48, 432, 308, 20);
-  Label5->setFont(pixelFont(windowFontFamilies(), 16, true, true));
+  Label5->setFont(windowFont(16, true, true));
   Label5->setTextFormat(Qt::PlainText);
   Label5->setTextInteractionFlags(Qt::NoTextInteraction);
   {
@@ -216,6 +235,23 @@ void TForm1::buildControls() {
   // The client area fits the controls.
   setFixedSize(childrenRect().united(QRect(0, 0, 1, 1)).bottomRight().x() + 1,
                childrenRect().bottomRight().y() + 1);
+}
+
+// The names a screen reader speaks. Without them every entry field would be announced by
+// its group's title, "Instructions", and the grid by nothing; so each field is named by
+// its instruction's row and its column. The lamp names itself after the port's state.
+void TForm1::nameForScreenReaders() {
+  const struct {
+    QLineEdit* field;
+    const char* name;
+  } fields[] = {
+      {Edit1read, "READ, adresse hex"},         {Edit2donneeREAD, "READ, donnée hex"},
+      {Edit5write, "WRITE, adresse hex"},       {Edit4donneeWRITE, "WRITE, donnée hex"},
+      {Edit3erase, "ERASE, adresse hex"},       {Edit1, "ERASE, donnée hex"},
+      {EditWRALdata, "WRAL, donnée hex"},
+  };
+  for (const auto& f : fields) f.field->setAccessibleName(QString::fromUtf8(f.name));
+  StringGrid1->setAccessibleName(QStringLiteral("Contenu de l'EEPROM"));
 }
 
 void TForm1::connectHandlers() {

@@ -138,6 +138,7 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
 
  private:
   void buildControls();
+  void nameForScreenReaders();
   void connectHandlers();
   void buildGridActions();
   void centreOnScreen();

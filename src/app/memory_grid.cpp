@@ -1,7 +1,8 @@
 #include "app/memory_grid.h"
 
-#include <QHeaderView>
 #include <QColor>
+#include <QEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <algorithm>
 
@@ -76,6 +77,8 @@ QVariant MemoryGridModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DisplayRole) return dataText(index.row() * kColumns + index.column());
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignHCenter | Qt::AlignVCenter);
   const int address = index.row() * kColumns + index.column();
+  // A screen reader announces a data cell with its address.
+  if (role == Qt::AccessibleDescriptionRole) return QStringLiteral("adresse 0x") + hexDigits(address, 3);
   if (expected_[address] >= 0) {
     if (role == Qt::BackgroundRole) return kDifferenceBackground;
     if (role == Qt::ToolTipRole)
@@ -102,8 +105,8 @@ MemoryGridView::MemoryGridView(QWidget* parent)
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::ContiguousSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCornerButtonEnabled(false);
   setWordWrap(false);
   // Two bold hexadecimal digits fill a 23-pixel cell: no padding, no ellipsis.
@@ -116,14 +119,33 @@ MemoryGridView::MemoryGridView(QWidget* parent)
     header->setHighlightSections(false);
     header->setMinimumSectionSize(1);
   }
-  horizontalHeader()->setDefaultSectionSize(23);
-  horizontalHeader()->setFixedHeight(24);
-  verticalHeader()->setDefaultSectionSize(24);
-  verticalHeader()->setFixedWidth(23);
+  // A section holds its cell and the one-pixel line after it: cells 23 pixels wide and
+  // 24 high, so the 17 columns fit the width beside the vertical scroll bar.
+  horizontalHeader()->setDefaultSectionSize(kCellWidth + 1);
+  horizontalHeader()->setFixedHeight(kCellHeight + 1);
+  verticalHeader()->setDefaultSectionSize(kCellHeight + 1);
+  verticalHeader()->setFixedWidth(kCellWidth + 1);
   corner_->setObjectName(QStringLiteral("GridCorner"));
   corner_->setAutoFillBackground(true);
   corner_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   placeCorner();
+  shareLook();
+}
+
+void MemoryGridView::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) shareLook();
+}
+
+// The view's style sheet keeps its children from inheriting its font and palette, so the
+// headers and the corner are given them here: every cell, headers included, is drawn
+// in the grid's font and colours.
+void MemoryGridView::shareLook() {
+  for (QWidget* part : {static_cast<QWidget*>(horizontalHeader()), static_cast<QWidget*>(verticalHeader()),
+                        static_cast<QWidget*>(corner_)}) {
+    part->setFont(font());
+    part->setPalette(palette());
+  }
 }
 
 void MemoryGridView::resizeEvent(QResizeEvent* event) {

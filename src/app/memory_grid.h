@@ -67,14 +67,20 @@ class MemoryGridView : public QTableView {
   Q_OBJECT
 
  public:
+  // A cell's size in pixels, without the grid line that follows it.
+  static constexpr int kCellWidth = 23;
+  static constexpr int kCellHeight = 24;
+
   explicit MemoryGridView(QWidget* parent = nullptr);
   MemoryGridModel* gridModel() const { return model_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void placeCorner();
+  void shareLook();
   MemoryGridModel* model_;
   QLabel* corner_;
 };

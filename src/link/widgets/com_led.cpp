@@ -1,12 +1,34 @@
 #include "link/widgets/com_led.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QRadialGradient>
 
 namespace korvane::link {
 
+namespace {
+
+// A screen reader reads the lamp as it reads a label: its name is the port's state.
+QAccessibleInterface* lampAccessible(const QString& className, QObject* object) {
+  if (className == QLatin1String(ComLed::staticMetaObject.className()) && object->isWidgetType())
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+  return nullptr;
+}
+
+}  // namespace
+
 ComLed::ComLed(QWidget* parent) : QWidget(parent) {
+  static const bool accessibleAsLabel = [] {
+    QAccessible::installFactory(lampAccessible);
+    return true;
+  }();
+  Q_UNUSED(accessibleAsLabel);
   setFixedSize(kSize, kSize);
+  setAccessibleName(accessibleNameFor(lit_));
+}
+
+QString ComLed::accessibleNameFor(bool lit) {
+  return lit ? QStringLiteral("Port ouvert") : QStringLiteral("Port fermé");
 }
 
 void ComLed::setComPort(ComPort* port) {
@@ -23,6 +45,7 @@ void ComLed::setComPort(ComPort* port) {
 void ComLed::setLit(bool lit) {
   if (lit == lit_) return;
   lit_ = lit;
+  setAccessibleName(accessibleNameFor(lit));  // announces the change to screen readers
   update();
 }
 

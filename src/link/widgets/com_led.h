@@ -22,6 +22,9 @@ class ComLed : public QWidget {
 
   bool isLit() const { return lit_; }
 
+  // What a screen reader calls the lamp: "Port ouvert" while lit, "Port fermé" while dark.
+  static QString accessibleNameFor(bool lit);
+
   QSize sizeHint() const override { return QSize(kSize, kSize); }
 
   static constexpr int kSize = 25;

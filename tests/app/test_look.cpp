@@ -1,0 +1,163 @@
+// How the window is drawn: the grid's font, colours and scroll bars, and captions that
+// fit their controls.
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
+#include <QtTest>
+
+#include "app/main_window.h"
+#include "app/memory_grid.h"
+
+using namespace korvane;
+
+namespace {
+
+// Pure enough red for antialiased text on the light header face, and near black.
+bool isRed(QRgb p) { return qRed(p) >= 160 && qGreen(p) <= 110 && qBlue(p) <= 110; }
+bool isBlack(QRgb p) { return qRed(p) < 70 && qGreen(p) < 70 && qBlue(p) < 70; }
+
+// The part of the grid that draws the headers or the corner.
+QWidget* gridPart(const app::TForm1& form, const QString& part) {
+  if (part == "column headers") return form.StringGrid1->horizontalHeader();
+  if (part == "row headers") return form.StringGrid1->verticalHeader();
+  return form.StringGrid1->findChild<QLabel*>("GridCorner");
+}
+
+// The width a caption needs inside its control, and the width it has there.
+struct Room {
+  int needed = 0;
+  int available = 0;
+};
+
+Room captionRoom(QWidget* w) {
+  const QFontMetrics metrics(w->font());
+  QStyle* style = w->style();
+  if (auto* label = qobject_cast<QLabel*>(w))
+    return {metrics.horizontalAdvance(label->text()), label->contentsRect().width() - 2 * label->margin()};
+  if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+    QStyleOptionButton option;
+    option.initFrom(radio);
+    option.text = radio->text();
+    // What is left beside the indicator and its spacing.
+    return {metrics.horizontalAdvance(radio->text()),
+            style->subElementRect(QStyle::SE_RadioButtonContents, &option, radio).width()};
+  }
+  if (auto* button = qobject_cast<QPushButton*>(w)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    // Inside the bevel's frame, less the margin the style keeps around a label.
+    return {metrics.horizontalAdvance(button->text()),
+            style->subElementRect(QStyle::SE_PushButtonContents, &option, button).width() -
+                style->pixelMetric(QStyle::PM_ButtonMargin, &option, button)};
+  }
+  if (auto* box = qobject_cast<QGroupBox*>(w)) {
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.textAlignment = box->alignment();
+    option.lineWidth = 1;
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    // The title starts where the style puts it and must end inside the box.
+    const QRect title = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    return {title.left() + metrics.horizontalAdvance(box->title()), box->width()};
+  }
+  return {};
+}
+
+bool hasCaption(QWidget* w) {
+  return qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w) || qobject_cast<QRadioButton*>(w) ||
+         qobject_cast<QGroupBox*>(w);
+}
+
+}  // namespace
+
+class LookTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void gridHeadersInGridFont_data() {
+    QTest::addColumn<QString>("part");
+    QTest::newRow("column headers") << "column headers";
+    QTest::newRow("row headers") << "row headers";
+    QTest::newRow("corner") << "corner";
+  }
+
+  // The header row, the header column and the "0x" corner are drawn like the data cells:
+  // Arial (or its metric twin) bold 12 pixels, in red.
+  void gridHeadersInGridFont() {
+    QFETCH(QString, part);
+    app::TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QWidget* w = gridPart(form, part);
+    QVERIFY(w);
+
+    const QFontInfo font(w->font());
+    QVERIFY2(QStringList({"Arial", "Liberation Sans"}).contains(font.family()), qPrintable(font.family()));
+    QVERIFY(font.bold());
+    QCOMPARE(font.pixelSize(), 12);
+
+    const QImage image = w->grab().toImage();
+    int red = 0, black = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        red += isRed(p);
+        black += isBlack(p);
+      }
+    QVERIFY2(red >= 10, qPrintable(QStringLiteral("%1 red pixels").arg(red)));
+    QCOMPARE(black, 0);
+  }
+
+  // The 17 columns fit the grid's width: no horizontal scroll bar, the vertical one for
+  // the 128 rows, and the rows drawn down to the grid's bottom edge.
+  void gridScrollBars() {
+    app::TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    app::MemoryGridView* grid = form.StringGrid1;
+    for (int c = 0; c < app::MemoryGridModel::kColumns; ++c) QCOMPARE(grid->columnWidth(c), 24);  // 23 + line
+    QCOMPARE(grid->rowHeight(0), 25);                                                             // 24 + line
+    QVERIFY(!grid->horizontalScrollBar()->isVisible());
+    QVERIFY(grid->verticalScrollBar()->isVisible());
+    const int lastColumn = app::MemoryGridModel::kColumns - 1;
+    QVERIFY(grid->columnViewportPosition(lastColumn) + grid->columnWidth(lastColumn) <= grid->viewport()->width());
+    QCOMPARE(grid->viewport()->geometry().bottom(), grid->height() - grid->frameWidth() - 1);
+    const int bottomRow = grid->rowAt(grid->viewport()->height() - 1);
+    QVERIFY(bottomRow >= 0);
+    QVERIFY(grid->rowViewportPosition(bottomRow) + grid->rowHeight(bottomRow) >= grid->viewport()->height());
+  }
+
+  void captionsFit_data() {
+    QTest::addColumn<QString>("name");
+    app::TForm1 form;
+    for (QWidget* w : form.findChildren<QWidget*>())
+      if (hasCaption(w)) QTest::newRow(qPrintable(w->objectName())) << w->objectName();
+  }
+
+  // Every label, button, group title and type item has room for its whole caption in
+  // the control's own font.
+  void captionsFit() {
+    QFETCH(QString, name);
+    app::TForm1 form;
+    form.show();
+    QWidget* w = form.findChild<QWidget*>(name);
+    QVERIFY(w);
+    const Room room = captionRoom(w);
+    QVERIFY2(room.needed > 0, "no caption measured");
+    QVERIFY2(room.needed <= room.available,
+             qPrintable(QStringLiteral("needs %1 pixels, has %2").arg(room.needed).arg(room.available)));
+  }
+};
+
+QTEST_MAIN(LookTest)
+#include "test_look.moc"

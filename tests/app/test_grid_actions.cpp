@@ -234,7 +234,9 @@ QMap<int, QString> marks(const AppRig& rig) {
     const QVariant background = index.data(Qt::BackgroundRole);
     const QVariant tip = index.data(Qt::ToolTipRole);
     if (!background.isValid() && !tip.isValid()) continue;
-    const bool coloured = background.value<QColor>().isValid() || background.value<QBrush>().color().isValid();
+    const bool coloured = background.metaType() == QMetaType::fromType<QBrush>()
+                              ? background.value<QBrush>().style() != Qt::NoBrush
+                              : background.value<QColor>().isValid();
     if (!coloured)
       out[a] = "(no background colour) " + tip.toString();
     else if (!tip.isValid())

@@ -1,20 +1,40 @@
 #!/usr/bin/env bash
-# Starts the program under Xvfb against the simulated board, reads the whole chip and
-# saves the window as docs/screenshot.png.
+# Starts the program under Xvfb against the simulated board and saves two pictures of
+# the window: docs/screenshot.png after a whole-memory read, and
+# docs/screenshot-verify.png after programming a chip with cells that never change, the
+# cells the verification found different marked in the grid.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/install-deps.sh"
 "$here/build.sh"
 bin="$here/../build/bin"
+docs="$here/../docs"
 
 display=:97
 Xvfb "$display" -screen 0 800x700x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-coproc SIM { exec "$bin/korvane-sim" --type 9346 --init random:2026; }
-trap 'kill "$SIM_PID" "$xvfb" 2>/dev/null || true' EXIT
-read -r word pty <&"${SIM[0]}"
-[ "$word" = PTY ] || { echo "korvane-sim did not start" >&2; exit 1; }
+sim=
+trap 'kill $sim "$xvfb" 2>/dev/null || true' EXIT
 sleep 1
-mkdir -p "$here/../docs"
-DISPLAY=$display QT_QPA_PLATFORM=xcb "$bin/korvane-screenshot" --port "$pty" "$here/../docs/screenshot.png"
-echo "Saved docs/screenshot.png"
+mkdir -p "$docs"
+
+# picture OUTPUT "SCREENSHOT OPTIONS" SIMULATOR OPTIONS...: one board, one picture.
+picture() {
+  local output=$1 mode=$2
+  shift 2
+  coproc SIM { exec "$bin/korvane-sim" "$@"; }
+  sim=$SIM_PID
+  local word pty
+  read -r word pty <&"${SIM[0]}"
+  [ "$word" = PTY ] || { echo "korvane-sim did not start" >&2; exit 1; }
+  # shellcheck disable=SC2086  # the mode is zero or one word
+  DISPLAY=$display QT_QPA_PLATFORM=xcb "$bin/korvane-screenshot" $mode --port "$pty" "$docs/$output"
+  kill "$sim" 2>/dev/null || true
+  wait "$sim" 2>/dev/null || true
+  sim=
+  echo "Saved docs/$output"
+}
+
+picture screenshot.png "" --type 9346 --init random:2026
+# Stuck cells in the rows the grid shows without scrolling (addresses 000-03F).
+picture screenshot-verify.png --verify-failure --type 9346 --init ff --stuck 5,17,2a,33,3c

@@ -85,7 +85,11 @@ void Session::dispatch(int count) {
 }
 
 void Session::acknowledge(int32_t& flag, uint8_t reply, uint8_t expected, const char* caption) {
-  if (reply != expected) window_.messageBox(caption, text::kExecutionError);
+  if (reply != expected) {
+    // A refused command, whichever: the picture is no longer taken for the chip's.
+    ImageConfirmed = false;
+    window_.messageBox(caption, text::kExecutionError);
+  }
   flag = 0;
   window_.setInstructionGroupEnabled(true);
 }

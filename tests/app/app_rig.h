@@ -52,10 +52,18 @@ class RecordingDialogs : public app::UserDialogs {
   void exceptionMessage(QWidget*, const QString& text) override {
     record({QStringLiteral("exception"), app::applicationTitle(), text});
   }
-  std::optional<QString> openFileName(QWidget*) override { return nextFile; }
+  // The file dialogs asked for, in order: "open" or "save".
+  QStringList asked;
+  std::optional<QString> openFileName(QWidget*) override {
+    asked << QStringLiteral("open");
+    return nextFile;
+  }
   // The answer of the save dialog: a name and the filter chosen.
   std::optional<std::pair<QString, int>> nextSave;
-  std::optional<std::pair<QString, int>> saveFileName(QWidget*) override { return nextSave; }
+  std::optional<std::pair<QString, int>> saveFileName(QWidget*) override {
+    asked << QStringLiteral("save");
+    return nextSave;
+  }
 
  private:
   void record(const Shown& s) {

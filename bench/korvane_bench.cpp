@@ -613,7 +613,7 @@ class Bench {
     if (!rawRead(board, bits, reference)) return false;
     // With diagnose, the two diagnostic legs of the unpaced read as well.
     const int legs = diagnose ? 4 : 2;
-    Samples prog, raw, quietBar, loop, perFrame, startMs, endMs, progCpu;
+    Samples prog, raw, quietBar, loop, perFrame, startMs, endMs, progCpu, rawCpu, loopCpu, quietCpu;
     QGroupBox* group = program.form->GroupBox2;  // the progress group
     for (int i = 0; i < runs; ++i) {
       for (int step = 0; step < legs; ++step) {
@@ -622,9 +622,11 @@ class Bench {
         if (leg == 1 || leg == 3) {
           if (!runRaw()) continue;
           std::vector<uint8_t> bytes;
+          const double cpuStart = cpuMs();
           const std::optional<double> t = leg == 1 ? rawRead(board, bits, bytes) : loopRead(board, bits, bytes);
           if (!t || bytes != reference) return fail("raw client read other bytes");
           (leg == 1 ? raw : loop).add(*t);
+          (leg == 1 ? rawCpu : loopCpu).add((cpuMs() - cpuStart) * 1000 / frames);
           note("9600 %s    %s run %d: %9.2f ms", qPrintable(name), leg == 1 ? "raw    " : "loop   ", i + 1, *t);
           continue;
         }
@@ -635,6 +637,7 @@ class Bench {
         group->setUpdatesEnabled(true);
         if (!t) return false;
         (leg == 0 ? prog : quietBar).add(*t);
+        if (leg == 2) quietCpu.add(cpu * 1000 / frames);
         if (leg == 0) {
           const Timeline::Split split = timeline.split(frames - 1);
           perFrame.add(split.perFrameUs);
@@ -670,10 +673,20 @@ class Bench {
                                 ms(endMs.median()), us(progCpu.median())),
                        raw.empty() ? QString() : QStringLiteral("raw %1/exchange overall").arg(us(raw.median() * 1000 / frames)),
                        QString(), QString(), QString()});
+    if (!progCpu.empty() && !rawCpu.empty()) {
+      const double extra = progCpu.median() - rawCpu.median();
+      rows_.push_back({QStringLiteral("3c. CPU per paced exchange at 9600 baud, %1: the window's process against the "
+                                      "raw client's (same process, same board)")
+                           .arg(name),
+                       QStringLiteral("%1/frame (%2 more)").arg(us(progCpu.median()), us(extra)),
+                       QStringLiteral("raw %1/frame").arg(us(rawCpu.median())), QString(),
+                       QStringLiteral("≤ 50 µs more"), extra <= 50 ? "met" : "MISSED"});
+    }
     if (!quietBar.empty())
       rows_.push_back({QStringLiteral("3'. Diagnostic: %1 at 9600 baud, progress group not painted").arg(name),
-                       spread(quietBar), QString(), QStringLiteral("%1 of limit").arg(over(quietBar)),
-                       QString(), QString()});
+                       spread(quietBar) + (quietCpu.empty() ? QString()
+                                                            : QStringLiteral("; CPU %1/frame").arg(us(quietCpu.median()))),
+                       QString(), QStringLiteral("%1 of limit").arg(over(quietBar)), QString(), QString()});
     if (!loop.empty())
       rows_.push_back({QStringLiteral("3''. Diagnostic: %1 at 9600 baud, bare event-loop client").arg(name),
                        spread(loop), QString(), QStringLiteral("%1 of limit").arg(over(loop)), QString(), QString()});

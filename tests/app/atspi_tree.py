@@ -160,6 +160,11 @@ def main():
 
     port = start_board()
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    if env.get("ASAN_OPTIONS"):
+        # libxkbcommon-x11 hands strndup a length beyond its buffer when it reads the X
+        # server's keymap; strndup stops at the terminating zero, but the sanitizer's
+        # check of it does not. Not the program's own code: leave strndup unchecked.
+        env["ASAN_OPTIONS"] += ":intercept_strndup=0"
     start([os.path.join(bin_dir, "korvane"), "--port", port], env=env)
 
     app = wait_for(lambda: find_application("korvane"), 20)

@@ -16,6 +16,8 @@
 
 #define LED_PORT PORTB
 #define LED_DDR DDRB
-#define LED_BIT (1 << PB5) /* [D13] the on-board LED: lit while a frame runs */
+/* [D13] the on-board LED: lit while a frame runs; stays lit between frames after a
+ * READ found nothing driving DO, until a READ finds the chip again. */
+#define LED_BIT (1 << PB5)
 
 #endif

@@ -1,5 +1,5 @@
 /* Korvane programmer board: takes three-byte instruction frames from the PC at
- * 9600 baud, clocks each instruction into the 93x6 EEPROM on the Microwire bus and
+ * BOARD_BAUD, clocks each instruction into the 93x6 EEPROM on the Microwire bus and
  * answers every frame with exactly one byte. */
 #include <avr/interrupt.h>
 #include <avr/io.h>
@@ -22,6 +22,10 @@ static const uint8_t acknowledgement[] = {
     [INSTR_WRITE] = 4, [INSTR_WRAL] = 5, [INSTR_EWDS] = 6,
 };
 
+/* Set by a READ whose dummy 0 bit read 1 (nothing drives DO), cleared by a READ that
+ * saw it; shown on the LED between frames. */
+static bool chip_missing;
+
 /* Runs one instruction on the chip and returns the reply byte for the PC. */
 static uint8_t execute(const instruction_t* in) {
   uint8_t m = chip_address_bits[in->type];
@@ -39,8 +43,12 @@ static uint8_t execute(const instruction_t* in) {
 
   mw_send(bits, count);
   switch (in->kind) {
-    case INSTR_READ:
-      return mw_read_data();
+    case INSTR_READ: {
+      bool dummy_seen;
+      uint8_t value = mw_read_data(&dummy_seen);
+      chip_missing = !dummy_seen;
+      return value;
+    }
     case INSTR_EWEN:
     case INSTR_EWDS:
       mw_deselect();
@@ -48,10 +56,14 @@ static uint8_t execute(const instruction_t* in) {
     default:
       /* WRITE, ERASE, ERAL, WRAL: the programming cycle starts as CS falls; the PC
        * may send the next frame as soon as it has the reply, so answer only once the
-       * chip is ready for it. */
+       * chip is ready for it. A chip that never shows BUSY did not program anything
+       * (write-disabled, too low a supply, or no chip at all): no acknowledgement. */
       mw_deselect();
-      if (!mw_wait_ready(CLOCK_MS_TO_TICKS(BOARD_READY_TIMEOUT_MS))) return BOARD_REPLY_CHIP_BUSY;
-      return acknowledgement[in->kind];
+      switch (mw_wait_ready(CLOCK_MS_TO_TICKS(BOARD_READY_TIMEOUT_MS))) {
+        case MW_READY: return acknowledgement[in->kind];
+        case MW_NEVER_BUSY: return BOARD_REPLY_NOT_PROGRAMMED;
+        default: return BOARD_REPLY_CHIP_BUSY;
+      }
   }
 }
 
@@ -96,6 +108,9 @@ int main(void) {
     instruction_t instruction;
     uint8_t reply = frame_decode(frame, &instruction) ? execute(&instruction) : BOARD_REPLY_BAD_FRAME;
     serial_send(reply);
-    LED_PORT &= (uint8_t)~LED_BIT;
+    if (chip_missing)
+      LED_PORT |= LED_BIT;
+    else
+      LED_PORT &= (uint8_t)~LED_BIT;
   }
 }

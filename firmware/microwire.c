@@ -9,8 +9,8 @@
  * SK high and low for at least 1 µs each, DI steady 0.4 µs before and after the
  * rising edge of SK, CS low for 1 µs between two instructions, and give DO at most
  * 1 µs after the rising edge of SK (data) or after CS rises (READY/BUSY). Twice
- * those figures still clocks a frame in well under a millisecond, far below the
- * 3 ms that the next frame takes to arrive at 9600 baud. */
+ * those figures still clocks a frame in well under a millisecond, and the PC sends
+ * the next frame only once it has the reply. */
 #define T_SETUP_US 1  /* DI (or CS) steady before SK rises */
 #define T_HIGH_US 2   /* SK high; DO is sampled at the end of it */
 #define T_LOW_US 2    /* SK low; DI changes only here */
@@ -56,9 +56,11 @@ void mw_send(uint32_t bits, uint8_t count) {
   MW_PORT &= (uint8_t)~MW_DI;
 }
 
-uint8_t mw_read_data(void) {
+uint8_t mw_read_data(bool* dummy_seen) {
   /* The dummy 0 came out with the last address bit and needs no clock of its own:
-   * the next rising edge of SK already brings D7. */
+   * the next rising edge of SK already brings D7. It is on DO now; a 1 there is the
+   * pull-up, with nothing driving the line. */
+  *dummy_seen = (MW_PIN & MW_DO) == 0;
   uint8_t value = 0;
   for (uint8_t i = 0; i < 8; i++) value = (uint8_t)((value << 1) | clock_in());
   mw_deselect();
@@ -70,21 +72,28 @@ void mw_deselect(void) {
   _delay_us(T_CS_LOW_US);
 }
 
-bool mw_wait_ready(uint32_t timeout_ticks) {
+mw_status_t mw_wait_ready(uint32_t timeout_ticks) {
   MW_PORT |= MW_CS;
   _delay_us(T_STATUS_US);
-  uint32_t start = clock_now();
-  bool ready;
-  for (;;) {
-    if (MW_PIN & MW_DO) {
-      ready = true;
-      break;
-    }
-    if (clock_now() - start > timeout_ticks) {
-      ready = false;
-      break;
+  /* A programming cycle lasts milliseconds, so a chip that took the instruction is
+   * still BUSY (DO low) now. DO already high means no cycle runs: the chip ignored
+   * the instruction, or nothing drives DO and the pull-up holds it high. */
+  mw_status_t status;
+  if (MW_PIN & MW_DO) {
+    status = MW_NEVER_BUSY;
+  } else {
+    uint32_t start = clock_now();
+    for (;;) {
+      if (MW_PIN & MW_DO) {
+        status = MW_READY;
+        break;
+      }
+      if (clock_now() - start > timeout_ticks) {
+        status = MW_STILL_BUSY;
+        break;
+      }
     }
   }
   mw_deselect();
-  return ready;
+  return status;
 }

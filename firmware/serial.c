@@ -6,8 +6,32 @@
 #include "board_link.h"
 #include "clock.h"
 
-#define BAUD BOARD_BAUD
-#include <util/setbaud.h>
+/* The UART's divider: the nearest UBRR at 16 and at 8 samples per bit (U2X), and
+ * whichever of the two comes closer to BOARD_BAUD; at equal error the 16 samples,
+ * which tolerate more distortion. At 16 MHz 115200 baud is 117647 (+2.1 %) with
+ * U2X against 111111 (-3.5 %) without. */
+#define UBRR_1X ((F_CPU + 8UL * BOARD_BAUD) / (16UL * BOARD_BAUD) - 1UL)
+#define UBRR_2X ((F_CPU + 4UL * BOARD_BAUD) / (8UL * BOARD_BAUD) - 1UL)
+#define RATE_1X (F_CPU / (16UL * (UBRR_1X + 1UL)))
+#define RATE_2X (F_CPU / (8UL * (UBRR_2X + 1UL)))
+#define OFF_BY(rate) ((rate) > BOARD_BAUD ? (rate) - BOARD_BAUD : BOARD_BAUD - (rate))
+#if OFF_BY(RATE_2X) < OFF_BY(RATE_1X)
+#define USE_U2X 1
+#define UBRR_VALUE UBRR_2X
+#define RATE_MADE RATE_2X
+#else
+#define USE_U2X 0
+#define UBRR_VALUE UBRR_1X
+#define RATE_MADE RATE_1X
+#endif
+#if UBRR_VALUE > 4095
+#error "BOARD_BAUD is too slow for the UART's divider"
+#endif
+/* A receiver samples each bit in its middle: more than about 3 % off and the last
+ * bits of a byte slip. */
+#if OFF_BY(RATE_MADE) * 100UL > BOARD_BAUD * 3UL
+#error "BOARD_BAUD cannot be made closely enough from F_CPU"
+#endif
 
 /* The PC sends one frame and waits for its reply, so a few frames of room is plenty;
  * the rest guards against a PC that does not wait. */
@@ -39,9 +63,9 @@ ISR(USART_RX_vect) {
 }
 
 void serial_init(void) {
-  UBRR0H = UBRRH_VALUE;
-  UBRR0L = UBRRL_VALUE;
-#if USE_2X
+  UBRR0H = (uint8_t)(UBRR_VALUE >> 8);
+  UBRR0L = (uint8_t)UBRR_VALUE;
+#if USE_U2X
   UCSR0A = (1 << U2X0);
 #else
   UCSR0A = 0;

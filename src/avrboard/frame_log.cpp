@@ -69,14 +69,16 @@ bool FrameLog::open(const std::string& path, std::string& error) {
   return true;
 }
 
-void FrameLog::record(const std::vector<uint8_t>& bytes, std::optional<uint8_t> reply, int violations) {
+void FrameLog::record(const std::vector<uint8_t>& bytes, std::optional<uint8_t> reply, int violations,
+                      bool led) {
   if (!file_) return;
   const DecodedFrame decoded = decodeFrame(bytes);
   std::string line = "{\"n\":" + std::to_string(++count_) + ",\"frame\":\"" + hexBytes(bytes) +
                      "\",\"op\":\"" + decoded.op + "\",\"type\":" + jsonNumber(decoded.type) +
                      ",\"addr\":" + jsonNumber(decoded.address) + ",\"data\":" + jsonNumber(decoded.data) +
                      ",\"reply\":" + (reply ? "\"" + hexBytes({*reply}) + "\"" : std::string("null")) +
-                     ",\"violations\":" + std::to_string(violations) + "}\n";
+                     ",\"violations\":" + std::to_string(violations) + ",\"led\":" + (led ? "true" : "false") +
+                     "}\n";
   std::fputs(line.c_str(), file_);
   std::fflush(file_);
 }

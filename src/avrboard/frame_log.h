@@ -30,9 +30,9 @@ class FrameLog {
 
   // Without a path the log keeps nothing.
   bool open(const std::string& path, std::string& error);
-  // One line: the frame (or the bytes of a frame cut short), its reply if any, and
-  // the number of bus violations the chip has seen so far.
-  void record(const std::vector<uint8_t>& bytes, std::optional<uint8_t> reply, int violations);
+  // One line: the frame (or the bytes of a frame cut short), its reply if any, the
+  // number of bus violations the chip has seen so far, and whether the LED is lit.
+  void record(const std::vector<uint8_t>& bytes, std::optional<uint8_t> reply, int violations, bool led);
 
  private:
   std::FILE* file_ = nullptr;

@@ -32,6 +32,9 @@
 #ifndef KORVANE_FIRMWARE_ELF
 #define KORVANE_FIRMWARE_ELF ""
 #endif
+#ifndef KORVANE_FIRMWARE_DIR
+#define KORVANE_FIRMWARE_DIR ""
+#endif
 
 namespace korvane::avrboard {
 namespace {
@@ -45,6 +48,7 @@ constexpr int kPinCs = 0;
 constexpr int kPinSk = 1;
 constexpr int kPinDi = 2;
 constexpr int kPinDo = 3;
+constexpr int kPinLed = 5;
 
 // How often the host looks at the terminal and at the wall clock, in AVR time.
 constexpr uint32_t kTickUs = 250;
@@ -57,7 +61,14 @@ struct Options {
   std::string dump;
   bool strict = false;
   bool realTime = false;
+  ChipFitting chip = ChipFitting::Present;
+  int absentFrames = 0;  // --chip absent:N: the chip is fitted from frame N + 1 on
 };
+
+// "115200" and the like: a line speed rather than a path.
+bool isRate(const std::string& text) {
+  return !text.empty() && text.size() <= 7 && text.find_first_not_of("0123456789") == std::string::npos;
+}
 
 void usage(std::FILE* to) {
   std::fputs(
@@ -67,8 +78,15 @@ void usage(std::FILE* to) {
       "SIGTERM or SIGINT.\n"
       "  --type 9346|9356|9366|9376|9386  the chip fitted (9346)\n"
       "  --init ff|00|random[:SEED]|file:PATH  its contents at start (ff)\n"
-      "  --firmware PATH   the firmware ELF (" KORVANE_FIRMWARE_ELF ")\n"
-      "  --log PATH        one JSON line per frame received, with the reply\n"
+      "  --firmware PATH|BAUD  the firmware ELF (" KORVANE_FIRMWARE_ELF "); BAUD picks\n"
+      "                    korvane-board-BAUD.elf in " KORVANE_FIRMWARE_DIR "\n"
+      "                    (9600 and 115200 are built); the line runs at the firmware's\n"
+      "                    speed, and bytes the PC sends at another speed are lost\n"
+      "  --chip present|absent[:N]|write-protected\n"
+      "                    what the socket holds (present): absent never drives DO nor\n"
+      "                    programs (with N, a chip is fitted after the Nth frame);\n"
+      "                    write-protected reads but ignores programming, never BUSY\n"
+      "  --log PATH        one JSON line per frame received, with the reply and the LED\n"
       "  --dump PATH       the chip's contents as raw bytes, kept up to date\n"
       "  --strict          exit with status 3 at the first bus violation\n"
       "  --realtime        run the AVR at 16 MHz of wall-clock time throughout; by default\n"
@@ -120,6 +138,26 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       if (!value(options.init)) return std::nullopt;
     } else if (name == "--firmware") {
       if (!value(options.firmware)) return std::nullopt;
+      if (isRate(options.firmware))
+        options.firmware = std::string(KORVANE_FIRMWARE_DIR) + "/korvane-board-" + options.firmware + ".elf";
+    } else if (name == "--chip") {
+      if (!value(text)) return std::nullopt;
+      const std::string absent = "absent:";
+      if (text == "present") {
+        options.chip = ChipFitting::Present;
+      } else if (text == "write-protected") {
+        options.chip = ChipFitting::WriteProtected;
+      } else if (text == "absent") {
+        options.chip = ChipFitting::Absent;
+      } else if (text.rfind(absent, 0) == 0 && isRate(text.substr(absent.size())) &&
+                 std::atoi(text.c_str() + absent.size()) > 0) {
+        options.chip = ChipFitting::Absent;
+        options.absentFrames = std::atoi(text.c_str() + absent.size());
+      } else {
+        std::fprintf(stderr, "korvane-avr-board: --chip must be present, absent, absent:N (N from 1 to "
+                             "9999999) or write-protected\n");
+        return std::nullopt;
+      }
     } else if (name == "--log") {
       if (!value(options.log)) return std::nullopt;
     } else if (name == "--dump") {
@@ -150,14 +188,19 @@ class Board final : public ChipWiring {
       : avr_(avr),
         options_(options),
         events_(avr),
-        bridge_(avr, events_, log_, [this] { return violations_; }) {}
+        bridge_(avr, events_, log_, [this] { return violations_; }, [this] { return led_; }) {}
 
   bool start(std::vector<uint8_t> contents, std::string& error) {
     if (!log_.open(options_.log, error) || !bridge_.open(error)) return false;
     doPin_ = avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), kPinDo);
-    for (int pin : {kPinCs, kPinSk, kPinDi})
+    for (int pin : {kPinCs, kPinSk, kPinDi, kPinLed})
       avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), pin), &Board::onPin, this);
     chip_.emplace(*findChipPart(options_.type), std::move(contents), *this);
+    chip_->setFitting(options_.chip);
+    if (options_.absentFrames > 0)
+      bridge_.onFrameComplete([this](int frames) {
+        if (frames == options_.absentFrames + 1) chip_->setFitting(ChipFitting::Present);
+      });
     if (!writeDump(options_.dump, chip_->contents(), error)) return false;
     avr_->sleep = &Board::onAvrSleep;
     avr_cycle_timer_register_usec(avr_, kTickUs, &Board::onTick, this);
@@ -210,6 +253,7 @@ class Board final : public ChipWiring {
       case kPinCs: self->chip_->csChanged(level); break;
       case kPinSk: self->chip_->skChanged(level); break;
       case kPinDi: self->chip_->diChanged(level); break;
+      case kPinLed: self->led_ = level; break;
       default: break;
     }
   }
@@ -268,6 +312,7 @@ class Board final : public ChipWiring {
   std::optional<MicrowireChip> chip_;
   avr_irq_t* doPin_ = nullptr;
   int violations_ = 0;
+  bool led_ = false;
   int exitCode_ = 0;
   std::chrono::steady_clock::time_point anchor_;
 };

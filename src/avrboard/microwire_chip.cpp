@@ -37,6 +37,15 @@ MicrowireChip::MicrowireChip(const ChipPart& part, std::vector<uint8_t> contents
 
 bool MicrowireChip::busy() const { return wiring_.nowNs() < busyUntilNs_; }
 
+void MicrowireChip::setFitting(ChipFitting fitting) {
+  if (fitting == fitting_) return;
+  fitting_ = fitting;
+  writeEnabled_ = false;
+  busyUntilNs_ = 0;
+  statusArmed_ = false;
+  releaseDo();
+}
+
 void MicrowireChip::report(const std::string& what) {
   wiring_.violation(std::to_string(part_.name) + ": " + what);
 }
@@ -61,6 +70,7 @@ std::string MicrowireChip::describeInstruction() const {
 
 void MicrowireChip::driveDoAt(uint64_t atNs, bool level) {
   const uint64_t generation = ++doGeneration_;
+  if (fitting_ == ChipFitting::Absent) return;  // no one drives DO: the pull-up holds 1
   wiring_.at(atNs, [this, generation, level] {
     if (generation != doGeneration_ || doLevel_ == level) return;
     doLevel_ = level;
@@ -238,23 +248,25 @@ void MicrowireChip::executeOnDeselect() {
   const uint32_t field = head & ((1u << part_.addressBits) - 1);
   const uint32_t address = field & static_cast<uint32_t>(part_.size - 1);
 
+  // The part takes the instruction but starts no programming cycle.
+  const bool programs = fitting_ == ChipFitting::Present;
   if (opcode == kSpecial) {
     switch (field >> (part_.addressBits - 2)) {
       case kEwen: writeEnabled_ = true; return;
       case kEwds: writeEnabled_ = false; return;
       case kEral:
-        if (!writeEnabled_) return;
+        if (!writeEnabled_ || !programs) return;
         std::fill(memory_.begin(), memory_.end(), 0xFF);
         startProgramming(timing_.eraseAllCycle);
         return;
       default:
-        if (!writeEnabled_) return;
+        if (!writeEnabled_ || !programs) return;
         std::fill(memory_.begin(), memory_.end(), static_cast<uint8_t>(data));
         startProgramming(timing_.writeAllCycle);
         return;
     }
   }
-  if (!writeEnabled_) return;  // the part ignores programming while write-disabled
+  if (!writeEnabled_ || !programs) return;  // the part ignores programming while write-disabled
   memory_[address] = opcode == kWrite ? static_cast<uint8_t>(data) : 0xFF;
   startProgramming(timing_.writeCycle);
 }

@@ -51,9 +51,17 @@ struct ChipTiming {
   uint64_t csLow = 1000;      // CS low between two instructions
   uint64_t outputDelay = 1000;  // SK rising to DO valid (READ data)
   uint64_t statusDelay = 1000;  // CS rising to READY/BUSY valid on DO
-  uint64_t writeCycle = 5000000;     // WRITE and ERASE
-  uint64_t eraseAllCycle = 6000000;  // ERAL
-  uint64_t writeAllCycle = 15000000; // WRAL
+  uint64_t writeCycle = 10000000;    // WRITE and ERASE
+  uint64_t eraseAllCycle = 15000000; // ERAL
+  uint64_t writeAllCycle = 30000000; // WRAL
+};
+
+// What sits in the socket.
+enum class ChipFitting {
+  Present,         // a working part
+  Absent,          // nothing drives DO, nothing is programmed: the pull-up reads 1
+  WriteProtected,  // reads work; programming is ignored and BUSY never shows (a part
+                   // with PE low, or whose supply is too low to program)
 };
 
 class MicrowireChip {
@@ -70,6 +78,9 @@ class MicrowireChip {
   const ChipPart& part() const { return part_; }
   bool writeEnabled() const { return writeEnabled_; }
   bool busy() const;
+  ChipFitting fitting() const { return fitting_; }
+  // Puts another chip in the socket (Present: a part just powered up, write-disabled).
+  void setFitting(ChipFitting fitting);
 
  private:
   enum class Phase {
@@ -95,6 +106,7 @@ class MicrowireChip {
   std::vector<uint8_t> memory_;
   ChipWiring& wiring_;
   const ChipTiming timing_;
+  ChipFitting fitting_ = ChipFitting::Present;
 
   bool cs_ = false, sk_ = false, di_ = false;
   uint64_t csRiseNs_ = 0, csFallNs_ = 0, skRiseNs_ = 0, skFallNs_ = 0, diChangeNs_ = 0;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <sim_io.h>
 #include <sim_irq.h>
@@ -34,8 +36,12 @@ constexpr uint64_t kGapUs = (BOARD_FRAME_GAP_MS * 1000 + kTickUs - 1) / kTickUs 
 }  // namespace
 
 SerialBridge::SerialBridge(avr_t* avr, EventQueue& events, FrameLog& log,
-                           std::function<int()> violationCount)
-    : avr_(avr), events_(events), log_(log), violationCount_(std::move(violationCount)) {}
+                           std::function<int()> violationCount, std::function<bool()> ledLit)
+    : avr_(avr),
+      events_(events),
+      log_(log),
+      violationCount_(std::move(violationCount)),
+      ledLit_(std::move(ledLit)) {}
 
 SerialBridge::~SerialBridge() {
   if (slave_ >= 0) ::close(slave_);
@@ -104,6 +110,38 @@ void SerialBridge::matchLineTiming() {
 
 uint64_t SerialBridge::byteCycles() const { return uart_->cycles_per_byte; }
 
+namespace {
+
+// The termios speed as a number; 0 for one this table does not know.
+uint32_t baudOf(speed_t speed) {
+  static const std::pair<speed_t, uint32_t> kSpeeds[] = {
+      {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},
+      {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
+      {B230400, 230400}, {B460800, 460800}, {B500000, 500000}, {B1000000, 1000000},
+  };
+  for (const auto& [code, baud] : kSpeeds)
+    if (code == speed) return baud;
+  return 0;
+}
+
+}  // namespace
+
+bool SerialBridge::speedsMatch(size_t count) {
+  // Before the firmware has set its UART, or with a speed the table does not know,
+  // nothing is judged.
+  termios settings{};
+  if (!receiverEnabled() || tcgetattr(slave_, &settings) != 0) return true;
+  const uint32_t pc = baudOf(cfgetospeed(&settings));
+  const uint32_t ubrr = avr_->data[kUbrr0l] | ((avr_->data[kUbrr0h] & 0x0F) << 8);
+  const double board =
+      static_cast<double>(avr_->frequency) / ((ubrr + 1.0) * ((avr_->data[kUcsr0a] & 0x02) ? 8 : 16));
+  // A UART samples each bit in its middle: some 4 % apart, the last bits of a byte slip.
+  if (pc == 0 || std::abs(pc - board) <= 0.04 * board) return true;
+  std::fprintf(stderr, "korvane-avr-board: %zu byte(s) lost: the PC sends at %u baud, the firmware's line runs at %.0f baud\n",
+               count, pc, board);
+  return false;
+}
+
 void SerialBridge::takeInput() {
   if (master_ < 0) return;
   uint8_t buffer[256];
@@ -111,6 +149,7 @@ void SerialBridge::takeInput() {
   for (;;) {
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n <= 0) break;  // nothing more, or no one has the terminal open
+    if (!speedsMatch(static_cast<size_t>(n))) continue;
     toBoard_.insert(toBoard_.end(), buffer, buffer + n);
     got = true;
   }
@@ -162,6 +201,7 @@ void SerialBridge::byteReceived(uint8_t byte, uint64_t cycle) {
   lastByteCycle_ = cycle;
   const uint64_t generation = ++partialGeneration_;
   if (partial_.size() == 3) {
+    if (frameComplete_) frameComplete_(++frames_);
     if (awaitingReply_.empty()) awaitingSince_ = cycle;
     awaitingReply_.push_back(partial_);
     partial_.clear();
@@ -192,7 +232,7 @@ void SerialBridge::replySent(uint8_t byte) {
   if (awaitingReply_.empty()) {
     std::fprintf(stderr, "korvane-avr-board: the firmware sent 0x%02X with no frame outstanding\n", byte);
   } else {
-    log_.record(awaitingReply_.front(), byte, violationCount_());
+    log_.record(awaitingReply_.front(), byte, violationCount_(), ledLit_());
     awaitingReply_.pop_front();
     awaitingSince_ = events_.now();
   }
@@ -201,7 +241,7 @@ void SerialBridge::replySent(uint8_t byte) {
 }
 
 void SerialBridge::finish() {
-  for (const auto& frame : awaitingReply_) log_.record(frame, std::nullopt, violationCount_());
+  for (const auto& frame : awaitingReply_) log_.record(frame, std::nullopt, violationCount_(), ledLit_());
   awaitingReply_.clear();
   if (!partial_.empty()) dropPartialFrame();
 }

@@ -1,6 +1,8 @@
 // The board's serial line on a pseudo-terminal: bytes the PC writes reach the AVR's
-// UART one by one at the pace of the line (ten bit times each at 9600 baud), and each
-// byte the firmware sends reaches the PC one byte time after the firmware wrote it.
+// UART one by one at the pace of the line (ten bit times each at the speed the
+// firmware set its UART to), and each byte the firmware sends reaches the PC one byte
+// time after the firmware wrote it. Bytes the PC sends while its end of the line is
+// set to another speed are lost, as garbled bytes on a real line would be.
 //
 // The bridge also follows the frames as the firmware sees them, with the same
 // three-byte framing and the same gap rule, so that it can log every frame with the
@@ -23,7 +25,8 @@ namespace korvane::avrboard {
 
 class SerialBridge {
  public:
-  SerialBridge(avr_t* avr, EventQueue& events, FrameLog& log, std::function<int()> violationCount);
+  SerialBridge(avr_t* avr, EventQueue& events, FrameLog& log, std::function<int()> violationCount,
+               std::function<bool()> ledLit);
   ~SerialBridge();
   SerialBridge(const SerialBridge&) = delete;
   SerialBridge& operator=(const SerialBridge&) = delete;
@@ -43,11 +46,15 @@ class SerialBridge {
   void matchLineTiming();
   // Logs the frames that never got a reply, at the end of a run.
   void finish();
+  // Called with the count of whole frames so far as each frame is complete, before
+  // the firmware can act on it.
+  void onFrameComplete(std::function<void(int)> action) { frameComplete_ = std::move(action); }
 
  private:
   static void onUartOutput(avr_irq_t* irq, uint32_t value, void* param);
   uint64_t byteCycles() const;
   bool receiverEnabled() const;
+  bool speedsMatch(size_t count);
   void schedulePump(uint64_t cycle);
   void pump();
   void byteReceived(uint8_t byte, uint64_t cycle);
@@ -58,6 +65,9 @@ class SerialBridge {
   EventQueue& events_;
   FrameLog& log_;
   std::function<int()> violationCount_;
+  std::function<bool()> ledLit_;
+  std::function<void(int)> frameComplete_;
+  int frames_ = 0;
 
   int master_ = -1;
   int slave_ = -1;

@@ -21,8 +21,9 @@ Exchange Board::handle(const FrameBytes& frame) {
     right = r.reply;
     x.memoryChanged = r.memoryChanged;
     const Instruction i = x.decoded.instruction;
-    x.writeCycle = i == Instruction::Write || i == Instruction::Erase || i == Instruction::Eral ||
-                   i == Instruction::Wral;
+    x.writeCycle = (i == Instruction::Write || i == Instruction::Erase || i == Instruction::Eral ||
+                    i == Instruction::Wral) &&
+                   r.reply != kNotProgrammedReply;
   }
   x.reply = right;
 

@@ -35,7 +35,7 @@ struct Exchange {
   bool hangupBeforeReply = false;
   bool hangupAfterReply = false;
   bool memoryChanged = false;
-  bool writeCycle = false;            // WRITE, ERASE, ERAL or WRAL reached the chip
+  bool writeCycle = false;            // WRITE, ERASE, ERAL or WRAL reached the chip (not refused)
 };
 
 class Board {

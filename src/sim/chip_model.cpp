@@ -2,9 +2,12 @@
 
 #include <stdexcept>
 
+#include "board_link.h"
 #include "protocol/eeprom_types.h"
 
 namespace korvane::sim {
+
+static_assert(kNotProgrammedReply == BOARD_REPLY_NOT_PROGRAMMED, "the firmware's reply to an ignored write");
 
 using protocol::Instruction;
 
@@ -29,9 +32,10 @@ ChipModel::Result ChipModel::execute(const DecodedFrame& frame) {
   Result r;
   const uint32_t address = frame.address.value_or(0);
   const uint8_t data = frame.data.value_or(0);
+  const bool programs = writeEnabled_ && fitting_ == ChipFitting::Present;
   switch (frame.instruction) {
     case Instruction::Read:
-      r.reply = address < memory_.size() ? memory_[address] : 0xFF;
+      r.reply = address < memory_.size() && fitting_ != ChipFitting::Absent ? memory_[address] : 0xFF;
       break;
     case Instruction::Ewen:
       writeEnabled_ = true;
@@ -42,22 +46,25 @@ ChipModel::Result ChipModel::execute(const DecodedFrame& frame) {
       r.reply = protocol::kAckEwds;
       break;
     case Instruction::Write:
-      if (writeEnabled_) r.memoryChanged = program(address, data);
+      if (programs) r.memoryChanged = program(address, data);
       r.reply = protocol::kAckWrite;
       break;
     case Instruction::Erase:
-      if (writeEnabled_) r.memoryChanged = program(address, 0xFF);
+      if (programs) r.memoryChanged = program(address, 0xFF);
       r.reply = protocol::kAckErase;
       break;
     case Instruction::Eral:
     case Instruction::Wral: {
       const uint8_t value = frame.instruction == Instruction::Eral ? 0xFF : data;
-      if (writeEnabled_)
+      if (programs)
         for (uint32_t a = 0; a < memory_.size(); ++a) r.memoryChanged |= program(a, value);
       r.reply = frame.instruction == Instruction::Eral ? protocol::kAckEral : protocol::kAckWral;
       break;
     }
   }
+  const bool programming = frame.instruction == Instruction::Write || frame.instruction == Instruction::Erase ||
+                           frame.instruction == Instruction::Eral || frame.instruction == Instruction::Wral;
+  if (programming && !programs && refuseIgnoredWrites_) r.reply = kNotProgrammedReply;
   return r;
 }
 

@@ -9,6 +9,18 @@
 
 namespace korvane::sim {
 
+// Reply to WRITE, ERASE, ERAL or WRAL that the chip ignored, when the board is told to
+// refuse them as the firmware does (it sees no BUSY on DO). None of the
+// acknowledgement codes 1..6; the firmware's BOARD_REPLY_NOT_PROGRAMMED.
+inline constexpr uint8_t kNotProgrammedReply = 0xEA;
+
+// What sits in the socket.
+enum class ChipFitting {
+  Present,
+  Absent,          // nothing answers: READ gives FF, nothing is programmed
+  WriteProtected,  // reads work, programming is ignored
+};
+
 class ChipModel {
  public:
   // contents must hold exactly chipSize(type) bytes.
@@ -22,6 +34,11 @@ class ChipModel {
   // ignored.
   void addStuckCell(uint32_t address);
 
+  void setFitting(ChipFitting fitting) { fitting_ = fitting; }
+  // WRITE, ERASE, ERAL and WRAL that the chip ignores (write-disabled, write-protected
+  // or absent) are answered with kNotProgrammedReply instead of their acknowledgement.
+  void setRefuseIgnoredWrites(bool refuse) { refuseIgnoredWrites_ = refuse; }
+
   struct Result {
     uint8_t reply = 0;           // READ: the byte; otherwise the acknowledgement code
     bool memoryChanged = false;  // some cell now holds another value than before
@@ -29,8 +46,8 @@ class ChipModel {
 
   // Carries out one instruction built for this chip's type (frame.valid and
   // frame.type == type()). The erase/write enable latch gates WRITE, ERASE, ERAL and
-  // WRAL, but their acknowledgement is sent all the same: the board cannot see whether
-  // the chip took the write.
+  // WRAL, but their acknowledgement is sent all the same unless ignored writes are
+  // refused.
   Result execute(const DecodedFrame& frame);
 
  private:
@@ -40,6 +57,8 @@ class ChipModel {
   std::vector<uint8_t> memory_;
   bool writeEnabled_ = false;  // off at power-up
   std::set<uint32_t> stuck_;
+  ChipFitting fitting_ = ChipFitting::Present;
+  bool refuseIgnoredWrites_ = false;
 };
 
 }  // namespace korvane::sim

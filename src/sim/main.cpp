@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
 
   ChipModel chip(options.type, std::move(contents));
   for (uint32_t address : options.stuck) chip.addStuckCell(address);
+  chip.setFitting(options.chip);
+  chip.setRefuseIgnoredWrites(options.refuseIgnoredWrites);
   Board board(std::move(chip), std::move(options.faults));
   return runPtyServer(options, board);
 }

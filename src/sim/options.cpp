@@ -66,6 +66,10 @@ std::string parseOptions(int argc, char** argv, Options& o) {
       continue;
     }
     if (!arg.starts_with("--")) return "unexpected argument '" + std::string(arg) + "' (see --help)";
+    if (arg == "--refuse-ignored-writes") {
+      o.refuseIgnoredWrites = true;
+      continue;
+    }
 
     std::string_view name = arg;
     std::string_view value;
@@ -77,7 +81,7 @@ std::string parseOptions(int argc, char** argv, Options& o) {
     }
     static constexpr std::string_view kTakesValue[] = {
         "--type", "--init", "--delay-ms", "--baud",  "--write-time-ms", "--gap-ms",
-        "--log",  "--dump", "--stuck",    "--fault"};
+        "--log",  "--dump", "--stuck",    "--fault",   "--chip"};
     bool known = false;
     for (std::string_view k : kTakesValue) known |= k == name;
     if (!known) return "unknown option '" + std::string(name) + "' (see --help)";
@@ -110,6 +114,11 @@ std::string parseOptions(int argc, char** argv, Options& o) {
       error = parseStuck(value, o);
     } else if (name == "--fault") {
       error = o.faults.add(value);
+    } else if (name == "--chip") {
+      if (value == "present") o.chip = ChipFitting::Present;
+      else if (value == "absent") o.chip = ChipFitting::Absent;
+      else if (value == "write-protected") o.chip = ChipFitting::WriteProtected;
+      else error = "--chip must be present, absent or write-protected";
     }
     if (!error.empty()) return error;
   }
@@ -164,9 +173,9 @@ client may open, close and reopen the port at will.
 Every three bytes received make one instruction frame; the board answers each frame
 with one byte: the data byte for READ, the acknowledgement code for the others
 (EWEN 01, ERASE 02, ERAL 03, WRITE 04, WRAL 05, EWDS 06), also when the chip's write
-enable latch is off and the chip did not change. A frame that is no instruction, or
-that was built for another chip type than the fitted one, is answered with EE (no
-acknowledgement code) and changes nothing.
+enable latch is off and the chip did not change (unless --refuse-ignored-writes). A
+frame that is no instruction, or that was built for another chip type than the
+fitted one, is answered with EE (no acknowledgement code) and changes nothing.
 
 Options:
   --type 9346|9356|9366|9376|9386
@@ -194,6 +203,15 @@ Options:
                       rewritten (temporary file, then rename) after every change of
                       memory, and at exit. The log line and the dump of a frame are
                       written before its reply is sent
+  --chip present|absent|write-protected
+                      what the socket holds (default present): absent answers READ
+                      with FF and programs nothing; write-protected reads but programs
+                      nothing, whatever EWEN says
+  --refuse-ignored-writes
+                      answer WRITE, ERASE, ERAL and WRAL that the chip ignores
+                      (write-disabled, write-protected or absent) with EA instead of
+                      their acknowledgement, as the board's firmware does when the
+                      chip shows no BUSY; --write-time-ms is not spent on them
   --stuck ADDR[,ADDR...]
                       failing cells (hex addresses, e.g. 05,7F) that never change when
                       written or erased

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/chip_model.h"
 #include "sim/fault_plan.h"
 
 namespace korvane::sim {
@@ -26,6 +27,8 @@ struct Options {
   std::string dumpPath;
   std::vector<uint32_t> stuck;
   FaultPlan faults;
+  ChipFitting chip = ChipFitting::Present;
+  bool refuseIgnoredWrites = false;
 };
 
 // Parses argv[1..]. Returns an error text, empty on success.

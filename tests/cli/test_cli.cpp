@@ -1138,25 +1138,85 @@ class CliTest : public QObject {
     for (int i = 1; i < 3; ++i) QCOMPARE(describeAll(boards[i].frames()), expectedFrames({"fill", "42"}, 0, {}));
   }
 
-  // The firmware on the emulated AVR: write then verify a 9356.
+  // The firmware on the emulated AVR: write then verify a 9356, at the firmware's
+  // speed. The emulated board loses bytes sent at another speed, so -b must reach the
+  // port.
+  void avrBoardWriteAndVerify_data() {
+    QTest::addColumn<QString>("baud");
+    QTest::newRow("9600 baud") << QString("9600");
+    QTest::newRow("115200 baud") << QString("115200");
+  }
+
   void avrBoardWriteAndVerify() {
+    QFETCH(QString, baud);
     const QString executable = binDir() + QStringLiteral("/korvane-avr-board");
     if (!QFileInfo(executable).isExecutable()) QSKIP("korvane-avr-board not built");
     const int type = 1;
     const QByteArray image = randomBytes(chipSize(type), 81);
     QVERIFY(writeFile(QStringLiteral("in.bin"), image));
     SimProcess board;
-    QVERIFY(startBoard(board, type, {}, {}, executable));
-    const CliRun write = runCli({"-p", board.ptyPath(), "-t", "9356", "write", path(QStringLiteral("in.bin"))});
+    QVERIFY(startBoard(board, type, {}, {"--firmware", baud}, executable));
+    const QStringList line{"-p", board.ptyPath(), "-b", baud, "-t", "9356"};
+    const CliRun write = runCli(line + QStringList{"write", path(QStringLiteral("in.bin"))});
     QVERIFY2(write.finished, qPrintable(write.what()));
     QCOMPARE(write.status, 0);
     QCOMPARE(write.errLines(), QStringList{kVerifySucceeded});
-    const CliRun verify = runCli({"-p", board.ptyPath(), "-t", "9356", "verify", path(QStringLiteral("in.bin"))});
+    const CliRun verify = runCli(line + QStringList{"verify", path(QStringLiteral("in.bin"))});
     QVERIFY2(verify.finished, qPrintable(verify.what()));
     QCOMPARE(verify.status, 0);
     QCOMPARE(board.chip(), image);
     QCOMPARE(describeAll(board.frames()),
              expectedFrames({"write", "in.bin"}, type, image) + readFrames(chipSize(type)));
+  }
+
+  // At the wrong speed the emulated board hears nothing: the reply's time limit ends
+  // the run; the right speed then gets the marker frame through, and only it.
+  void avrBoardAtAnotherSpeedHearsNothing() {
+    const QString executable = binDir() + QStringLiteral("/korvane-avr-board");
+    if (!QFileInfo(executable).isExecutable()) QSKIP("korvane-avr-board not built");
+    SimProcess board;
+    QVERIFY(startBoard(board, 0, {}, {"--firmware", "115200", "--init", "random:3"}, executable));
+    const CliRun wrong = runCli({"-p", board.ptyPath(), "-b", "9600", "--timeout", "300", "peek", "5"});
+    QVERIFY2(wrong.finished, qPrintable(wrong.what()));
+    QCOMPARE(wrong.status, 3);
+    const CliRun marker = runCli({"-p", board.ptyPath(), "-b", "115200", "peek", "7"});
+    QCOMPARE(marker.status, 0);
+    QCOMPARE(marker.out.trimmed(), hex2(uint8_t(board.chip()[7])).toLatin1());
+    QCOMPARE(describeAll(board.frames()), QStringList{QStringLiteral("READ 007")});
+  }
+
+  // A chip that ignores programming: both boards refuse the first WRITE (the emulated
+  // one as its firmware does, korvane-sim when told to), and write ends with status 3
+  // after EWDS.
+  void writeToAChipThatIgnoresIt_data() {
+    QTest::addColumn<QString>("board");
+    QTest::addColumn<QStringList>("options");
+    const QStringList avr{"--firmware", "9600"};
+    QTest::newRow("korvane-avr-board, absent chip") << "korvane-avr-board" << avr + QStringList{"--chip", "absent"};
+    QTest::newRow("korvane-avr-board, write-protected chip")
+        << "korvane-avr-board" << avr + QStringList{"--chip", "write-protected"};
+    QTest::newRow("korvane-sim, absent chip")
+        << "korvane-sim" << QStringList{"--chip", "absent", "--refuse-ignored-writes"};
+    QTest::newRow("korvane-sim, write-protected chip")
+        << "korvane-sim" << QStringList{"--chip", "write-protected", "--refuse-ignored-writes"};
+  }
+
+  void writeToAChipThatIgnoresIt() {
+    QFETCH(QString, board);
+    QFETCH(QStringList, options);
+    const QString executable = binDir() + QLatin1Char('/') + board;
+    if (!QFileInfo(executable).isExecutable()) QSKIP("board not built");
+    QVERIFY(writeFile(QStringLiteral("in.bin"), randomBytes(128, 53)));
+    SimProcess sim;
+    QVERIFY(startBoard(sim, 0, {}, options + QStringList{"--init", "random:59"}, executable));
+    const QByteArray contents = sim.chip();
+    const CliRun run = runCli({"-p", sim.ptyPath(), "write", path(QStringLiteral("in.bin"))});
+    QVERIFY2(run.finished, qPrintable(run.what()));
+    QCOMPARE(run.status, 3);
+    QVERIFY2(run.err.contains(QStringLiteral("Erreur d'exécution")), qPrintable(run.err));
+    QCOMPARE(opsOf(sim.frames()), expandOps(QStringLiteral("EWEN WRITE EWDS")));
+    QCOMPARE(sim.frames()[1].reply, std::optional<int>(0xEA));
+    QCOMPARE(sim.chip(), contents);
   }
 };
 

@@ -21,15 +21,16 @@ class PtyLine {
   PtyLine& operator=(const PtyLine&) = delete;
   ~PtyLine() { close(); }
 
-  bool open(const QString& path) {
+  // speed: a termios speed code (B9600, B115200 ...).
+  bool open(const QString& path, speed_t speed = B9600) {
     close();
     fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) return false;
     termios tio{};
     tcgetattr(fd_, &tio);
     cfmakeraw(&tio);
-    cfsetispeed(&tio, B9600);
-    cfsetospeed(&tio, B9600);
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
     tcsetattr(fd_, TCSANOW, &tio);
     tcflush(fd_, TCIOFLUSH);
     return true;

@@ -1,6 +1,8 @@
 // The program itself — main window, serial port, reply dispatcher — reading a whole
 // chip and programming one from a file with its read-back verification, once on
-// korvane-sim and once on the board firmware running on the emulated ATmega328P.
+// korvane-sim and once on the board firmware running on the emulated ATmega328P (at
+// 9600 baud, and at 115200 with the port set to that speed); and a board that refuses
+// a write the chip ignored.
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -18,21 +20,30 @@ class BoardAppTest : public QObject {
   void readThenProgramWithVerification_data() {
     QTest::addColumn<QString>("board");
     QTest::addColumn<int>("type");
+    QTest::addColumn<int>("baud");
     for (const char* board : {"korvane-sim", "korvane-avr-board"}) {
-      QTest::newRow(qPrintable(QStringLiteral("%1 9356").arg(QLatin1String(board)))) << QString(board) << 1;
-      QTest::newRow(qPrintable(QStringLiteral("%1 9386").arg(QLatin1String(board)))) << QString(board) << 4;
+      QTest::newRow(qPrintable(QStringLiteral("%1 9356").arg(QLatin1String(board)))) << QString(board) << 1 << 9600;
+      QTest::newRow(qPrintable(QStringLiteral("%1 9386").arg(QLatin1String(board)))) << QString(board) << 4 << 9600;
     }
+    QTest::newRow("korvane-avr-board 9356 at 115200 baud") << QString("korvane-avr-board") << 1 << 115200;
   }
 
   void readThenProgramWithVerification() {
     QFETCH(QString, board);
     QFETCH(int, type);
-    const QString executable =
-        QFileInfo(SimProcess::defaultExecutable()).absolutePath() + QLatin1Char('/') + board;
+    QFETCH(int, baud);
     const int size = 128 << type;
 
+    // The emulated board loses whatever the port sends at another speed than its
+    // firmware's, so the port's setting is what makes this work.
     AppRig rig;
-    QVERIFY(rig.start({"--init", "random:31"}, type, true, executable));
+    QVERIFY(rig.start(boardOptions(board, baud) + QStringList{"--init", "random:31"}, type, false,
+                      executable(board)));
+    link::PortSettings settings = rig.form->ComPort1->settings();
+    settings.baudRate = baud;
+    rig.form->ComPort1->setSettings(settings);
+    rig.form->Button1->click();
+    QVERIFY(rig.form->ComPort1->connected());
 
     // Whole-memory read: the grid and the program's picture of the chip show the chip.
     QVERIFY(rig.readAll(60000));
@@ -64,6 +75,59 @@ class BoardAppTest : public QObject {
     // EWEN, then one WRITE and one READ per address after the first read.
     QCOMPARE(int(rig.sim.frames().size()), size + 1 + 2 * size);
     QVERIFY(rig.sim.running());
+  }
+
+  void refusedWriteShowsItsError_data() {
+    QTest::addColumn<QString>("board");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("caption");
+    const QStringList sim{"--chip", "write-protected", "--refuse-ignored-writes"};
+    const QStringList avr{"--chip", "write-protected"};
+    const struct {
+      const char* command;
+      const char* caption;
+    } commands[] = {{"WRITE", "Erreur 32"}, {"ERASE", "Erreur 34"}, {"ERAL", "Erreur 31"}, {"WRAL", "Erreur 33"}};
+    for (const auto& c : commands) {
+      QTest::newRow(qPrintable(QStringLiteral("korvane-avr-board %1").arg(QLatin1String(c.command))))
+          << QString("korvane-avr-board") << avr << QString(c.command) << QString(c.caption);
+      QTest::newRow(qPrintable(QStringLiteral("korvane-sim %1").arg(QLatin1String(c.command))))
+          << QString("korvane-sim") << sim << QString(c.command) << QString(c.caption);
+    }
+  }
+
+  // A chip that ignores programming (EWEN sent): the board's reply is no
+  // acknowledgement, and the window says so with the command's own error.
+  void refusedWriteShowsItsError() {
+    QFETCH(QString, board);
+    QFETCH(QStringList, options);
+    QFETCH(QString, command);
+    QFETCH(QString, caption);
+    AppRig rig;
+    QVERIFY(rig.start(boardOptions(board, 9600) + options + QStringList{"--init", "random:37"}, 0, true,
+                      executable(board)));
+    const QByteArray contents = rig.sim.chip();
+    QVERIFY(rig.prepareForWriting());
+    QVERIFY(rig.dialogs.shown.isEmpty());
+    rig.form->Edit5write->setText(QStringLiteral("010"));
+    rig.form->Edit4donneeWRITE->setText(QStringLiteral("A5"));
+    rig.form->Edit3erase->setText(QStringLiteral("010"));
+    rig.form->EditWRALdata->setText(QStringLiteral("A5"));
+    rig.form->findChild<QPushButton*>(QStringLiteral("Button") + command)->click();
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(rig.dialogs.shown, (QList<Shown>{{"box", caption, "Erreur d'exécution"}}));
+    QCOMPARE(rig.sim.frames().back().reply, std::optional<int>(0xEA));
+    QCOMPARE(rig.sim.chip(), contents);
+  }
+
+ private:
+  static QString executable(const QString& board) {
+    return QFileInfo(SimProcess::defaultExecutable()).absolutePath() + QLatin1Char('/') + board;
+  }
+  // The emulated board runs the firmware built for the speed.
+  static QStringList boardOptions(const QString& board, int baud) {
+    if (board != QLatin1String("korvane-avr-board")) return {};
+    return {QStringLiteral("--firmware"), QString::number(baud)};
   }
 };
 

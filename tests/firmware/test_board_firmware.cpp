@@ -22,11 +22,17 @@ using korvane::protocol::Instruction;
 using korvane::testing::PtyLine;
 using korvane::testing::SimProcess;
 
+Q_DECLARE_METATYPE(korvane::protocol::Instruction)
+
 namespace {
 
 QString avrBoard() {
   return QFileInfo(SimProcess::defaultExecutable()).absolutePath() + QStringLiteral("/korvane-avr-board");
 }
+
+// The board's options with the 9600-baud firmware, whatever speed the build gave the
+// default one.
+QStringList at9600(QStringList options) { return QStringList{"--firmware", "9600"} + options; }
 
 QByteArray frameFor(Instruction instruction, int type, int address = 0, uint8_t data = 0) {
   const int32_t n = korvane::protocol::kEepromTypes[type].addressBitCount;
@@ -46,6 +52,19 @@ int violationsLogged(const SimProcess& sim) {
   return QJsonDocument::fromJson(lines.last()).object().value(QLatin1String("violations")).toInt(-1);
 }
 
+// The "led" field of each log line: whether the LED was lit as the reply went out.
+QList<bool> ledLogged(const SimProcess& sim) {
+  QFile file(sim.logPath());
+  QList<bool> lit;
+  if (!file.open(QIODevice::ReadOnly)) return lit;
+  for (const QByteArray& line : file.readAll().trimmed().split('\n')) {
+    const QJsonValue led = QJsonDocument::fromJson(line).object().value(QLatin1String("led"));
+    if (!led.isBool()) return {};
+    lit << led.toBool();
+  }
+  return lit;
+}
+
 }  // namespace
 
 class BoardFirmwareTest : public QObject {
@@ -59,6 +78,9 @@ class BoardFirmwareTest : public QObject {
   void frameBrokenByAGapIsDropped_data();
   void frameBrokenByAGapIsDropped();
   void frameForAnotherTypeIsABusViolation();
+  void ignoredProgrammingIsRefused_data();
+  void ignoredProgrammingIsRefused();
+  void ledShowsAMissingChipUntilAGoodRead();
   void readsInRealTime();
 };
 
@@ -70,7 +92,7 @@ void BoardFirmwareTest::everyInstructionOnEveryType_data() {
 void BoardFirmwareTest::everyInstructionOnEveryType() {
   QFETCH(int, type);
   SimProcess sim;
-  QVERIFY2(sim.start({"--type", chipName(type), "--init", "random:7", "--strict"}, avrBoard()),
+  QVERIFY2(sim.start(at9600({"--type", chipName(type), "--init", "random:7", "--strict"}), avrBoard()),
            qPrintable(sim.errorText()));
   PtyLine line;
   QVERIFY(line.open(sim.ptyPath()));
@@ -91,7 +113,7 @@ void BoardFirmwareTest::everyInstructionOnEveryType() {
   // that the 9356 and 9376 take in front of the address.
   const std::vector<Step> steps{
       {Instruction::Read, top, 0},     {Instruction::Read, 0, 0},
-      {Instruction::Write, top, 0xA5},  // ignored by the chip: not write-enabled yet
+      {Instruction::Write, top, 0xA5},  // ignored by the chip: not write-enabled yet, refused
       {Instruction::Read, top, 0},     {Instruction::Ewen, 0, 0},
       {Instruction::Write, top, 0xA5}, {Instruction::Write, 0, 0x3C},
       {Instruction::Read, top, 0},     {Instruction::Read, 0, 0},
@@ -99,7 +121,7 @@ void BoardFirmwareTest::everyInstructionOnEveryType() {
       {Instruction::Wral, 0, 0x5A},    {Instruction::Read, middle, 0},
       {Instruction::Eral, 0, 0},       {Instruction::Read, 1, 0},
       {Instruction::Write, middle, 0x00}, {Instruction::Ewds, 0, 0},
-      {Instruction::Write, middle, 0x77},  // ignored again
+      {Instruction::Write, middle, 0x77},  // ignored and refused again
       {Instruction::Read, middle, 0},
   };
 
@@ -129,8 +151,11 @@ void BoardFirmwareTest::everyInstructionOnEveryType() {
         break;
       case Instruction::Read: break;
     }
-    const uint8_t want = s.op == Instruction::Read ? static_cast<uint8_t>(expected[s.address])
-                                                   : *korvane::protocol::expectedReply(s.op);
+    const bool programming = s.op == Instruction::Write || s.op == Instruction::Erase ||
+                             s.op == Instruction::Eral || s.op == Instruction::Wral;
+    const uint8_t want = s.op == Instruction::Read             ? static_cast<uint8_t>(expected[s.address])
+                         : programming && !writeEnabled ? uint8_t{BOARD_REPLY_NOT_PROGRAMMED}
+                                                        : *korvane::protocol::expectedReply(s.op);
     QCOMPARE(*reply, want);
     QCOMPARE(sim.chip(), expected);
   }
@@ -163,7 +188,7 @@ void BoardFirmwareTest::badFrameIsAnsweredWithNoAcknowledgement_data() {
 void BoardFirmwareTest::badFrameIsAnsweredWithNoAcknowledgement() {
   QFETCH(QByteArray, frame);
   SimProcess sim;
-  QVERIFY2(sim.start({"--init", "random:11", "--strict"}, avrBoard()), qPrintable(sim.errorText()));
+  QVERIFY2(sim.start(at9600({"--init", "random:11", "--strict"}), avrBoard()), qPrintable(sim.errorText()));
   PtyLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
@@ -196,7 +221,7 @@ void BoardFirmwareTest::frameBrokenByAGapIsDropped_data() {
 void BoardFirmwareTest::frameBrokenByAGapIsDropped() {
   QFETCH(int, sent);
   SimProcess sim;
-  QVERIFY2(sim.start({"--init", "random:5", "--strict"}, avrBoard()), qPrintable(sim.errorText()));
+  QVERIFY2(sim.start(at9600({"--init", "random:5", "--strict"}), avrBoard()), qPrintable(sim.errorText()));
   PtyLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
@@ -225,7 +250,7 @@ void BoardFirmwareTest::frameForAnotherTypeIsABusViolation() {
   // address bits short, and the chip model must say so.
   {
     SimProcess sim;
-    QVERIFY2(sim.start({"--type", "9356"}, avrBoard()), qPrintable(sim.errorText()));
+    QVERIFY2(sim.start(at9600({"--type", "9356"}), avrBoard()), qPrintable(sim.errorText()));
     PtyLine line;
     QVERIFY(line.open(sim.ptyPath()));
     QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 1)), std::optional<uint8_t>(1));
@@ -235,7 +260,7 @@ void BoardFirmwareTest::frameForAnotherTypeIsABusViolation() {
   }
   {
     SimProcess sim;
-    QVERIFY2(sim.start({"--type", "9356", "--strict"}, avrBoard()), qPrintable(sim.errorText()));
+    QVERIFY2(sim.start(at9600({"--type", "9356", "--strict"}), avrBoard()), qPrintable(sim.errorText()));
     PtyLine line;
     QVERIFY(line.open(sim.ptyPath()));
     QVERIFY(line.write(frameFor(Instruction::Read, 0, 5)));
@@ -243,11 +268,81 @@ void BoardFirmwareTest::frameForAnotherTypeIsABusViolation() {
   }
 }
 
+void BoardFirmwareTest::ignoredProgrammingIsRefused_data() {
+  QTest::addColumn<QString>("chip");
+  QTest::addColumn<bool>("ewen");
+  QTest::addColumn<Instruction>("op");
+  const struct {
+    const char* name;
+    const char* chip;
+    bool ewen;
+  } sockets[] = {
+      {"absent chip", "absent", true},
+      {"write-protected chip", "write-protected", true},
+      {"write-disabled chip (no EWEN)", "present", false},
+  };
+  for (const auto& socket : sockets)
+    for (Instruction op : {Instruction::Write, Instruction::Erase, Instruction::Eral, Instruction::Wral})
+      QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
+          QLatin1String(korvane::protocol::instructionName(op).data()), QLatin1String(socket.name))))
+          << QString(socket.chip) << socket.ewen << op;
+}
+
+void BoardFirmwareTest::ignoredProgrammingIsRefused() {
+  // A chip that does not program never pulls DO low after CS rises again: the board
+  // must not acknowledge, and must say so at once rather than after its busy limit.
+  QFETCH(QString, chip);
+  QFETCH(bool, ewen);
+  QFETCH(Instruction, op);
+  SimProcess sim;
+  QVERIFY2(sim.start(at9600({"--chip", chip, "--init", "random:13", "--strict"}), avrBoard()),
+           qPrintable(sim.errorText()));
+  PtyLine line;
+  QVERIFY(line.open(sim.ptyPath()));
+  const QByteArray contents = sim.chip();
+
+  if (ewen) QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
+  const auto reply = line.exchange(frameFor(op, 0, 0x21, 0x5A));
+  QVERIFY(reply.has_value());
+  QCOMPARE(*reply, uint8_t{BOARD_REPLY_NOT_PROGRAMMED});
+  QVERIFY(!korvane::protocol::isAcknowledgement(*reply));
+  QVERIFY(*reply != BOARD_REPLY_BAD_FRAME && *reply != BOARD_REPLY_CHIP_BUSY);
+  QCOMPARE(sim.chip(), contents);
+
+  // Still in step: EWDS is acknowledged, and a READ gives what DO shows.
+  QCOMPARE(line.exchange(frameFor(Instruction::Ewds, 0)), std::optional<uint8_t>(6));
+  const uint8_t shown = chip == QLatin1String("absent") ? 0xFF : static_cast<uint8_t>(contents[0x21]);
+  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x21)), std::optional<uint8_t>(shown));
+  QCOMPARE(violationsLogged(sim), 0);
+  QVERIFY(sim.running());
+}
+
+void BoardFirmwareTest::ledShowsAMissingChipUntilAGoodRead() {
+  // The socket is empty for two frames, then holds a chip: the READ of the empty
+  // socket lights the LED, a WRITE (refused) leaves it lit, the READ of the chip puts
+  // it out.
+  SimProcess sim;
+  QVERIFY2(sim.start(at9600({"--chip", "absent:2", "--init", "random:17", "--strict"}), avrBoard()),
+           qPrintable(sim.errorText()));
+  PtyLine line;
+  QVERIFY(line.open(sim.ptyPath()));
+  const QByteArray contents = sim.chip();
+  QVERIFY(static_cast<uint8_t>(contents[0x30]) != 0xFF);
+
+  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x30)), std::optional<uint8_t>(0xFF));
+  QCOMPARE(line.exchange(frameFor(Instruction::Write, 0, 0x30, 0x00)),
+           std::optional<uint8_t>(BOARD_REPLY_NOT_PROGRAMMED));
+  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x30)), std::optional<uint8_t>(contents[0x30]));
+  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x31)), std::optional<uint8_t>(contents[0x31]));
+  QCOMPARE(ledLogged(sim), (QList<bool>{true, true, false, false}));
+  QVERIFY(sim.running());
+}
+
 void BoardFirmwareTest::readsInRealTime() {
   // At 9600 baud a frame and its reply take 40 bit times, 4.17 ms: the board in real
   // time cannot be faster than that. The figures are printed, not judged.
   SimProcess sim;
-  QVERIFY2(sim.start({"--type", "9386", "--init", "random:3", "--strict", "--realtime"}, avrBoard()),
+  QVERIFY2(sim.start(at9600({"--type", "9386", "--init", "random:3", "--strict", "--realtime"}), avrBoard()),
            qPrintable(sim.errorText()));
   PtyLine line;
   QVERIFY(line.open(sim.ptyPath()));

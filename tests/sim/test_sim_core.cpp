@@ -57,6 +57,8 @@ class SimCoreTest : public QObject {
 
   void latchGatesEveryWritingInstruction_data();
   void latchGatesEveryWritingInstruction();
+  void ignoredWritesRefusedOnRequest_data();
+  void ignoredWritesRefusedOnRequest();
   void wholeChipInstructionsCoverExactlyTheChip_data();
   void wholeChipInstructionsCoverExactlyTheChip();
   void stuckCellsNeverChange();
@@ -236,6 +238,56 @@ void SimCoreTest::latchGatesEveryWritingInstruction() {
   QCOMPARE(r.reply, ack);
   QVERIFY(!r.memoryChanged);
   QCOMPARE(chip.memory(), written);
+}
+
+void SimCoreTest::ignoredWritesRefusedOnRequest_data() {
+  QTest::addColumn<Instruction>("instruction");
+  QTest::addColumn<int>("fitting");
+  QTest::addColumn<bool>("ewen");
+  QTest::addColumn<bool>("refuse");
+  QTest::addColumn<bool>("programs");
+  const struct {
+    const char* name;
+    sim::ChipFitting fitting;
+    bool ewen, refuse, programs;
+  } cases[] = {
+      {"present, EWEN, refusing", sim::ChipFitting::Present, true, true, true},
+      {"present, no EWEN, refusing", sim::ChipFitting::Present, false, true, false},
+      {"present, no EWEN, acknowledging", sim::ChipFitting::Present, false, false, false},
+      {"write-protected, EWEN, refusing", sim::ChipFitting::WriteProtected, true, true, false},
+      {"write-protected, EWEN, acknowledging", sim::ChipFitting::WriteProtected, true, false, false},
+      {"absent, EWEN, refusing", sim::ChipFitting::Absent, true, true, false},
+      {"absent, EWEN, acknowledging", sim::ChipFitting::Absent, true, false, false},
+  };
+  for (Instruction i : {Instruction::Write, Instruction::Erase, Instruction::Eral, Instruction::Wral})
+    for (const auto& c : cases)
+      QTest::addRow("%s, %s", protocol::instructionName(i).data(), c.name)
+          << i << int(c.fitting) << c.ewen << c.refuse << c.programs;
+}
+
+void SimCoreTest::ignoredWritesRefusedOnRequest() {
+  QFETCH(Instruction, instruction);
+  QFETCH(int, fitting);
+  QFETCH(bool, ewen);
+  QFETCH(bool, refuse);
+  QFETCH(bool, programs);
+  std::vector<uint8_t> contents(128);
+  for (size_t a = 0; a < contents.size(); ++a) contents[a] = static_cast<uint8_t>(a);
+  sim::ChipModel chip(0, contents);
+  chip.setFitting(static_cast<sim::ChipFitting>(fitting));
+  chip.setRefuseIgnoredWrites(refuse);
+  sim::Board board(std::move(chip), sim::FaultPlan{});
+  if (ewen) QCOMPARE(board.handle(frameFor(Instruction::Ewen, 0)).reply, std::optional<uint8_t>(1));
+
+  const sim::Exchange x = board.handle(frameFor(instruction, 0, 0x12, 0x00));
+  const uint8_t ack = *protocol::expectedReply(instruction);
+  QCOMPARE(x.reply, std::optional<uint8_t>(programs || !refuse ? ack : sim::kNotProgrammedReply));
+  // The write time is spent only on a write that is answered as one.
+  QCOMPARE(x.writeCycle, programs || !refuse);
+  QCOMPARE(board.chip().memory() != contents, programs);
+  const bool absent = fitting == int(sim::ChipFitting::Absent);
+  const uint8_t shown = absent ? 0xFF : board.chip().memory()[0x12];
+  QCOMPARE(board.handle(frameFor(Instruction::Read, 0, 0x12)).reply, std::optional<uint8_t>(shown));
 }
 
 void SimCoreTest::wholeChipInstructionsCoverExactlyTheChip_data() {

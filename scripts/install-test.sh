@@ -8,8 +8,8 @@
 #   sudo bash scripts/install-test.sh [PACKAGE.deb]   (without one, builds it first)
 #
 # Needs root (debootstrap, chroot, mounts) and the mirror. The root lives in a
-# temporary folder, removed at the end with its mounts. About four and a half minutes
-# (two for debootstrap, two for the dependencies of the package); not run by
+# temporary folder, removed at the end with its mounts. Three to five minutes
+# (about half for debootstrap, half for the package's dependencies); not run by
 # scripts/test.sh, since it needs root, mounts and the mirror.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

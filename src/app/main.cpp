@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -28,6 +29,12 @@ class KorvaneApplication : public QApplication {
 
 int main(int argc, char* argv[]) {
   try {
+    // --help and --version are answered before the application object exists, so
+    // that they need no display. Other mistakes wait until QApplication has taken its
+    // own options (-platform, -style...) from the command line.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    if (const std::optional<int> answered = korvane::app::AnswerHelpOrVersion(arguments)) return *answered;
     KorvaneApplication application(argc, argv);
     return korvane::app::RunKorvane(application, application.arguments());
   } catch (const std::exception& e) {

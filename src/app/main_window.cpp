@@ -17,6 +17,7 @@
 #include "link/com_port.h"
 #include "link/widgets/com_setup_dialog.h"
 #include "protocol/eeprom_types.h"
+#include "version.h"
 
 namespace korvane::app {
 
@@ -125,7 +126,7 @@ QRadioButton* RadioGroup::item(int index) const { return static_cast<QRadioButto
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Korvane 1.2.0"));
+  setWindowTitle(QStringLiteral("Korvane " KORVANE_VERSION));
   setFont(windowFont(11));
   setBackground(this, k3DLight);
   buildControls();

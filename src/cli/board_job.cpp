@@ -15,6 +15,10 @@ QString openFailure(const link::EComPort& e) {
   switch (e.systemCode()) {
     case EBUSY: return QStringLiteral("port déjà utilisé par un autre programme (%1)").arg(QString::fromUtf8(e.what()));
     case ENOENT: return QStringLiteral("port introuvable (%1)").arg(QString::fromUtf8(e.what()));
+    case EACCES:
+      return QStringLiteral("accès refusé au port (%1) : ajoutez votre compte au groupe dialout "
+                            "(sudo usermod -aG dialout $USER) puis ouvrez une nouvelle session")
+          .arg(QString::fromUtf8(e.what()));
     default: return QStringLiteral("impossible d'ouvrir le port (%1)").arg(QString::fromUtf8(e.what()));
   }
 }

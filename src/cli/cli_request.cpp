@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include "protocol/eeprom_types.h"
+#include "version.h"
 
 namespace korvane::cli {
 

@@ -17,7 +17,7 @@ std::string hexDump(const uint8_t* bytes, size_t size) {
       continue;
     }
     squeezing = false;
-    char field[16];
+    char field[24];
     std::snprintf(field, sizeof field, "%08zx", offset);
     std::string line(field, 8);
     line += "  ";
@@ -38,7 +38,7 @@ std::string hexDump(const uint8_t* bytes, size_t size) {
     line += "|\n";
     out += line;
   }
-  char end[16];
+  char end[24];
   std::snprintf(end, sizeof end, "%08zx\n", size);
   out += end;
   return out;

@@ -17,6 +17,7 @@
 #include "cli/progress_line.h"
 #include "imagefile/image_file.h"
 #include "protocol/eeprom_types.h"
+#include "version.h"
 
 using namespace korvane;
 using namespace korvane::cli;

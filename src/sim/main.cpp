@@ -5,6 +5,7 @@
 #include "sim/board.h"
 #include "sim/options.h"
 #include "sim/pty_server.h"
+#include "version.h"
 
 using namespace korvane::sim;
 
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(helpText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs("Korvane " KORVANE_VERSION "\n", stdout);
     return 0;
   }
 

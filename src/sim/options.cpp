@@ -65,6 +65,10 @@ std::string parseOptions(int argc, char** argv, Options& o) {
       o.help = true;
       continue;
     }
+    if (arg == "--version") {
+      o.version = true;
+      continue;
+    }
     if (!arg.starts_with("--")) return "unexpected argument '" + std::string(arg) + "' (see --help)";
     if (arg == "--refuse-ignored-writes") {
       o.refuseIgnoredWrites = true;
@@ -233,6 +237,7 @@ Options:
                                        exits
                         hangup-after   reply, then disappear the same way
   -h, --help          show this text and exit
+      --version       show the version and exit
 
 Exit status: 0 when stopped by SIGTERM/SIGINT or after a hang-up fault, 1 when the
 pseudo-terminal or a file cannot be set up, 2 for a bad command line.

@@ -15,6 +15,7 @@ struct Options {
   enum class Init { Erased, Zero, Random, File };
 
   bool help = false;
+  bool version = false;
   int type = 0;  // type index 0..4 (9346 .. 9386)
   Init init = Init::Erased;
   std::optional<uint32_t> seed;  // Init::Random; drawn at start when not given

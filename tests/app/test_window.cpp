@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "app_rig.h"
 #include "link/widgets/com_led.h"
+#include "version.h"
 
 using namespace korvane;
 using namespace korvane::testing;
@@ -135,7 +136,7 @@ class WindowTest : public QObject {
   void startUpState() {
     app::TForm1 form;
     form.show();
-    QCOMPARE(form.windowTitle(), QString("Korvane 1.2.0"));
+    QCOMPARE(form.windowTitle(), QString("Korvane " KORVANE_VERSION));
     QCOMPARE(form.size(), QSize(441, 452));  // the client area fits the controls
     QCOMPARE(form.RadioGroup1->itemIndex(), 0);
     QStringList items;

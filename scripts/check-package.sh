@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds the Debian package (scripts/package.sh) and checks it:
+#  - lintian: no error and no warning (overrides, each with its reason, in
+#    packaging/lintian-overrides; informational tags are shown);
+#  - the desktop entry: desktop-file-validate, and the keys a menu needs;
+#  - the AppStream metadata: appstreamcli validate --no-net, and its release;
+#  - the package's files (dpkg-deb -c) against packaging/package-files.txt;
+#  - the control fields: version (also that of the changelog), dependencies found by
+#    dpkg-shlibdeps, section, priority;
+#  - --version and --help of the packaged programs, with no display.
+#
+#   bash scripts/check-package.sh [PACKAGE.deb]     (without one, builds it first)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/install-deps.sh" dpkg-dev file lintian desktop-file-utils appstream
+
+if [ $# -ge 1 ]; then
+  deb="$(realpath "$1")"
+else
+  bash "$root/scripts/package.sh"
+  deb="$(ls "$root"/korvane_*.deb)"
+fi
+app_id=org.korvane.Korvane
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/korvane-check-package.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work/root"
+files="$work/root"
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+section() { echo "=== $*"; }
+
+section "lintian $(basename "$deb")"
+# lintian warns that it runs as root; the package is only read.
+lintian --fail-on error,warning --info --display-info "$deb" 2> >(grep -v 'running with root privileges' >&2) ||
+  fail "lintian reports errors or warnings"
+
+section "desktop entry"
+desktop="$files/usr/share/applications/$app_id.desktop"
+if [ -f "$desktop" ]; then
+  out="$(desktop-file-validate "$desktop" 2>&1)" || fail "desktop-file-validate: $out"
+  [ -z "$out" ] || fail "desktop-file-validate: $out"
+  for entry in Type=Application Exec=korvane Terminal=false "Icon=$app_id" \
+               "Categories=Development;Electronics;"; do
+    grep -qxF "$entry" "$desktop" || fail "the desktop entry lacks $entry"
+  done
+  for key in Name Comment 'Comment\[fr\]'; do
+    grep -qE "^$key=." "$desktop" || fail "the desktop entry lacks $key"
+  done
+  exec_name="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")"
+  [ -x "$files/usr/bin/$exec_name" ] || fail "the desktop entry runs $exec_name, not in /usr/bin of the package"
+  for icon in scalable/apps/$app_id.svg 64x64/apps/$app_id.png 128x128/apps/$app_id.png; do
+    [ -f "$files/usr/share/icons/hicolor/$icon" ] || fail "icon $icon missing"
+  done
+else
+  fail "no desktop entry $app_id.desktop"
+fi
+
+section "AppStream metadata"
+version="$(dpkg-deb -f "$deb" Version)"
+metainfo="$files/usr/share/metainfo/$app_id.metainfo.xml"
+if [ -f "$metainfo" ]; then
+  appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+  grep -qF "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
+    fail "the metadata does not launch $app_id.desktop"
+  grep -qE "<release version=\"$version\" date=\"[0-9]{4}-[0-9]{2}-[0-9]{2}\"" "$metainfo" ||
+    fail "the metadata has no dated release $version"
+else
+  fail "no AppStream metadata $app_id.metainfo.xml"
+fi
+
+section "files"
+expected="$(grep -v '^#' "$root/packaging/package-files.txt" | grep . | sort)"
+actual="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort)"
+missing="$(comm -23 <(echo "$expected") <(echo "$actual"))"
+extra="$(comm -13 <(echo "$expected") <(echo "$actual"))"
+[ -z "$missing" ] || fail "files missing from the package:"$'\n'"$missing"
+[ -z "$extra" ] || fail "unexpected files in the package:"$'\n'"$extra"
+[ -n "$missing$extra" ] || echo "$(echo "$actual" | wc -l) files, as listed in packaging/package-files.txt"
+
+section "control fields"
+dpkg-deb -f "$deb" Package Version Architecture Section Priority Maintainer Depends
+project_version="$(sed -n 's/^project(korvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+[ "$version" = "$project_version" ] || fail "package version $version, project version $project_version"
+changelog_version="$(zcat "$files/usr/share/doc/korvane/changelog.gz" | sed -n '1s/^korvane (\([^)]*\)).*/\1/p')"
+[ "$version" = "$changelog_version" ] || fail "package version $version, newest changelog entry $changelog_version"
+[ "$(dpkg-deb -f "$deb" Section)" = electronics ] || fail "section is not electronics"
+[ "$(dpkg-deb -f "$deb" Priority)" = optional ] || fail "priority is not optional"
+depends="$(dpkg-deb -f "$deb" Depends)"
+for library in libc6 libqt6core6 libqt6widgets6 libqt6serialport6; do
+  grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends lacks $library (dpkg-shlibdeps)"
+done
+
+section "--version and --help"
+bash "$root/tests/version_and_help.sh" "$files/usr/bin" "$version" || fail "--version or --help"
+
+if [ "$failures" -ne 0 ]; then
+  echo "check-package: $failures check(s) failed on $(basename "$deb")" >&2
+  exit 1
+fi
+echo "check-package: $(basename "$deb") passes every check"

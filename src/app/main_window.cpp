@@ -23,8 +23,11 @@ namespace korvane::app {
 
 namespace {
 
-// Shortest time between two repaints of the progress bar (25 per second).
-constexpr int kProgressPaintMs = 40;
+// Shortest time between two repaints of the progress bar (10 per second): a repaint of
+// the bar and its group costs close to a millisecond of processor time, more than all
+// the exchanges between two repaints at 9600 baud; ten steps a second still read as
+// smooth progress.
+constexpr int kProgressPaintMs = 100;
 
 // The window's colours, as the light 3-D face, the tooltip background and the named
 // colours of the classic desktop palette.

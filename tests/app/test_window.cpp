@@ -165,7 +165,7 @@ class WindowTest : public QObject {
   }
 
   // The bar takes every value at once but is not repainted at every step of a fast
-  // sequence: at most once per 40 ms, and its last painting shows its latest value.
+  // sequence: at most once per 100 ms, and its last painting shows its latest value.
   void progressBarPaintsItsLatestValue() {
     app::TForm1 form;
     form.show();
@@ -183,7 +183,7 @@ class WindowTest : public QObject {
     }
     const qint64 loopMs = elapsed.elapsed();
     const qsizetype duringLoop = painted.values.size();
-    QVERIFY2(duringLoop <= loopMs / 40 + 2,
+    QVERIFY2(duringLoop <= loopMs / 100 + 2,
              qPrintable(QStringLiteral("%1 paints in %2 ms").arg(duringLoop).arg(loopMs)));
     QVERIFY(waitUntil([&] { return !painted.values.isEmpty() && painted.values.last() == 100; }, 2000));
   }

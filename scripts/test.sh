@@ -10,4 +10,4 @@ here="$(cd "$(dirname "$0")" && pwd)"
 (cd "$here/../build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
 "$here/sanitize.sh"
 "$here/fuzz.sh" "${KORVANE_FUZZ_SECONDS:-20}"
-"$here/check-package.sh"
+bash "$here/check-package.sh"

@@ -37,12 +37,6 @@ std::optional<imagefile::Format> savedFormat(const QString& path) {
   return std::nullopt;
 }
 
-std::vector<uint8_t> chipBytes(const sequencing::Session& session) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(session.MaxAddress + 1));
-  for (size_t a = 0; a < bytes.size(); ++a) bytes[a] = static_cast<uint8_t>(session.EepromImage[a]);
-  return bytes;
-}
-
 }  // namespace
 
 void TForm1::buildGridActions() {
@@ -90,7 +84,7 @@ void TForm1::SaveContents() {
     format = kSaveFormats[filter];
     path += QLatin1String(kSaveExtensions[filter]);
   }
-  const std::vector<uint8_t> bytes = chipBytes(*session_);
+  const std::vector<uint8_t> bytes = session_->ChipBytes();
   std::string error;
   if (!imagefile::saveImageFile(QFile::encodeName(path).toStdString(), *format, bytes.data(), bytes.size(), &error))
     dialogs().messageBox(this, QString::fromUtf8(kSaveCaption),

@@ -238,11 +238,7 @@ void BoardJob::finish() {
   QMetaObject::invokeMethod(this, &BoardJob::finished, Qt::QueuedConnection);
 }
 
-std::vector<uint8_t> BoardJob::chipBytes() const {
-  std::vector<uint8_t> bytes(static_cast<size_t>(session_.MaxAddress + 1));
-  for (size_t a = 0; a < bytes.size(); ++a) bytes[a] = static_cast<uint8_t>(session_.EepromImage[a]);
-  return bytes;
-}
+std::vector<uint8_t> BoardJob::chipBytes() const { return session_.ChipBytes(); }
 
 QString BoardJob::summary() const {
   switch (exitStatus_) {

@@ -132,6 +132,9 @@ class Session : public SessionState {
   // compared with the image; without it, programming ends there.
   void ProgramImage(const uint8_t* bytes, bool readBack = true);
 
+  // The memory picture as bytes, addresses 0..MaxAddress.
+  std::vector<uint8_t> ChipBytes() const;
+
   // The addresses 0..MaxAddress where the memory picture differs from the image
   // loaded for programming, in increasing order.
   std::vector<Difference> FileDifferences() const;

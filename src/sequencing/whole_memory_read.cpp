@@ -48,6 +48,12 @@ void Session::endProgressDisplay() {
   window_.setProgressVisible(false);
 }
 
+std::vector<uint8_t> Session::ChipBytes() const {
+  std::vector<uint8_t> bytes(static_cast<size_t>(MaxAddress + 1));
+  for (size_t a = 0; a < bytes.size(); ++a) bytes[a] = static_cast<uint8_t>(EepromImage[a]);
+  return bytes;
+}
+
 std::vector<Difference> Session::Differences(const uint8_t* expected) const {
   std::vector<Difference> found;
   for (int32_t a = 0; a <= MaxAddress; ++a)

@@ -1,6 +1,9 @@
 // The serial port component: opens the programmer board's port for exclusive use,
 // sends frames, and raises an arrival event on the main thread when bytes come in.
 //
+// The port takes in the bytes that arrived before it raises the arrival event; the
+// handler's Read hands them over without going back to the device.
+//
 // Arrival events (the OnRxChar handler) are delivered from the event loop only:
 //  - never from inside another call of the component (e.g. while Write waits for the
 //    bytes to leave), never re-entrantly: bytes that arrive while the handler runs, or
@@ -14,70 +17,12 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <stdexcept>
-#include <string>
 
+#include "link/com_error.h"
+#include "link/port_settings.h"
 #include "protocol/serial_link.h"
 
 namespace korvane::link {
-
-// What failed; each has the fixed text that the error message starts with.
-enum class ComError {
-  Open,          // "Unable to open com port"
-  SetupComm,     // "SetupComm function failed"
-  SetCommState,  // "SetCommState function failed"
-  SetTimeouts,   // "SetCommTimeouts failed"
-  Purge,         // "PurgeComm function failed"
-  Write,         // "WriteFile function failed"
-  Read,          // "ReadFile function failed"
-};
-
-const char* comErrorText(ComError error);
-
-// A failure of the port. what() is the error text followed by
-// " (win error code: N)", N being the operating system's error code.
-class EComPort : public std::runtime_error {
- public:
-  EComPort(ComError error, int systemCode);
-  ComError error() const { return error_; }
-  int systemCode() const { return systemCode_; }
-
- private:
-  ComError error_;
-  int systemCode_;
-};
-
-enum class DtrControl { Disable, Enable, Handshake };
-enum class RtsControl { Disable, Enable, Handshake, Toggle };
-
-struct FlowControlSettings {
-  bool outCtsFlow = false;
-  bool outDsrFlow = false;
-  DtrControl controlDtr = DtrControl::Disable;
-  RtsControl controlRts = RtsControl::Disable;
-  bool xonXoffIn = false;
-  bool xonXoffOut = false;
-
-  bool operator==(const FlowControlSettings&) const = default;
-};
-
-struct PortSettings {
-  QString port;           // device: "COM1" on Windows, "/dev/ttyS0" by default on Linux
-  qint32 baudRate = 9600;  // a standard rate, or the custom rate when customBaud is set
-  bool customBaud = false;
-  qint32 customBaudRate = 9600;
-  QSerialPort::DataBits dataBits = QSerialPort::Data8;
-  QSerialPort::Parity parity = QSerialPort::NoParity;
-  QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-  FlowControlSettings flowControl;
-
-  // The settings every run starts with.
-  static PortSettings defaults();
-  // The platform's first serial port: "COM1" on Windows, "/dev/ttyS0" on Linux.
-  static QString defaultPortName();
-
-  bool operator==(const PortSettings&) const = default;
-};
 
 class ComPort : public QObject, public protocol::SerialLink {
   Q_OBJECT
@@ -100,9 +45,10 @@ class ComPort : public QObject, public protocol::SerialLink {
   // Throws EComPort.
   void setConnected(bool connected);
 
-  // SerialLink: Write sends the bytes in one write and returns when it has completed;
-  // Read returns at once with the bytes already received, up to count. Both throw
-  // EComPort.
+  // SerialLink: Write sends the bytes in one write and returns once they have left the
+  // output queue; when that takes longer than 1000 ms plus 100 ms a byte it fails (and
+  // what did not leave is thrown away). Read returns at once with the bytes already
+  // received, up to count, those of the arrival event first. Both throw EComPort.
   int Write(const uint8_t* buffer, int count) override;
   int Read(uint8_t* buffer, int count) override;
 

@@ -2,6 +2,7 @@
 // exclusive use, frames out and replies in, how arrivals become events, hang-ups.
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
@@ -18,12 +19,16 @@
 #include <memory>
 #include <vector>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "link/widgets/com_led.h"
 #include "link/com_port.h"
 #include "link/low_latency.h"
+#include "link/posix_line.h"
 #include "protocol/frames.h"
 #include "support/sim_process.h"
 
@@ -34,6 +39,7 @@ using korvane::link::LowLatency;
 using korvane::link::lowLatencyOn;
 using korvane::link::releaseLowLatency;
 using korvane::link::requestLowLatency;
+using korvane::link::waitForDrain;
 using korvane::protocol::Instruction;
 using korvane::testing::SimProcess;
 
@@ -559,6 +565,87 @@ class ComPortTest : public QObject {
              QStringLiteral("WriteFile function failed (win error code: 9)"));
     QCOMPARE(exceptionText([&] { port.Read(&byte, 1); }),
              QStringLiteral("ReadFile function failed (win error code: 9)"));
+  }
+
+  // Our end of a bare pseudo-terminal whose other end the test holds: the board that
+  // stops taking bytes. With XON/XOFF on our output, an XOFF from the board keeps the
+  // frame from leaving; Write must give up within its bound (1000 ms + 100 ms a byte),
+  // and the frame that did not leave must not go out later.
+  void aWriteThatCannotLeaveFailsWithinItsBound() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(master >= 0);
+    const auto closeMaster = qScopeGuard([master] { ::close(master); });
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+
+    ComPort port;
+    auto settings = port.settings();
+    settings.port = slave;
+    settings.flowControl.xonXoffOut = true;
+    port.setSettings(settings);
+    port.setConnected(true);
+
+    const char xoff = 0x13, xon = 0x11;
+    QCOMPARE(::write(master, &xoff, 1), ssize_t(1));
+    QTest::qWait(50);  // the line discipline takes the XOFF in
+
+    const auto blocked = frameFor(Instruction::Write, 0x55, 0xAA);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(exceptionText([&] { port.Write(blocked.data(), int(blocked.size())); }),
+             QStringLiteral("WriteFile function failed (win error code: %1)").arg(ETIMEDOUT));
+    QVERIFY2(clock.elapsed() >= 1300 - 20, qPrintable(QString::number(clock.elapsed())));
+
+    // The board takes bytes again: the next frame is the first thing on the line.
+    QCOMPARE(::write(master, &xon, 1), ssize_t(1));
+    QTest::qWait(50);
+    send(port, Instruction::Ewds);
+    const auto marker = frameFor(Instruction::Ewds);
+    QByteArray seen;
+    const QDeadlineTimer deadline(5000);
+    while (seen.size() < int(marker.size()) && !deadline.hasExpired()) {
+      pollfd p{master, POLLIN, 100};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char chunk[16];
+      const ssize_t n = ::read(master, chunk, sizeof chunk);
+      if (n > 0) seen.append(chunk, n);
+    }
+    QCOMPARE(seen, QByteArray(reinterpret_cast<const char*>(marker.data()), int(marker.size())));
+    port.setConnected(false);
+  }
+
+  // The wait for the output queue to empty, with the driver's answer scripted: a real
+  // adapter holds bytes there while CTS is low, which a pseudo-terminal cannot show.
+  void theOutputQueueIsWaitedForWithinTheDeadline_data() {
+    QTest::addColumn<QList<int>>("answers");  // queued bytes per look; <0: that errno
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("looks");
+    QTest::newRow("empty at once") << QList<int>{0} << 0 << 1;
+    QTest::newRow("empties after three looks") << QList<int>{3, 2, 1, 0} << 0 << 4;
+    QTest::newRow("never empties") << QList<int>{3} << int(ETIMEDOUT) << -1;
+    QTest::newRow("driver cannot tell") << QList<int>{-ENOTTY} << 0 << 1;
+    QTest::newRow("line gone") << QList<int>{3, -EIO} << int(EIO) << 2;
+  }
+
+  void theOutputQueueIsWaitedForWithinTheDeadline() {
+    QFETCH(QList<int>, answers);
+    QFETCH(int, result);
+    QFETCH(int, looks);
+    int looked = 0;
+    const auto queued = [&](int& bytes) {
+      const int answer = answers[std::min<qsizetype>(looked, answers.size() - 1)];
+      ++looked;
+      bytes = std::max(answer, 0);
+      return answer < 0 ? -answer : 0;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(waitForDrain(queued, QDeadlineTimer(300), 1042), result);
+    if (looks >= 0) QCOMPARE(looked, looks);
+    if (result == ETIMEDOUT) {
+      QVERIFY(clock.elapsed() >= 300 - 5);
+      QVERIFY(looked > 3);  // it kept looking until the deadline
+    }
   }
 
   // The board goes away after frame 1. Without the event loop turning, Read and Write must

@@ -1,0 +1,58 @@
+#include "link/com_error.h"
+
+#include <cerrno>
+#include <string>
+
+namespace korvane::link {
+
+const char* comErrorText(ComError error) {
+  switch (error) {
+    case ComError::Open:
+      return "Unable to open com port";
+    case ComError::SetupComm:
+      return "SetupComm function failed";
+    case ComError::SetCommState:
+      return "SetCommState function failed";
+    case ComError::SetTimeouts:
+      return "SetCommTimeouts failed";
+    case ComError::Purge:
+      return "PurgeComm function failed";
+    case ComError::Write:
+      return "WriteFile function failed";
+    case ComError::Read:
+      return "ReadFile function failed";
+  }
+  return "Com port error";
+}
+
+EComPort::EComPort(ComError error, int systemCode)
+    : std::runtime_error(std::string(comErrorText(error)) + " (win error code: " +
+                         std::to_string(systemCode) + ")"),
+      error_(error),
+      systemCode_(systemCode) {}
+
+int errnoFor(QSerialPort::SerialPortError error) {
+  switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+      return ENOENT;
+    case QSerialPort::PermissionError:
+      return EACCES;
+    case QSerialPort::OpenError:
+      return EBUSY;
+    case QSerialPort::NotOpenError:
+      return EBADF;
+    case QSerialPort::UnsupportedOperationError:
+      return EINVAL;
+    case QSerialPort::TimeoutError:
+      return ETIMEDOUT;
+    case QSerialPort::NoError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ReadError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::UnknownError:
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace korvane::link

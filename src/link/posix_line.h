@@ -1,0 +1,72 @@
+// Our own descriptor of the serial device on a POSIX system.
+//
+// Every byte is read from it and every frame written to it. It is opened non-blocking and
+// holds flock(LOCK_EX | LOCK_NB) for as long as the port is open: flock conflicts between
+// any two open file descriptions of the device node, whether they belong to this process
+// or another one, root or not (TIOCEXCL does not stop root, and a lock file is only as
+// good as the folder it lives in).
+//
+// Hang-up. When the board goes away (the pty master closes, a USB adapter is pulled) the
+// kernel hangs the tty up: read() returns 0 for ever, write() fails with EIO and poll()
+// reports POLLHUP|POLLERR.
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <cstdint>
+#include <functional>
+
+#include "link/port_settings.h"
+
+namespace korvane::link {
+
+class PosixLine {
+ public:
+  PosixLine() = default;
+  PosixLine(const PosixLine&) = delete;
+  PosixLine& operator=(const PosixLine&) = delete;
+  ~PosixLine() { close(); }
+
+  // Opens the device for reading and writing and locks it. Returns 0, or the errno of the
+  // failure (EBUSY when someone else holds it).
+  int open(const QByteArray& path);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  int descriptor() const { return fd_; }
+
+  // True when the line has gone: the board hung up or the device was removed.
+  bool hungUp() const;
+  // Bytes the kernel holds for us (0 when it cannot tell).
+  int queuedInput() const;
+
+  struct Received {
+    int count = 0;  // bytes read
+    int error = 0;  // 0, or the errno that says the line has gone (EIO at end of file)
+  };
+  // Reads what is waiting, up to count bytes, with one read() and without waiting.
+  Received read(uint8_t* buffer, int count);
+  // Reads everything waiting onto the end of into.
+  Received readAll(QByteArray& into);
+
+  // Writes the bytes and returns once they have left the output queue, or fails when
+  // that has not happened by the deadline (ETIMEDOUT). characterUs is how long one
+  // character takes on the line. Returns 0 or an errno.
+  int write(const uint8_t* buffer, int count, const QDeadlineTimer& deadline, qint64 characterUs);
+
+  int flushInput();
+  int flushOutput();
+  // Hardware (CTS/RTS) and XON/XOFF flow control, in whichever direction is asked.
+  int applyFlowControl(const FlowControlSettings& flow);
+
+ private:
+  int fd_ = -1;
+};
+
+// Waits until the output queue is empty. queued reports the bytes still queued (returning
+// 0, or an errno); between two looks it sleeps about as long as those bytes need on the
+// line. Returns 0 once the queue is empty, ETIMEDOUT when the deadline passes first, or
+// the errno of a failed look. A driver that cannot tell (ENOTTY, EINVAL) counts as empty.
+int waitForDrain(const std::function<int(int& queued)>& queued, const QDeadlineTimer& deadline,
+                 qint64 characterUs);
+
+}  // namespace korvane::link

@@ -13,17 +13,14 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,13 +33,15 @@
 
 #include "app/main_window.h"
 #include "app/memory_grid.h"
-#include "app/user_dialogs.h"
 #include "cli/board_job.h"
-#include "link/com_port.h"
 #include "protocol/eeprom_types.h"
 #include "raw_client.h"
 #include "sequencing/messages.h"
 #include "sequencing/pending.h"
+#include "support/app_rig.h"
+#include "support/event_pump.h"
+#include "support/recording_dialogs.h"
+#include "support/sim_process.h"
 
 using namespace korvane;
 using Clock = std::chrono::steady_clock;
@@ -85,74 +84,30 @@ struct Samples {
   double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
 };
 
-// korvane-sim as a child process. No frame log and no dump: the board then does no file
-// I/O per frame, and what is timed is the exchange itself.
-class Board {
- public:
-  ~Board() { stop(); }
-  bool start(const QStringList& options) {
-    const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/korvane-sim");
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(exe, options);
-    if (!process_.waitForStarted(10000)) {
-      note("cannot start %s: %s", qPrintable(exe), qPrintable(process_.errorString()));
-      return false;
-    }
-    const QDeadlineTimer deadline(10000);
-    while (!process_.canReadLine()) {
-      if (deadline.hasExpired() || !process_.waitForReadyRead(1000)) {
-        if (process_.canReadLine()) break;
-        if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) {
-          note("korvane-sim %s announced no pseudo-terminal", qPrintable(options.join(' ')));
-          return false;
-        }
-      }
-    }
-    const QString line = QString::fromLocal8Bit(process_.readLine()).trimmed();
-    if (!line.startsWith(QLatin1String("PTY "))) return false;
-    pty = line.mid(4);
-    return true;
-  }
-  void stop() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) process_.kill();
-    process_.waitForFinished(5000);
-  }
-  QString pty;
+// korvane-sim as a child process.
+using Board = testing::SimProcess;
 
- private:
-  QProcess process_;
-};
-
-// The boxes the program shows, recorded instead of shown; the file chooser answers with
-// the file of the run.
-class BenchDialogs : public app::UserDialogs {
- public:
-  QStringList boxes;
-  std::optional<QString> file;
-  void messageBox(QWidget*, const QString& caption, const QString& text) override {
-    boxes << caption + QStringLiteral(": ") + text;
-  }
-  void plainMessage(QWidget*, const QString& text) override { boxes << text; }
-  void exceptionMessage(QWidget*, const QString& text) override { boxes << QStringLiteral("exception: ") + text; }
-  std::optional<QString> openFileName(QWidget*) override { return file; }
-  std::optional<std::pair<QString, int>> saveFileName(QWidget*) override { return std::nullopt; }
-};
-
-// Turns the event loop as the program's own does (blocking until something happens)
-// until the condition holds. The slow timer only makes sure a deadline is noticed.
-template <class Condition>
-bool runUntil(Condition condition, int timeoutMs) {
-  const QDeadlineTimer deadline(timeoutMs);
-  QTimer tick;
-  tick.start(250);
-  while (!condition()) {
-    if (deadline.hasExpired()) return condition();
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
+// Starts korvane-sim from the bench's own folder. No frame log and no dump: the board
+// then does no file I/O per frame, and what is timed is the exchange itself. Its
+// complaints go to our standard error.
+bool startBoard(Board& board, const QStringList& options) {
+  board.setRecording(false);
+  board.setForwardedErrors(true);
+  if (board.start(options, QCoreApplication::applicationDirPath() + QStringLiteral("/korvane-sim"))) return true;
+  note("%s", qPrintable(board.errorText()));
+  return false;
 }
+
+// The boxes the window showed, for a note.
+QString boxesShown(const testing::RecordingDialogs& dialogs) {
+  QStringList all;
+  for (const testing::Shown& s : dialogs.shown) all << testing::describe(s);
+  return all.join(QStringLiteral(" | "));
+}
+
+// How often the bench's waits wake to look at their deadline: seldom, so that the timer
+// costs the timed runs next to nothing.
+constexpr int kWakeEveryMs = 250;
 
 QString hex2(int v) { return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
 
@@ -199,43 +154,27 @@ struct Timeline {
 };
 
 // The real main window, driven through its buttons.
-class Program {
+class Program : public testing::WindowRig {
  public:
-  BenchDialogs dialogs;
-  std::unique_ptr<app::TForm1> form;
   double lastCpuMs = 0;  // CPU time of this process during the last timed read
 
   Program() {
-    app::setDialogs(&dialogs);
-    form = std::make_unique<app::TForm1>();
-    form->show();
+    wakeEveryMs = kWakeEveryMs;
+    showWindow();
     QCoreApplication::processEvents();
-  }
-  ~Program() {
-    form.reset();
-    app::setDialogs(nullptr);
   }
 
   bool connect(const QString& pty, int type) {
-    disconnect();
-    if (form->session().EepromType != type) form->RadioGroup1->item(type)->click();
-    if (form->session().EepromType != type) {
+    closePort();
+    if (!selectType(type)) {
       note("the type chooser did not select type %d", type);
       return false;
     }
-    link::PortSettings settings = form->ComPort1->settings();
-    settings.port = pty;
-    form->ComPort1->setSettings(settings);
-    form->Button1->click();
-    if (!form->ComPort1->connected()) note("the window could not open %s", qPrintable(pty));
-    return form->ComPort1->connected();
+    usePort(pty);
+    if (openPort()) return true;
+    note("the window could not open %s", qPrintable(pty));
+    return false;
   }
-  void disconnect() {
-    if (form->ComPort1->connected()) form->Button2->click();
-  }
-
-  bool idle() const { return form->session().PendingCount() == 0 && form->GroupBox1->isEnabled(); }
-  bool waitIdle(int timeoutMs) { return runUntil([&] { return idle(); }, timeoutMs); }
 
   // A whole-memory read through its button; milliseconds until the grid is drawn, or
   // nothing if it did not end.
@@ -266,17 +205,12 @@ class Program {
   }
 
   // Read first, then EWEN: the write buttons are usable from then on (untimed).
-  bool prepareForWriting() {
-    form->Button3->click();
-    if (!waitIdle(60000)) return false;
-    form->ButtonEWEN->click();
-    return waitIdle(10000) && form->ButtonWRITEfichier->isEnabled();
-  }
+  bool readyToProgram() { return prepareForWriting(60000) && form->ButtonWRITEfichier->isEnabled(); }
 
   // Programming from a file through its button, until the verdict and the drawn grid.
   std::optional<double> timedProgramming(const QString& path, int timeoutMs) {
-    dialogs.file = path;
-    dialogs.boxes.clear();
+    dialogs.nextFile = path;
+    dialogs.shown.clear();
     const auto start = Clock::now();
     form->ButtonWRITEfichier->click();
     if (!waitIdle(timeoutMs)) return std::nullopt;
@@ -421,7 +355,7 @@ class Bench {
               file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size())) != 2048)
             return fail("cannot write the image file");
           file.close();
-          if (!program.connect(board.pty, kType9386) || !program.prepareForWriting())
+          if (!program.connect(board.ptyPath(), kType9386) || !program.readyToProgram())
             return fail("the window could not read and enable writing before programming");
           if (i == 0) {
             before = memoryNow();
@@ -429,12 +363,12 @@ class Bench {
           }
           const std::optional<double> t = program.timedProgramming(path, 60000);
           if (i == 0) during = memoryNow();
-          program.disconnect();
-          const QString success = QString::fromUtf8(sequencing::text::kCaptionVerifySucceeded) +
-                                  QStringLiteral(": ") + QString::fromUtf8(sequencing::text::kVerifySucceeded);
+          program.closePort();
+          const testing::Shown success{QStringLiteral("box"), QString::fromUtf8(sequencing::text::kCaptionVerifySucceeded),
+                                       QString::fromUtf8(sequencing::text::kVerifySucceeded)};
           if (!t) return fail("programming did not end");
-          if (program.dialogs.boxes != QStringList{success}) {
-            note("boxes shown: %s", qPrintable(program.dialogs.boxes.join(QStringLiteral(" | "))));
+          if (program.dialogs.shown != QList<testing::Shown>{success}) {
+            note("boxes shown: %s", qPrintable(boxesShown(program.dialogs)));
             return fail("programming did not end with the success verdict");
           }
           if (!program.shows(image)) return fail("the grid does not show the programmed bytes");
@@ -444,7 +378,7 @@ class Bench {
         } else {
           if (!runRaw()) continue;
           bench::RawClient client;
-          if (!client.open(board.pty.toStdString()) || !client.enableWriting(bits))
+          if (!client.open(board.ptyPath().toStdString()) || !client.enableWriting(bits))
             return fail("raw client: " + client.error());
           const auto start = Clock::now();
           std::vector<uint8_t> back;
@@ -488,7 +422,7 @@ class Bench {
     request.command = cli::Command::Read;
     request.type = kType9386;
     request.file = QStringLiteral("-");
-    request.ports = {board.pty};
+    request.ports = {board.ptyPath()};
     Samples job, raw, process;
     const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/korvane-cli");
     for (int i = 0; i < options_.runs; ++i) {
@@ -502,7 +436,7 @@ class Bench {
           note("cli read 9386 raw     run %d: %8.2f ms", i + 1, *t);
         } else if (leg == 0) {
           std::vector<uint8_t> bytes;
-          const std::optional<double> t = runJobs(request, {board.pty}, {}, &bytes);
+          const std::optional<double> t = runJobs(request, {board.ptyPath()}, {}, &bytes);
           if (!t) return false;
           if (bytes != reference) return fail("korvane-cli's board job read other bytes");
           job.add(*t);
@@ -510,7 +444,7 @@ class Bench {
         } else {
           QProcess cli;
           const auto start = Clock::now();
-          cli.start(exe, {QStringLiteral("-p"), board.pty, QStringLiteral("-t"), QStringLiteral("9386"),
+          cli.start(exe, {QStringLiteral("-p"), board.ptyPath(), QStringLiteral("-t"), QStringLiteral("9386"),
                           QStringLiteral("-q"), QStringLiteral("read"), QStringLiteral("-")});
           if (!cli.waitForFinished(60000) || cli.exitCode() != 0) return fail("korvane-cli read failed");
           const double t = msSince(start);
@@ -540,8 +474,8 @@ class Bench {
     std::vector<std::unique_ptr<Board>> boards;
     for (int b = 0; b < 4; ++b) {
       boards.push_back(std::make_unique<Board>());
-      if (!boards.back()->start({QStringLiteral("--type"), QStringLiteral("9356"), QStringLiteral("--baud"),
-                                 QStringLiteral("9600")}))
+      if (!startBoard(*boards.back(), {QStringLiteral("--type"), QStringLiteral("9356"), QStringLiteral("--baud"),
+                                       QStringLiteral("9600")}))
         return fail("korvane-sim did not start");
     }
     cli::Request request;
@@ -553,7 +487,7 @@ class Bench {
       for (int step = 0; step < 2; ++step) {
         const bool gang = (i + step) % 2 == 1;
         QStringList ports;
-        for (int b = 0; b < (gang ? 4 : 1); ++b) ports << boards[b]->pty;
+        for (int b = 0; b < (gang ? 4 : 1); ++b) ports << boards[b]->ptyPath();
         const std::optional<double> t = runJobs(request, ports, image, nullptr);
         if (!t) return false;
         (gang ? four : one).add(*t);
@@ -577,13 +511,13 @@ class Bench {
     for (const QString& port : ports) jobs.push_back(std::make_unique<cli::BoardJob>(request, port, image));
     const auto start = Clock::now();
     for (auto& job : jobs) job->start();
-    const bool ended = runUntil(
+    const bool ended = testing::waitUntil(
         [&] {
           for (auto& job : jobs)
             if (!job->done()) return false;
           return true;
         },
-        120000);
+        120000, kWakeEveryMs);
     const double t = msSince(start);
     if (!ended) {
       fail("korvane-cli's board jobs did not end");
@@ -606,8 +540,8 @@ class Bench {
     const int frames = 1 << bits;
     const QString name = QString::fromLatin1(protocol::chipName(type).data(), 4);
     Board board;
-    if (!board.start({QStringLiteral("--type"), name, QStringLiteral("--baud"), QStringLiteral("9600"),
-                      QStringLiteral("--init"), QStringLiteral("random:%1").arg(7 + type)}))
+    if (!startBoard(board, {QStringLiteral("--type"), name, QStringLiteral("--baud"), QStringLiteral("9600"),
+                            QStringLiteral("--init"), QStringLiteral("random:%1").arg(7 + type)}))
       return fail("korvane-sim did not start");
     std::vector<uint8_t> reference;
     if (!rawRead(board, bits, reference)) return false;
@@ -696,8 +630,8 @@ class Bench {
   // 4. One RefreshGrid of the shown window, alone and with the repaint it causes; one
   // step of the progress bar, which repaints at once.
   bool gridCost(Program& program) {
-    program.disconnect();
-    if (program.form->session().EepromType != kType9386) program.form->RadioGroup1->item(kType9386)->click();
+    program.closePort();
+    program.selectType(kType9386);
     const std::vector<uint8_t> bytes = randomBytes(2048, 99);
     for (int a = 0; a < 2048; ++a) program.form->session().EepromImage[a] = bytes[a];
     app::MemoryGridView* view = program.form->StringGrid1;
@@ -799,7 +733,7 @@ class Bench {
   // byte (opening the port is not counted).
   std::optional<double> rawRead(Board& board, int bits, std::vector<uint8_t>& bytes) {
     bench::RawClient client;
-    if (!client.open(board.pty.toStdString())) {
+    if (!client.open(board.ptyPath().toStdString())) {
       fail("raw client: " + client.error());
       return std::nullopt;
     }
@@ -814,7 +748,7 @@ class Bench {
   // The raw client's exchanges driven from Qt's event loop instead of blocking reads.
   std::optional<double> loopRead(Board& board, int bits, std::vector<uint8_t>& bytes) {
     bench::RawClient client;
-    if (!client.open(board.pty.toStdString())) {
+    if (!client.open(board.ptyPath().toStdString())) {
       fail("raw client: " + client.error());
       return std::nullopt;
     }
@@ -839,7 +773,7 @@ class Bench {
     });
     const auto start = Clock::now();
     send();
-    if (!runUntil([&] { return broken || address == size; }, 60000) || broken) {
+    if (!testing::waitUntil([&] { return broken || address == size; }, 60000, kWakeEveryMs) || broken) {
       fail("the event-loop client did not finish");
       return std::nullopt;
     }
@@ -849,19 +783,19 @@ class Bench {
   std::optional<double> programRead(Program& program, Board& board, int type,
                                     const std::vector<uint8_t>& reference, int timeoutMs,
                                     Timeline* timeline = nullptr) {
-    if (!program.connect(board.pty, type)) {
+    if (!program.connect(board.ptyPath(), type)) {
       fail("the window could not open the board's port");
       return std::nullopt;
     }
-    program.dialogs.boxes.clear();
+    program.dialogs.shown.clear();
     const std::optional<double> t = program.timedRead(timeoutMs, timeline);
-    program.disconnect();
+    program.closePort();
     if (!t) {
       fail("the whole-memory read did not end");
       return std::nullopt;
     }
-    if (!program.dialogs.boxes.isEmpty()) {
-      note("boxes shown: %s", qPrintable(program.dialogs.boxes.join(QStringLiteral(" | "))));
+    if (!program.dialogs.shown.isEmpty()) {
+      note("boxes shown: %s", qPrintable(boxesShown(program.dialogs)));
       fail("the whole-memory read showed a box");
       return std::nullopt;
     }
@@ -945,8 +879,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (bench.wants("read") || bench.wants("program")) {
     Board board;
-    ok = board.start({QStringLiteral("--type"), QStringLiteral("9386"), QStringLiteral("--init"),
-                      QStringLiteral("random:1")});
+    ok = startBoard(board, {QStringLiteral("--type"), QStringLiteral("9386"), QStringLiteral("--init"),
+                            QStringLiteral("random:1")});
     if (ok && bench.wants("read")) ok = bench.wholeMemoryRead(program, board);
     if (ok && bench.wants("program")) ok = bench.programming(program, board);
   }
@@ -956,8 +890,8 @@ int main(int argc, char** argv) {
   if (ok && bench.wants("grid")) ok = bench.gridCost(program);
   if (ok && bench.wants("cli")) {
     Board board;
-    ok = board.start({QStringLiteral("--type"), QStringLiteral("9386"), QStringLiteral("--init"),
-                      QStringLiteral("random:3")});
+    ok = startBoard(board, {QStringLiteral("--type"), QStringLiteral("9386"), QStringLiteral("--init"),
+                            QStringLiteral("random:3")});
     if (ok) ok = bench.commandLineRead(board);
   }
   if (ok && bench.wants("gang")) ok = bench.gangProgramming();

@@ -6,7 +6,8 @@
 #include <QHeaderView>
 #include <QLabel>
 
-#include "app_rig.h"
+#include "support/app_rig.h"
+#include "support/qtest_printing.h"
 #include "link/widgets/com_led.h"
 
 using namespace korvane;

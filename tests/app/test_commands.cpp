@@ -1,7 +1,8 @@
 // The single-instruction commands against the simulated board: the frame each sends,
 // its effect on the memory picture, the grid and the buttons, wrong replies, refused
 // fields and a board that has gone.
-#include "app_rig.h"
+#include "support/app_rig.h"
+#include "support/qtest_printing.h"
 
 using namespace korvane;
 using namespace korvane::testing;

@@ -7,7 +7,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include "app_rig.h"
+#include "support/app_rig.h"
+#include "support/qtest_printing.h"
 
 using namespace korvane;
 using namespace korvane::testing;

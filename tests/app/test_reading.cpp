@@ -1,6 +1,7 @@
 // The whole-memory read and the reply dispatcher end to end: frames, grid, progress,
 // replies that come early, late, together or unasked, and closing the port mid-way.
-#include "app_rig.h"
+#include "support/app_rig.h"
+#include "support/qtest_printing.h"
 
 using namespace korvane;
 using namespace korvane::testing;

@@ -8,7 +8,8 @@
 #include <QTimer>
 
 #include "app/startup.h"
-#include "app_rig.h"
+#include "support/app_rig.h"
+#include "support/qtest_printing.h"
 #include "link/widgets/com_led.h"
 #include "version.h"
 

@@ -8,7 +8,8 @@
 #include <QTemporaryDir>
 #include <random>
 
-#include "app/app_rig.h"
+#include "support/app_rig.h"
+#include "support/qtest_printing.h"
 
 using namespace korvane;
 using namespace korvane::testing;

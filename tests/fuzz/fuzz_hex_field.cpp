@@ -23,42 +23,11 @@
 #include "app/user_dialogs.h"
 #include "fuzz_check.h"
 #include "protocol/eeprom_types.h"
+#include "support/recording_dialogs.h"
 
 using namespace korvane;
 
 namespace {
-
-class RecordingDialogs : public app::UserDialogs {
- public:
-  int boxes = 0;
-  bool plain = false;
-  QString caption;
-  QString text;
-
-  void clear() {
-    boxes = 0;
-    plain = false;
-    caption.clear();
-    text.clear();
-  }
-  void messageBox(QWidget*, const QString& c, const QString& t) override {
-    ++boxes;
-    caption = c;
-    text = t;
-  }
-  void plainMessage(QWidget*, const QString& t) override {
-    ++boxes;
-    plain = true;
-    text = t;
-  }
-  void exceptionMessage(QWidget*, const QString& t) override {
-    ++boxes;
-    caption = QStringLiteral("(exception)");
-    text = t;
-  }
-  std::optional<QString> openFileName(QWidget*) override { return std::nullopt; }
-  std::optional<std::pair<QString, int>> saveFileName(QWidget*) override { return std::nullopt; }
-};
 
 struct Rule {
   const app::FieldRule* rule;
@@ -70,7 +39,7 @@ constexpr std::array<Rule, 5> kRules{{{&app::fields::kRead, "READ"},
                                       {&app::fields::kErase, "ERASE"},
                                       {&app::fields::kWralData, "WRAL data"}}};
 
-RecordingDialogs* recorder = nullptr;
+testing::RecordingDialogs* recorder = nullptr;
 QLineEdit* field = nullptr;
 
 // The text as exactly `digits` characters 0-9 or A-F, or nothing.
@@ -106,7 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char name[] = "fuzz_hex_field";
   static char* argv[] = {name, nullptr};
   new QApplication(argc, argv);  // lives for the whole run
-  recorder = new RecordingDialogs;
+  recorder = new testing::RecordingDialogs;
   app::setDialogs(recorder);
   field = new QLineEdit;
   return 0;
@@ -127,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   field->setText(text);
   const QString before = field->text();
-  recorder->clear();
+  recorder->shown.clear();
 
   const std::optional<int> result = app::ParseHexField(nullptr, *field, rule, maxAddress);
 
@@ -136,27 +105,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<int> expected = plainHex(before, rule.digits);
   const QByteArray shown = before.toUtf8().toHex(' ');
   if (result) {
-    FUZZ_CHECK(recorder->boxes == 0, "%s field \"%s\" accepted after %d boxes", chosen.name, shown.constData(),
-               recorder->boxes);
+    FUZZ_CHECK(recorder->shown.isEmpty(), "%s field \"%s\" accepted after %d boxes", chosen.name, shown.constData(),
+               int(recorder->shown.size()));
     FUZZ_CHECK(*result >= 0 && *result <= highest, "%s field \"%s\" gave %d, beyond 0..%d", chosen.name,
                shown.constData(), *result, highest);
     FUZZ_CHECK(expected && *expected == *result, "%s field \"%s\" gave %d, not its %d hex digits", chosen.name,
                shown.constData(), *result, rule.digits);
     FUZZ_CHECK(field->text() == before, "%s field changed on acceptance", chosen.name);
   } else {
-    FUZZ_CHECK(recorder->boxes == 1, "%s field \"%s\" refused after %d boxes", chosen.name, shown.constData(),
-               recorder->boxes);
+    FUZZ_CHECK(recorder->shown.size() == 1, "%s field \"%s\" refused after %d boxes", chosen.name, shown.constData(),
+               int(recorder->shown.size()));
+    const testing::Shown& box = recorder->shown.front();
     FUZZ_CHECK(field->text().isEmpty(), "%s field \"%s\" not emptied on refusal", chosen.name, shown.constData());
     FUZZ_CHECK(!expected || *expected > highest, "%s field \"%s\" refused though it is %d (highest %d)", chosen.name,
                shown.constData(), expected.value_or(-1), highest);
     if (expected) {
       // Only the range can be wrong: the plain message naming the highest address.
       const QString limit = QStringLiteral("%1").arg(maxAddress, 3, 16, QLatin1Char('0')).toUpper();
-      FUZZ_CHECK(address && recorder->plain && recorder->text.endsWith(limit), "%s field \"%s\": range message \"%s\"",
-                 chosen.name, shown.constData(), recorder->text.toUtf8().constData());
+      FUZZ_CHECK(address && box.kind == QLatin1String("plain") && box.text.endsWith(limit),
+                 "%s field \"%s\": range message \"%s\"", chosen.name, shown.constData(), box.text.toUtf8().constData());
     } else {
-      FUZZ_CHECK(!recorder->plain && isRuleCaption(rule, recorder->caption), "%s field \"%s\": box \"%s\"",
-                 chosen.name, shown.constData(), recorder->caption.toUtf8().constData());
+      FUZZ_CHECK(box.kind == QLatin1String("box") && isRuleCaption(rule, box.caption), "%s field \"%s\": box \"%s\"",
+                 chosen.name, shown.constData(), box.caption.toUtf8().constData());
     }
   }
   return 0;

@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,6 +39,7 @@
 #include "protocol/frames.h"
 #include "sequencing/session.h"
 #include "sim/frame_decoder.h"
+#include "support/scripted_session.h"
 
 using namespace korvane;
 using protocol::Instruction;
@@ -47,73 +47,43 @@ using sequencing::Pending;
 
 namespace {
 
-// A port whose input the fuzz input supplies; it records the frames written.
-class ScriptedLink : public protocol::SerialLink {
+// The scripted line, with the check that every write is one whole frame.
+class FrameLink : public testing::ScriptedLink {
  public:
-  std::deque<uint8_t> input;
-  std::vector<protocol::Frame> frames;
-  bool hungUp = false;
-  bool failNextWrite = false;
-  bool failNextRead = false;
-
   int Write(const uint8_t* buffer, int count) override {
-    if (hungUp) throw std::runtime_error("WriteFile function failed (win error code: 5)");
-    if (failNextWrite) {
-      failNextWrite = false;
-      throw std::runtime_error("WriteFile function failed (win error code: 110)");
-    }
+    const int written = ScriptedLink::Write(buffer, count);  // throws when the line says so
     FUZZ_CHECK(count == 3, "a write of %d bytes", count);
-    frames.push_back({buffer[0], buffer[1], buffer[2]});
-    return count;
-  }
-  int Read(uint8_t* buffer, int count) override {
-    if (failNextRead) {
-      failNextRead = false;
-      throw std::runtime_error("ReadFile function failed (win error code: 5)");
-    }
-    // After a hang-up what had arrived is still handed out; then reads fail.
-    if (hungUp && input.empty()) throw std::runtime_error("ReadFile function failed (win error code: 5)");
-    int n = 0;
-    while (n < count && !input.empty()) {
-      buffer[n++] = input.front();
-      input.pop_front();
-    }
-    return n;
+    return written;
   }
 };
 
-class RecordingWindow : public sequencing::WindowSurface {
+// The recording window, with what the sequencer may show checked as it is shown.
+class CheckedWindow : public testing::RecordingWindow {
  public:
-  bool groupEnabled = true;
-  int boxes = 0;
-  std::optional<std::string> chosen;
-
-  void setInstructionGroupEnabled(bool enabled) override { groupEnabled = enabled; }
-  void enableReadButtons() override {}
-  void setWriteButtonsEnabled(bool) override {}
   void markDifferences(const std::vector<sequencing::Difference>& differences) override {
     FUZZ_CHECK(!differences.empty(), "a verification marked no difference");
+    RecordingWindow::markDifferences(differences);
   }
   void showReadResult(const std::string& text) override {
     // Emptied when a READ is sent, two digits when its reply comes.
     FUZZ_CHECK(text.empty() || (text.size() == 2 && std::isxdigit(uint8_t(text[0])) && std::isxdigit(uint8_t(text[1]))),
                "read result \"%s\"", text.c_str());
+    RecordingWindow::showReadResult(text);
   }
   void setProgressPosition(int position) override {
     FUZZ_CHECK(position >= 0 && position <= 100, "progress %d", position);
+    RecordingWindow::setProgressPosition(position);
   }
-  void setProgressCaption(const std::string&) override {}
-  void setProgressVisible(bool) override {}
-  void refreshGrid() override {}
-  void clearGrid() override {}
   void messageBox(const std::string& caption, const std::string& text) override {
-    ++boxes;
+    RecordingWindow::messageBox(caption, text);
     if (trace) std::fprintf(stderr, "box: %s | %s\n", caption.c_str(), text.c_str());
   }
   // KORVANE_FUZZ_TRACE=1 prints every box, to follow a finding.
   const bool trace = std::getenv("KORVANE_FUZZ_TRACE") != nullptr;
-  std::optional<std::string> chooseImageFile() override { return chosen; }
 };
+
+// A frame the line recorded; FrameLink has checked that it has three bytes.
+protocol::Frame sentFrame(const QByteArray& f) { return {uint8_t(f[0]), uint8_t(f[1]), uint8_t(f[2])}; }
 
 // Programming files prepared once: for each type two images of its size, plus a file
 // of no type's size and a folder. Each is removed from the file system as soon as it is
@@ -134,8 +104,8 @@ std::string anonymousFile(const std::vector<uint8_t>& bytes) {
 }
 
 struct Rig {
-  ScriptedLink link;
-  RecordingWindow window;
+  FrameLink link;
+  CheckedWindow window;
   sequencing::Session session{link, window};
   size_t framesChecked = 0;
   int outstanding = 0;  // frames written since the last arrival event
@@ -173,7 +143,7 @@ void checkState(Rig& rig, const char* step) {
                rig.session.AddressBits[i]);
   FUZZ_CHECK(rig.outstanding <= 1, "after %s: %d frames sent without a reply between", step, rig.outstanding);
   for (; rig.framesChecked < rig.link.frames.size(); ++rig.framesChecked) {
-    const protocol::Frame& f = rig.link.frames[rig.framesChecked];
+    const protocol::Frame f = sentFrame(rig.link.frames[rig.framesChecked]);
     const sim::DecodedFrame d = sim::decodeFrame(f);
     FUZZ_CHECK(d.valid && d.type == rig.session.EepromType, "after %s: frame %02X %02X %02X is no frame for type %d", step,
                f[0], f[1], f[2], rig.session.EepromType);
@@ -185,7 +155,7 @@ void checkState(Rig& rig, const char* step) {
 // The frame just sent by a sequence is for the address it is at, with its byte.
 void checkSequenceFrame(Rig& rig, size_t framesBefore, const char* step) {
   if (rig.link.frames.size() == framesBefore) return;
-  const sim::DecodedFrame d = sim::decodeFrame(rig.link.frames.back());
+  const sim::DecodedFrame d = sim::decodeFrame(sentFrame(rig.link.frames.back()));
   if (rig.session.ReadAllPending) {
     FUZZ_CHECK(d.instruction == Instruction::Read && d.address == uint32_t(rig.session.SequencePosition),
                "after %s: read-all at %d sent %s", step, rig.session.SequencePosition,
@@ -222,7 +192,7 @@ void issueCommand(Rig& rig, Instruction instruction, int32_t address, uint8_t da
   FUZZ_CHECK(sent <= 1, "one instruction sent %zu frames", sent);
   rig.outstanding += static_cast<int>(sent);
   if (sent == 1) {
-    const protocol::Frame& f = rig.link.frames.back();
+    const protocol::Frame f = sentFrame(rig.link.frames.back());
     const sim::DecodedFrame d = sim::decodeFrame(f);
     FUZZ_CHECK(d.valid && d.instruction == instruction, "%s sent %02X %02X %02X",
                std::string(protocol::instructionName(instruction)).c_str(), f[0], f[1], f[2]);
@@ -234,12 +204,13 @@ void issueCommand(Rig& rig, Instruction instruction, int32_t address, uint8_t da
 void arrivalEvent(Rig& rig, int count) {
   rig.outstanding = 0;
   const size_t framesBefore = rig.link.frames.size();
-  const int boxesBefore = rig.window.boxes;
+  const int boxesBefore = static_cast<int>(rig.window.boxes.size());
   rig.session.ComPort1RxChar(count);
   const size_t sent = rig.link.frames.size() - framesBefore;
   rig.outstanding = static_cast<int>(sent);
   FUZZ_CHECK(sent <= 1, "one arrival sent %zu frames", sent);
-  FUZZ_CHECK(rig.window.boxes - boxesBefore <= 1, "one arrival showed %d boxes", rig.window.boxes - boxesBefore);
+  const int shown = static_cast<int>(rig.window.boxes.size()) - boxesBefore;
+  FUZZ_CHECK(shown <= 1, "one arrival showed %d boxes", shown);
   checkSequenceFrame(rig, framesBefore, "an arrival");
 }
 
@@ -276,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rig.session.PortClosed();
         rig.session.SelectEepromType(type);
         rig.session.PortOpened();
-        rig.link = ScriptedLink{};
+        rig.link = FrameLink{};
         rig.framesChecked = 0;
         rig.outstanding = 0;
         rig.window.groupEnabled = true;
@@ -314,11 +285,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         switch (choice) {
           case 0:
-          case 1: rig.window.chosen = imagePath[rig.session.EepromType][choice]; break;
-          case 2: rig.window.chosen = wrongSizePath; break;
-          case 3: rig.window.chosen = folderPath; break;
-          case 4: rig.window.chosen = missingPath; break;
-          default: rig.window.chosen.reset(); break;
+          case 1: rig.window.chosenFile = imagePath[rig.session.EepromType][choice]; break;
+          case 2: rig.window.chosenFile = wrongSizePath; break;
+          case 3: rig.window.chosenFile = folderPath; break;
+          case 4: rig.window.chosenFile = missingPath; break;
+          default: rig.window.chosenFile.reset(); break;
         }
         rig.session.ChooseFileAndProgram();
         rig.outstanding += static_cast<int>(rig.link.frames.size() - framesBefore);
@@ -340,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t wanted = static_cast<size_t>(in.byte() % 16) + 1;
         const uint8_t mode = in.byte();
         const uint8_t* bytes = in.take(wanted, got);
-        rig.link.input.insert(rig.link.input.end(), bytes, bytes + got);
+        rig.link.input.append(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(got));
         const int waiting = static_cast<int>(rig.link.input.size());
         if (waiting == 0) break;  // the port announces nothing
         // The event announces what was waiting when it was raised: all of it, or fewer
@@ -355,7 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkState(rig, "an arrival");
         // Bytes left waiting are announced again, unless a window action comes first.
         if (mode & 0x80) {
-          for (int i = 0; i < 16 && !rig.link.input.empty(); ++i) {
+          for (int i = 0; i < 16 && !rig.link.input.isEmpty(); ++i) {
             arrivalEvent(rig, static_cast<int>(rig.link.input.size()));
             checkState(rig, "a further arrival");
           }

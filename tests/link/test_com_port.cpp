@@ -9,7 +9,6 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -30,6 +29,7 @@
 #include "link/low_latency.h"
 #include "link/posix_line.h"
 #include "protocol/frames.h"
+#include "support/event_pump.h"
 #include "support/sim_process.h"
 
 using korvane::link::ComLed;
@@ -42,6 +42,7 @@ using korvane::link::requestLowLatency;
 using korvane::link::waitForDrain;
 using korvane::protocol::Instruction;
 using korvane::testing::SimProcess;
+using korvane::testing::waitWithoutEvents;
 
 namespace {
 
@@ -60,12 +61,7 @@ void send(ComPort& port, Instruction instruction, int address = 0, uint8_t data 
 
 // Waits, without turning the event loop, until the port holds at least count bytes.
 bool waitForInput(const ComPort& port, int count) {
-  const QDeadlineTimer deadline(5000);
-  while (port.inputCount() < count) {
-    if (deadline.hasExpired()) return false;
-    QThread::usleep(500);
-  }
-  return true;
+  return waitWithoutEvents([&] { return port.inputCount() >= count; }, 5000);
 }
 
 QString exceptionText(const std::function<void()>& action) {
@@ -679,9 +675,7 @@ class ComPortTest : public QObject {
     if (eventLoop) {
       QTRY_VERIFY(!QFile::exists(sim.ptyPath()));  // the board is gone
     } else {
-      const QDeadlineTimer deadline(5000);
-      while (QFile::exists(sim.ptyPath()) && !deadline.hasExpired()) QThread::usleep(500);
-      QVERIFY(!QFile::exists(sim.ptyPath()));
+      QVERIFY(waitWithoutEvents([&] { return !QFile::exists(sim.ptyPath()); }, 5000));
     }
 
     if (transfer == QLatin1String("write")) {

@@ -15,19 +15,6 @@ QByteArray hex(const Frame& f) {
   return QByteArray(reinterpret_cast<const char*>(f.data()), 3).toHex(' ').toUpper();
 }
 
-// Records what is written, as the port would receive it.
-class RecordingLink : public SerialLink {
- public:
-  QByteArray written;
-  int writes = 0;
-  int Write(const uint8_t* buffer, int count) override {
-    written.append(reinterpret_cast<const char*>(buffer), count);
-    ++writes;
-    return count;
-  }
-  int Read(uint8_t*, int) override { return 0; }
-};
-
 Instruction instructionNamed(const QString& name) {
   for (Instruction i : kAllInstructions)
     if (name == QLatin1String(instructionName(i).data(), instructionName(i).size())) return i;
@@ -177,13 +164,13 @@ class ProtocolTest : public QObject {
   }
 
   void sendFramesWriteThreeBytesOnce() {
-    RecordingLink link;
+    testing::ScriptedLink link;
     sequencing::Session session(link, window);
     session.SelectEepromType(2);
     session.SendReadFrame(0x1FF);
     session.SendWriteFrame(0x123, 0x5A);
-    QCOMPARE(link.writes, 2);
-    QCOMPARE(link.written.toHex(' ').toUpper(), QByteArray("00 0D FF 0B 23 5A"));
+    QCOMPARE(int(link.frames.size()), 2);
+    QCOMPARE(link.written().toHex(' ').toUpper(), QByteArray("00 0D FF 0B 23 5A"));
     QCOMPARE(hex(session.CommandFrame), QByteArray("0B 23 5A"));
   }
 

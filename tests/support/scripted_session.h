@@ -19,21 +19,42 @@ namespace korvane::testing {
 // A port whose replies the test chooses; it records every frame written.
 class ScriptedLink : public protocol::SerialLink {
  public:
-  std::vector<QByteArray> frames;
-  QByteArray input;
-  bool failWrites = false;
-  bool failReads = false;
+  std::vector<QByteArray> frames;  // one per write, in order
+  QByteArray input;                // what has arrived, handed out by Read
+  bool failWrites = false;         // every write fails
+  bool failReads = false;          // every read fails
+  bool failNextWrite = false;      // the next write fails (a time-out), once
+  bool failNextRead = false;       // the next read fails, once
+  // The line has gone: writes fail; reads hand out what had arrived, then fail.
+  bool hungUp = false;
+
   int Write(const uint8_t* buffer, int count) override {
-    if (failWrites) throw std::runtime_error("WriteFile function failed (win error code: 5)");
+    if (failWrites || hungUp) throw std::runtime_error("WriteFile function failed (win error code: 5)");
+    if (failNextWrite) {
+      failNextWrite = false;
+      throw std::runtime_error("WriteFile function failed (win error code: 110)");
+    }
     frames.emplace_back(reinterpret_cast<const char*>(buffer), count);
     return count;
   }
   int Read(uint8_t* buffer, int count) override {
     if (failReads) throw std::runtime_error("ReadFile function failed (win error code: 5)");
+    if (failNextRead) {
+      failNextRead = false;
+      throw std::runtime_error("ReadFile function failed (win error code: 5)");
+    }
+    if (hungUp && input.isEmpty()) throw std::runtime_error("ReadFile function failed (win error code: 5)");
     const int n = std::min<int>(count, input.size());
     memcpy(buffer, input.constData(), n);
     input.remove(0, n);
     return n;
+  }
+
+  // Every byte written, as the port would have sent them.
+  QByteArray written() const {
+    QByteArray all;
+    for (const QByteArray& f : frames) all += f;
+    return all;
   }
 };
 

@@ -5,7 +5,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
+
+#include "support/event_pump.h"
 
 namespace korvane::testing {
 
@@ -25,16 +26,18 @@ bool SimProcess::start(const QStringList& options, const QString& executable) {
   stop();
   pty_.clear();
   error_.clear();
-  if (!dir_.isValid()) {
+  if (recording_ && !dir_.isValid()) {
     error_ = QStringLiteral("no temporary folder: %1").arg(dir_.errorString());
     return false;
   }
-  QFile::remove(logPath());
-  QFile::remove(dumpPath());
+  if (dir_.isValid()) {
+    QFile::remove(logPath());
+    QFile::remove(dumpPath());
+  }
 
   QStringList arguments = options;
-  arguments << QStringLiteral("--log") << logPath() << QStringLiteral("--dump") << dumpPath();
-  process_.setProcessChannelMode(QProcess::SeparateChannels);
+  if (recording_) arguments << QStringLiteral("--log") << logPath() << QStringLiteral("--dump") << dumpPath();
+  process_.setProcessChannelMode(forwardedErrors_ ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
   process_.start(executable, arguments);
   if (!process_.waitForStarted(10000)) {
     error_ = QStringLiteral("%1 did not start: %2").arg(executable, process_.errorString());
@@ -110,16 +113,11 @@ QByteArray SimProcess::chip() const {
 }
 
 bool SimProcess::waitForFrames(int count, int timeoutMs) const {
-  const QDeadlineTimer deadline(timeoutMs);
-  for (;;) {
-    if (frames().size() >= static_cast<size_t>(count)) return true;
-    if (deadline.hasExpired()) return false;
-    // Keep the caller's event loop turning: a serial port written from it may not
-    // have sent its frame yet.
-    if (QCoreApplication::instance())
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(5);
-  }
+  const auto enough = [&] { return frames().size() >= static_cast<size_t>(count); };
+  // Keep the caller's event loop turning: a serial port written from it may not have
+  // sent its frame yet.
+  if (QCoreApplication::instance()) return waitUntil(enough, timeoutMs);
+  return waitWithoutEvents(enough, timeoutMs, 5000);
 }
 
 }  // namespace korvane::testing

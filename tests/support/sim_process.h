@@ -30,9 +30,16 @@ class SimProcess {
   static QString defaultExecutable();
 
   // Starts the board with these extra options; --log and --dump are added to files in
-  // a private temporary folder. Waits for its "PTY <path>" line. Returns false (and
-  // leaves errorText()) if it did not start.
+  // a private temporary folder unless recording is off. Waits for its "PTY <path>" line.
+  // Returns false (and leaves errorText()) if it did not start.
   bool start(const QStringList& options = {}, const QString& executable = defaultExecutable());
+  // Whether the next start keeps the frame log and the chip dump (on by default). Without
+  // them the board does no file I/O per frame, which timings want; frames() and chip()
+  // are then empty.
+  void setRecording(bool on) { recording_ = on; }
+  // Whether the board's standard error goes straight to ours (off by default: it is kept
+  // for errorText()).
+  void setForwardedErrors(bool on) { forwardedErrors_ = on; }
   // Stops the board (SIGTERM, then kill) and waits for it.
   void stop();
   ~SimProcess();
@@ -45,7 +52,8 @@ class SimProcess {
   std::vector<LoggedFrame> frames() const;
   // The chip's current contents (the --dump file).
   QByteArray chip() const;
-  // Waits until at least count frames are logged, up to timeoutMs.
+  // Waits until at least count frames are logged, up to timeoutMs, turning the caller's
+  // event loop meanwhile when there is one.
   bool waitForFrames(int count, int timeoutMs = 10000) const;
 
   QString logPath() const;
@@ -56,6 +64,8 @@ class SimProcess {
   QProcess process_;
   QString pty_;
   QString error_;
+  bool recording_ = true;
+  bool forwardedErrors_ = false;
 };
 
 }  // namespace korvane::testing

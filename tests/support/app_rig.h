@@ -1,0 +1,175 @@
+// The real main window on the offscreen platform, driven through its buttons, with the
+// boxes and the file chooser answered by a recorder; AppRig adds the simulated board on
+// a pseudo-terminal that the window is connected to.
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/memory_grid.h"
+#include "app/user_dialogs.h"
+#include "link/com_port.h"
+#include "sequencing/session.h"
+#include "support/event_pump.h"
+#include "support/recording_dialogs.h"
+#include "support/sim_process.h"
+
+namespace korvane::testing {
+
+// The window alone: whatever board it talks to is the caller's.
+class WindowRig {
+ public:
+  RecordingDialogs dialogs;
+  std::unique_ptr<app::TForm1> form;
+  // How often the waits wake to look at their deadline.
+  int wakeEveryMs = 5;
+
+  WindowRig() { app::setDialogs(&dialogs); }
+  ~WindowRig() {
+    form.reset();
+    app::setDialogs(nullptr);
+  }
+  WindowRig(const WindowRig&) = delete;
+  WindowRig& operator=(const WindowRig&) = delete;
+
+  // A new window, shown.
+  void showWindow() {
+    form = std::make_unique<app::TForm1>();
+    form->show();
+  }
+
+  sequencing::Session& session() { return form->session(); }
+
+  // Chooses chip type (0..4) through its radio button; true when the session has it.
+  bool selectType(int type) {
+    if (form->session().EepromType != type) form->RadioGroup1->item(type)->click();
+    return form->session().EepromType == type;
+  }
+
+  // Sets the port the window opens to this device.
+  void usePort(const QString& device) {
+    link::PortSettings settings = form->ComPort1->settings();
+    settings.port = device;
+    form->ComPort1->setSettings(settings);
+  }
+
+  // The port's open and close buttons; openPort tells whether the port is open.
+  bool openPort() {
+    form->Button1->click();
+    return form->ComPort1->connected();
+  }
+  void closePort() {
+    if (form->ComPort1->connected()) form->Button2->click();
+  }
+
+  // No operation is pending and the instruction group is usable.
+  bool idle() const { return form->session().PendingCount() == 0 && form->GroupBox1->isEnabled(); }
+
+  // Waits until the window is idle.
+  bool waitIdle(int timeoutMs = 20000) { return waitUntil([&] { return idle(); }, timeoutMs, wakeEveryMs); }
+
+  // A whole-memory read through its button, to the end.
+  bool readAll(int timeoutMs = 30000) {
+    form->Button3->click();
+    return waitIdle(timeoutMs);
+  }
+
+  // Read the chip, then enable writing: every instruction button usable.
+  bool prepareForWriting(int readTimeoutMs = 30000) {
+    if (!readAll(readTimeoutMs)) return false;
+    form->ButtonEWEN->click();
+    return waitIdle();
+  }
+
+  QString cell(int x, int y) const { return form->StringGrid1->gridModel()->cellText(x, y); }
+  QString cellOf(int address) const { return cell(address % 16 + 1, address / 16 + 1); }
+
+  // The grid agrees with these chip bytes for addresses 0..size-1 and shows "--" above.
+  bool gridShows(const QByteArray& bytes) const {
+    for (int a = 0; a < 2048; ++a) {
+      const QString want = a < bytes.size()
+                               ? QStringLiteral("%1").arg(uint8_t(bytes[a]), 2, 16, QLatin1Char('0')).toUpper()
+                               : QStringLiteral("--");
+      if (cellOf(a) != want) {
+        qWarning("cell of address %d shows '%s', want '%s'", a, qPrintable(cellOf(a)), qPrintable(want));
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+// The window connected to its own simulated board.
+class AppRig : public WindowRig {
+ public:
+  SimProcess sim;
+
+  ~AppRig() {
+    // The window first, then its board.
+    form.reset();
+    app::setDialogs(nullptr);
+    sim.stop();
+  }
+
+  // Starts the board, the window with type (0..4) selected and the board's port set;
+  // opens the port unless told not to.
+  bool start(const QStringList& simOptions = {}, int type = 0, bool open = true,
+             const QString& boardExecutable = SimProcess::defaultExecutable()) {
+    static const char* names[] = {"9346", "9356", "9366", "9376", "9386"};
+    QStringList options = simOptions;
+    if (!options.contains(QStringLiteral("--type"))) options << QStringLiteral("--type") << names[type];
+    if (!sim.start(options, boardExecutable)) {
+      qWarning("board did not start: %s", qPrintable(sim.errorText()));
+      return false;
+    }
+    showWindow();
+    selectType(type);
+    usePort(sim.ptyPath());
+    if (open) return openPort();
+    return true;
+  }
+
+  // Waits, without turning the event loop, until a reply is waiting in the port, so that
+  // closing the port now throws it away. (A reply that came after the closing would wait
+  // on the line, and the next opening would take it for the answer to its first frame.)
+  bool replyWaiting(int timeoutMs = 5000) const {
+    return waitWithoutEvents([&] { return form->ComPort1->inputCount() != 0; }, timeoutMs);
+  }
+
+  // Nothing went out after the board's first `before` frames: EWDS then EWEN, sent now
+  // through their buttons, are the next frames the board logs, and the only ones. Two
+  // different frames, so that a stray frame cannot pass for the marker even when it is
+  // one of them. Needs the instruction group usable; writing stays enabled.
+  bool nothingSentSince(size_t before) {
+    for (QPushButton* marker : {form->ButtonEWDS, form->ButtonEWEN}) {
+      marker->click();
+      if (!waitIdle()) return false;
+    }
+    QStringList ops;
+    for (const LoggedFrame& f : framesAfter(before)) ops << f.op;
+    if (ops == QStringList{QStringLiteral("EWDS"), QStringLiteral("EWEN")}) return true;
+    qWarning("after frame %d the board logged '%s', where only the markers EWDS EWEN were due", int(before),
+             qPrintable(ops.join(QLatin1Char(' '))));
+    return false;
+  }
+
+  // The frames logged after the first `skip`.
+  std::vector<LoggedFrame> framesAfter(size_t skip) const {
+    std::vector<LoggedFrame> all = sim.frames();
+    if (all.size() <= skip) return {};
+    return {all.begin() + static_cast<long>(skip), all.end()};
+  }
+};
+
+inline QByteArray frameHex(const LoggedFrame& f) { return f.frame.toHex(' ').toUpper(); }
+
+}  // namespace korvane::testing

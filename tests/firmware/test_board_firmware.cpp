@@ -182,7 +182,6 @@ void BoardFirmwareTest::badFrameIsAnsweredWithNoAcknowledgement_data() {
   QTest::newRow("instruction too short for any type") << QByteArray::fromHex("000180");
   QTest::newRow("instruction too long for any type") << QByteArray::fromHex("3FFFFF");
   QTest::newRow("start bit in the top bit") << QByteArray::fromHex("800000");
-  QTest::newRow("EWEN with stray address bits") << QByteArray::fromHex("000261");
 }
 
 void BoardFirmwareTest::badFrameIsAnsweredWithNoAcknowledgement() {

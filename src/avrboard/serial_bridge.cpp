@@ -203,7 +203,7 @@ void SerialBridge::byteReceived(uint8_t byte, uint64_t cycle) {
   if (partial_.size() == 3) {
     if (frameComplete_) frameComplete_(++frames_);
     if (awaitingReply_.empty()) awaitingSince_ = cycle;
-    awaitingReply_.push_back(partial_);
+    awaitingReply_.push_back({partial_[0], partial_[1], partial_[2]});
     partial_.clear();
     return;
   }

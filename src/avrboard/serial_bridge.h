@@ -84,7 +84,7 @@ class SerialBridge {
   std::vector<uint8_t> partial_;
   uint64_t lastByteCycle_ = 0;
   uint64_t partialGeneration_ = 0;
-  std::deque<std::vector<uint8_t>> awaitingReply_;
+  std::deque<protocol::Frame> awaitingReply_;
   uint64_t awaitingSince_ = 0;  // cycle the oldest unanswered frame was complete
 };
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "sim/frame_decoder.h"
+#include "protocol/frames.h"
 
 namespace korvane::sim {
 
@@ -48,7 +48,7 @@ class ChipModel {
   // frame.type == type()). The erase/write enable latch gates WRITE, ERASE, ERAL and
   // WRAL, but their acknowledgement is sent all the same unless ignored writes are
   // refused.
-  Result execute(const DecodedFrame& frame);
+  Result execute(const protocol::DecodedFrame& frame);
 
  private:
   bool program(uint32_t address, uint8_t value);

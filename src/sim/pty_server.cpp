@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/frame_assembler.h"
+
 namespace korvane::sim {
 
 namespace {
@@ -82,7 +84,7 @@ class Server {
  private:
   bool openPty();
   void handleInput();
-  void handleFrame(const FrameBytes& frame, int64_t now);
+  void handleFrame(const protocol::Frame& frame, int64_t now);
   void schedule(int64_t due, Action action) { actions_.emplace(std::make_pair(due, seq_++), std::move(action)); }
   // Carries out the actions that are due; returns false when the board hung up.
   bool fireDue(int64_t now);
@@ -140,7 +142,7 @@ void Server::saveDump() {
     complain("cannot write the dump " + options_.dumpPath + ": " + std::strerror(errno));
 }
 
-void Server::handleFrame(const FrameBytes& frame, int64_t now) {
+void Server::handleFrame(const protocol::Frame& frame, int64_t now) {
   const Exchange x = board_.handle(frame);
   if (x.memoryChanged) saveDump();
   if (log_) {
@@ -184,10 +186,10 @@ void Server::handleInput() {
     }
     const int64_t now = nowUs();
     const uint64_t droppedBefore = assembler_.discarded();
-    const std::vector<FrameBytes> frames = assembler_.feed(buffer, static_cast<size_t>(r), now);
+    const std::vector<protocol::Frame> frames = assembler_.feed(buffer, static_cast<size_t>(r), now);
     if (assembler_.discarded() != droppedBefore)
       complain("partial frame dropped after a gap on the line");
-    for (const FrameBytes& f : frames)
+    for (const protocol::Frame& f : frames)
       if (!leaving_) handleFrame(f, now);
   }
 }

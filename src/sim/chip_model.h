@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "boardshell/chip_fitting.h"
 #include "protocol/frames.h"
 
 namespace korvane::sim {
@@ -14,12 +15,7 @@ namespace korvane::sim {
 // acknowledgement codes 1..6; the firmware's BOARD_REPLY_NOT_PROGRAMMED.
 inline constexpr uint8_t kNotProgrammedReply = 0xEA;
 
-// What sits in the socket.
-enum class ChipFitting {
-  Present,
-  Absent,          // nothing answers: READ gives FF, nothing is programmed
-  WriteProtected,  // reads work, programming is ignored
-};
+using boardshell::ChipFitting;
 
 class ChipModel {
  public:

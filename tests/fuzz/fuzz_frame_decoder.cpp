@@ -1,5 +1,6 @@
-// The frame decoder both boards use (protocol/frames.h) on any three bytes, and the
-// simulated board's frame assembler fed arbitrary chunks at non-decreasing times.
+// The frame decoder both boards use (protocol/frames.h) on any three bytes, and their
+// frame assembler (boardshell/frame_assembler.h) fed arbitrary chunks at non-decreasing
+// times.
 //
 // Input: bytes 0..2 are one frame for decodeFrame. The rest drives a FrameAssembler:
 // one byte chooses the gap (0..255 x 100 us), four the first time; then steps of
@@ -21,10 +22,10 @@
 #include <memory>
 #include <vector>
 
+#include "boardshell/frame_assembler.h"
 #include "fuzz_check.h"
 #include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
-#include "sim/frame_assembler.h"
 
 using namespace korvane;
 using protocol::Instruction;
@@ -109,7 +110,7 @@ void checkDecoded(const protocol::Frame& bytes) {
 void fuzzAssembler(fuzz::InputReader& in) {
   const int64_t gap = int64_t{in.byte()} * 100;
   int64_t now = static_cast<int64_t>(static_cast<int32_t>(in.number(4)));
-  sim::FrameAssembler assembler(gap);
+  boardshell::FrameAssembler assembler(gap);
 
   // The bytes fed and not yet handed out or dropped, in order: the frames must be
   // exactly these, three at a time.

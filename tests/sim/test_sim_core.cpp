@@ -1,6 +1,6 @@
-// The simulated board without its pseudo-terminal: gathering frames, the chip, and
-// what the faults make of a reply. Taking frames apart is the protocol library's
-// (tests/protocol).
+// The simulated board without its pseudo-terminal: the chip, and what the faults make
+// of a reply. Taking frames apart is the protocol library's (tests/protocol), gathering
+// them from the line the board shell's (tests/boardshell).
 #include <QtTest>
 
 #include "protocol/eeprom_types.h"
@@ -8,7 +8,6 @@
 #include "sim/board.h"
 #include "sim/chip_model.h"
 #include "sim/fault_plan.h"
-#include "sim/frame_assembler.h"
 
 using namespace korvane;
 using protocol::DecodedFrame;
@@ -41,10 +40,6 @@ class SimCoreTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void assemblesFramesAcrossReads();
-  void dropsPartialFrameOnlyAfterGap_data();
-  void dropsPartialFrameOnlyAfterGap();
-
   void latchGatesEveryWritingInstruction_data();
   void latchGatesEveryWritingInstruction();
   void ignoredWritesRefusedOnRequest_data();
@@ -61,43 +56,6 @@ class SimCoreTest : public QObject {
   void logLineFormat_data();
   void logLineFormat();
 };
-
-void SimCoreTest::assemblesFramesAcrossReads() {
-  sim::FrameAssembler assembler(100000);
-  const uint8_t line[] = {0x00, 0x03, 0x05, 0x02, 0x85, 0x55, 0x00};
-  QVERIFY(assembler.feed(line, 1, 0).empty());
-  const auto first = assembler.feed(line + 1, 4, 1000);
-  QCOMPARE(first.size(), size_t{1});
-  QCOMPARE(first[0], (FrameBytes{0x00, 0x03, 0x05}));
-  const auto second = assembler.feed(line + 5, 2, 2000);
-  QCOMPARE(second.size(), size_t{1});
-  QCOMPARE(second[0], (FrameBytes{0x02, 0x85, 0x55}));
-  QCOMPARE(assembler.partialSize(), size_t{1});
-  QCOMPARE(assembler.discarded(), uint64_t{0});
-}
-
-void SimCoreTest::dropsPartialFrameOnlyAfterGap_data() {
-  QTest::addColumn<int64_t>("pauseUs");
-  QTest::addColumn<QByteArray>("frame");
-  QTest::addColumn<int>("dropped");
-  // The two bytes before the pause, 00 02, would make an EWDS frame with the next byte.
-  QTest::newRow("pause within the gap") << int64_t{100000} << QByteArray("000200") << 0;
-  QTest::newRow("pause longer than the gap") << int64_t{100001} << QByteArray("000305") << 1;
-}
-
-void SimCoreTest::dropsPartialFrameOnlyAfterGap() {
-  QFETCH(int64_t, pauseUs);
-  QFETCH(QByteArray, frame);
-  QFETCH(int, dropped);
-  sim::FrameAssembler assembler(100000);
-  const uint8_t before[] = {0x00, 0x02};
-  const uint8_t after[] = {0x00, 0x03, 0x05};
-  QVERIFY(assembler.feed(before, 2, 5000).empty());
-  const auto frames = assembler.feed(after, 3, 5000 + pauseUs);
-  QCOMPARE(frames.size(), size_t{1});
-  QCOMPARE(frames[0], bytesFromHex(frame.constData()));
-  QCOMPARE(assembler.discarded(), uint64_t(dropped));
-}
 
 void SimCoreTest::latchGatesEveryWritingInstruction_data() {
   QTest::addColumn<Instruction>("instruction");

@@ -1,4 +1,4 @@
-// Gathering the bytes that arrive on the board's serial line into three-byte frames.
+// Gathering the bytes that arrive on a board's serial line into three-byte frames.
 #pragma once
 
 #include <cstddef>
@@ -7,14 +7,15 @@
 
 #include "protocol/frames.h"
 
-namespace korvane::sim {
+namespace korvane::boardshell {
 
 // A partial frame that is followed by a silence longer than the gap is dropped, so
 // that a host that stopped in the middle of a frame does not shift every later frame
-// by a byte or two. Times are microseconds on any monotonic clock.
+// by a byte or two. Times are on any monotonic clock, the gap in the same unit
+// (microseconds for korvane-sim, AVR cycles for korvane-avr-board).
 class FrameAssembler {
  public:
-  explicit FrameAssembler(int64_t gapMicroseconds) : gap_(gapMicroseconds) {}
+  explicit FrameAssembler(int64_t gap) : gap_(gap) {}
 
   // Bytes that arrived together at time now. Returns the frames they complete, in
   // order.
@@ -36,4 +37,4 @@ class FrameAssembler {
   uint64_t discarded_ = 0;
 };
 
-}  // namespace korvane::sim
+}  // namespace korvane::boardshell

@@ -1,6 +1,6 @@
-#include "sim/frame_assembler.h"
+#include "boardshell/frame_assembler.h"
 
-namespace korvane::sim {
+namespace korvane::boardshell {
 
 bool FrameAssembler::expire(int64_t now) {
   if (partialCount_ == 0 || now - lastByte_ <= gap_) return false;
@@ -24,4 +24,4 @@ std::vector<protocol::Frame> FrameAssembler::feed(const uint8_t* bytes, size_t c
   return frames;
 }
 
-}  // namespace korvane::sim
+}  // namespace korvane::boardshell

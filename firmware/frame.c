@@ -22,7 +22,7 @@ bool frame_decode(const uint8_t frame[3], instruction_t* out) {
     case 1: kind = INSTR_WRITE; break;
     case 3: kind = INSTR_ERASE; break;
     default:
-      if (field & ((1u << (n - 2)) - 1)) return false;
+      field = (uint16_t)((uint16_t)selector << (n - 2));
       switch (selector) {
         case 3: kind = INSTR_EWEN; break;
         case 0: kind = INSTR_EWDS; break;

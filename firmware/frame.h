@@ -26,14 +26,16 @@ typedef struct {
   uint8_t type;        /* 0..4 for 9346 .. 9386 */
   uint8_t opcode;      /* the two opcode bits */
   uint8_t field_bits;  /* n: address bits in the frame */
-  uint16_t field;      /* the frame's address field */
+  uint16_t field;      /* READ, WRITE, ERASE: the address; EWEN, EWDS, ERAL, WRAL:
+                        * the two selector bits on top, the n - 2 bits below zero */
   bool has_data;
   uint8_t data;
 } instruction_t;
 
-/* False when the three bytes are no instruction of any type. Frames whose opcode
- * 00 instructions carry anything but zeros after their two selector bits are
- * refused too: the PC never sends them. */
+/* False when the three bytes are no instruction of any type. EWEN, EWDS, ERAL and
+ * WRAL (opcode 00) are named by the two selector bits at the top of the address
+ * field; the chip ignores the bits after them, so a frame is taken whatever they
+ * hold (the PC leaves them zero), and the chip is sent them as zeros. */
 bool frame_decode(const uint8_t frame[3], instruction_t* out);
 
 #endif

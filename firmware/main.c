@@ -32,7 +32,8 @@ static uint8_t execute(const instruction_t* in) {
   uint8_t extra = (uint8_t)(m - in->field_bits);
   /* Where the chip's extra bit goes: in front of a real address (a leading zero),
    * but after the two selector bits of EWEN, EWDS, ERAL and WRAL, which must stay
-   * right behind the opcode. */
+   * right behind the opcode (the don't-care bits after them come zero from
+   * frame_decode). */
   uint32_t field = in->opcode == 0 ? ((uint32_t)in->field << extra) : in->field;
   uint32_t bits = (1UL << (2 + m)) | ((uint32_t)in->opcode << m) | field;
   uint8_t count = (uint8_t)(3 + m);

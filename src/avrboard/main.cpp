@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <avr_ioport.h>
@@ -23,11 +24,12 @@
 #include <sim_irq.h>
 #include <sim_time.h>
 
-#include "avrboard/chip_contents.h"
 #include "avrboard/event_queue.h"
-#include "avrboard/frame_log.h"
 #include "avrboard/microwire_chip.h"
 #include "avrboard/serial_bridge.h"
+#include "boardshell/chip_contents.h"
+#include "boardshell/command_line.h"
+#include "boardshell/frame_log.h"
 
 #ifndef KORVANE_FIRMWARE_ELF
 #define KORVANE_FIRMWARE_ELF ""
@@ -53,16 +55,12 @@ constexpr int kPinLed = 5;
 // How often the host looks at the terminal and at the wall clock, in AVR time.
 constexpr uint32_t kTickUs = 250;
 
-struct Options {
-  int type = 9346;
-  std::string init = "ff";
+// The options every board takes (type, init, log, dump, chip, help) and this board's
+// own.
+struct Options : boardshell::BoardOptions {
   std::string firmware = KORVANE_FIRMWARE_ELF;
-  std::string log;
-  std::string dump;
   bool strict = false;
   bool realTime = false;
-  ChipFitting chip = ChipFitting::Present;
-  int absentFrames = 0;  // --chip absent:N: the chip is fitted from frame N + 1 on
 };
 
 // "115200" and the like: a line speed rather than a path.
@@ -103,73 +101,23 @@ void usage(std::FILE* to) {
 }
 
 std::optional<Options> parseOptions(int argc, char** argv) {
+  constexpr boardshell::CommandLineRules kRules{
+      .helpEndsParsing = true, .versionOption = false, .initCheckedWhenParsed = false, .absentForFrames = true};
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string name = argv[i];
-    std::optional<std::string> inlineValue;
-    if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      inlineValue = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    }
-    auto value = [&](std::string& into) {
-      if (inlineValue) {
-        into = *inlineValue;
-      } else if (i + 1 < argc) {
-        into = argv[++i];
-      } else {
-        std::fprintf(stderr, "korvane-avr-board: %s needs a value\n", name.c_str());
-        return false;
-      }
-      return true;
-    };
-    std::string text;
-    if (name == "--help" || name == "-h") {
-      usage(stdout);
-      std::exit(0);
-    } else if (name == "--type") {
-      if (!value(text)) return std::nullopt;
-      const ChipPart* part = findChipPart(std::atoi(text.c_str()));
-      if (!part || std::to_string(part->name) != text) {
-        std::fprintf(stderr, "korvane-avr-board: --type must be 9346, 9356, 9366, 9376 or 9386\n");
-        return std::nullopt;
-      }
-      options.type = part->name;
-    } else if (name == "--init") {
-      if (!value(options.init)) return std::nullopt;
-    } else if (name == "--firmware") {
-      if (!value(options.firmware)) return std::nullopt;
-      if (isRate(options.firmware))
-        options.firmware = std::string(KORVANE_FIRMWARE_DIR) + "/korvane-board-" + options.firmware + ".elf";
-    } else if (name == "--chip") {
-      if (!value(text)) return std::nullopt;
-      const std::string absent = "absent:";
-      if (text == "present") {
-        options.chip = ChipFitting::Present;
-      } else if (text == "write-protected") {
-        options.chip = ChipFitting::WriteProtected;
-      } else if (text == "absent") {
-        options.chip = ChipFitting::Absent;
-      } else if (text.rfind(absent, 0) == 0 && isRate(text.substr(absent.size())) &&
-                 std::atoi(text.c_str() + absent.size()) > 0) {
-        options.chip = ChipFitting::Absent;
-        options.absentFrames = std::atoi(text.c_str() + absent.size());
-      } else {
-        std::fprintf(stderr, "korvane-avr-board: --chip must be present, absent, absent:N (N from 1 to "
-                             "9999999) or write-protected\n");
-        return std::nullopt;
-      }
-    } else if (name == "--log") {
-      if (!value(options.log)) return std::nullopt;
-    } else if (name == "--dump") {
-      if (!value(options.dump)) return std::nullopt;
-    } else if (name == "--strict" && !inlineValue) {
-      options.strict = true;
-    } else if (name == "--realtime" && !inlineValue) {
-      options.realTime = true;
-    } else {
-      std::fprintf(stderr, "korvane-avr-board: unknown option %s (see --help)\n", argv[i]);
-      return std::nullopt;
-    }
+  const std::vector<boardshell::OwnOption> own{
+      {"--firmware", true,
+       [&options](std::string_view value) {
+         options.firmware = std::string(value);
+         if (isRate(options.firmware))
+           options.firmware = std::string(KORVANE_FIRMWARE_DIR) + "/korvane-board-" + options.firmware + ".elf";
+         return std::string();
+       }},
+      {"--strict", false, [&options](std::string_view) { options.strict = true; return std::string(); }},
+      {"--realtime", false, [&options](std::string_view) { options.realTime = true; return std::string(); }},
+  };
+  if (const std::string error = boardshell::parseCommandLine(argc, argv, kRules, own, options); !error.empty()) {
+    std::fprintf(stderr, "korvane-avr-board: %s\n", error.c_str());
+    return std::nullopt;
   }
   return options;
 }
@@ -191,17 +139,19 @@ class Board final : public ChipWiring {
         bridge_(avr, events_, log_, [this] { return violations_; }, [this] { return led_; }) {}
 
   bool start(std::vector<uint8_t> contents, std::string& error) {
-    if (!log_.open(options_.log, error) || !bridge_.open(error)) return false;
+    error = log_.open(options_.logPath);
+    if (!error.empty() || !bridge_.open(error)) return false;
     doPin_ = avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), kPinDo);
     for (int pin : {kPinCs, kPinSk, kPinDi, kPinLed})
       avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), pin), &Board::onPin, this);
-    chip_.emplace(*findChipPart(options_.type), std::move(contents), *this);
+    chip_.emplace(chipPart(options_.type), std::move(contents), *this);
     chip_->setFitting(options_.chip);
     if (options_.absentFrames > 0)
       bridge_.onFrameComplete([this](int frames) {
         if (frames == options_.absentFrames + 1) chip_->setFitting(ChipFitting::Present);
       });
-    if (!writeDump(options_.dump, chip_->contents(), error)) return false;
+    error = boardshell::writeDump(options_.dumpPath, chip_->contents());
+    if (!error.empty()) return false;
     avr_->sleep = &Board::onAvrSleep;
     avr_cycle_timer_register_usec(avr_, kTickUs, &Board::onTick, this);
     anchor_ = std::chrono::steady_clock::now();
@@ -233,8 +183,7 @@ class Board final : public ChipWiring {
     events_.at(cycle, std::move(action));
   }
   void contentsChanged() override {
-    std::string error;
-    if (!writeDump(options_.dump, chip_->contents(), error))
+    if (const std::string error = boardshell::writeDump(options_.dumpPath, chip_->contents()); !error.empty())
       std::fprintf(stderr, "korvane-avr-board: %s\n", error.c_str());
   }
   void violation(const std::string& what) override {
@@ -306,7 +255,7 @@ class Board final : public ChipWiring {
 
   avr_t* avr_;
   const Options& options_;
-  FrameLog log_;
+  boardshell::FrameLog log_;
   EventQueue events_;
   SerialBridge bridge_;
   std::optional<MicrowireChip> chip_;
@@ -320,6 +269,10 @@ class Board final : public ChipWiring {
 int runBoard(int argc, char** argv) {
   const std::optional<Options> options = parseOptions(argc, argv);
   if (!options) return 2;
+  if (options->help) {
+    usage(stdout);
+    return 0;
+  }
 
   // simavr prints to stdout; the PTY line must be the first thing there.
   std::fflush(stdout);
@@ -327,13 +280,14 @@ int runBoard(int argc, char** argv) {
   dup2(STDERR_FILENO, STDOUT_FILENO);
   avr_global_logger_set(&logToStderr);
 
-  const ChipPart& part = *findChipPart(options->type);
-  std::string error;
-  std::optional<std::vector<uint8_t>> contents = initialContents(options->init, part.size, error);
-  if (!contents) {
+  std::vector<uint8_t> contents;
+  std::optional<uint32_t> drawnSeed;
+  std::string error = boardshell::initialContents(options->init, options->type, contents, drawnSeed);
+  if (!error.empty()) {
     std::fprintf(stderr, "korvane-avr-board: %s\n", error.c_str());
     return 1;
   }
+  if (drawnSeed) std::fprintf(stderr, "korvane-avr-board: %s\n", boardshell::drawnSeedNote(*drawnSeed).c_str());
 
   if (options->firmware.empty() || access(options->firmware.c_str(), R_OK) != 0) {
     std::fprintf(stderr, "korvane-avr-board: no firmware ELF at '%s' (--firmware)\n",
@@ -358,7 +312,7 @@ int runBoard(int argc, char** argv) {
   avr->frequency = 16'000'000;
 
   Board board(avr, *options);
-  if (!board.start(std::move(*contents), error)) {
+  if (!board.start(std::move(contents), error)) {
     std::fprintf(stderr, "korvane-avr-board: %s\n", error.c_str());
     return 1;
   }

@@ -22,11 +22,7 @@ enum Selector : uint32_t { kEwds = 0, kWral = 1, kEral = 2, kEwen = 3 };
 
 }  // namespace
 
-const ChipPart* findChipPart(int name) {
-  for (const ChipPart& part : kParts)
-    if (part.name == name) return &part;
-  return nullptr;
-}
+const ChipPart& chipPart(int type) { return kParts.at(static_cast<size_t>(type)); }
 
 MicrowireChip::MicrowireChip(const ChipPart& part, std::vector<uint8_t> contents,
                              ChipWiring& wiring, ChipTiming timing)

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "boardshell/chip_fitting.h"
+
 namespace korvane::avrboard {
 
 // What the chip needs from the board around it. Times are in nanoseconds.
@@ -37,8 +39,9 @@ struct ChipPart {
   int size;         // bytes
 };
 
-// The part with this name, or nullptr.
-const ChipPart* findChipPart(int name);
+// The part of the type with this index (0..4 for 9346 .. 9386, as the frames number
+// them).
+const ChipPart& chipPart(int type);
 
 // The slowest datasheet figures of the family, so that a firmware that keeps them
 // works with any maker's part. All in nanoseconds.
@@ -56,13 +59,10 @@ struct ChipTiming {
   uint64_t writeAllCycle = 30000000; // WRAL
 };
 
-// What sits in the socket.
-enum class ChipFitting {
-  Present,         // a working part
-  Absent,          // nothing drives DO, nothing is programmed: the pull-up reads 1
-  WriteProtected,  // reads work; programming is ignored and BUSY never shows (a part
-                   // with PE low, or whose supply is too low to program)
-};
+// What sits in the socket. On the pins: Absent drives DO never and programs nothing,
+// so the pull-up reads 1; WriteProtected reads, but ignores programming and never shows
+// BUSY (a part with PE low, or whose supply is too low to program).
+using boardshell::ChipFitting;
 
 class MicrowireChip {
  public:

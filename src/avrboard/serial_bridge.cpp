@@ -16,6 +16,7 @@
 #include <sim_time.h>
 
 #include "board_link.h"
+#include "protocol/frame_record.h"
 
 namespace korvane::avrboard {
 
@@ -35,13 +36,15 @@ constexpr uint64_t kGapUs = (BOARD_FRAME_GAP_MS * 1000 + kTickUs - 1) / kTickUs 
 
 }  // namespace
 
-SerialBridge::SerialBridge(avr_t* avr, EventQueue& events, FrameLog& log,
+SerialBridge::SerialBridge(avr_t* avr, EventQueue& events, boardshell::FrameLog& log,
                            std::function<int()> violationCount, std::function<bool()> ledLit)
     : avr_(avr),
       events_(events),
       log_(log),
       violationCount_(std::move(violationCount)),
-      ledLit_(std::move(ledLit)) {}
+      ledLit_(std::move(ledLit)),
+      gapCycles_(avr_usec_to_cycles(avr, kGapUs)),
+      assembler_(static_cast<int64_t>(gapCycles_)) {}
 
 SerialBridge::~SerialBridge() {
   if (slave_ >= 0) ::close(slave_);
@@ -195,28 +198,33 @@ void SerialBridge::pump() {
 
 void SerialBridge::byteReceived(uint8_t byte, uint64_t cycle) {
   --incoming_;
-  const uint64_t gap = avr_usec_to_cycles(avr_, kGapUs);
-  if (!partial_.empty() && cycle - lastByteCycle_ > gap) dropPartialFrame();
-  partial_.push_back(byte);
-  lastByteCycle_ = cycle;
-  const uint64_t generation = ++partialGeneration_;
-  if (partial_.size() == 3) {
+  const size_t held = assembler_.partialSize();
+  const uint64_t dropped = assembler_.discarded();
+  const std::vector<protocol::Frame> frames = assembler_.feed(&byte, 1, static_cast<int64_t>(cycle));
+  if (assembler_.discarded() != dropped) partialFrameDropped(held);
+  for (const protocol::Frame& frame : frames) {
     if (frameComplete_) frameComplete_(++frames_);
     if (awaitingReply_.empty()) awaitingSince_ = cycle;
-    awaitingReply_.push_back(partial_);
-    partial_.clear();
-    return;
+    awaitingReply_.emplace_back(frames_, frame);
   }
-  events_.at(cycle + gap + 1, [this, generation] {
-    if (generation == partialGeneration_ && !partial_.empty()) dropPartialFrame();
+  if (assembler_.partialSize() == 0) return;
+  // Unless another byte comes first, the partial frame goes once the gap has passed.
+  const uint64_t expiry = cycle + gapCycles_ + 1;
+  events_.at(expiry, [this, expiry] {
+    const size_t held = assembler_.partialSize();
+    if (assembler_.expire(static_cast<int64_t>(expiry))) partialFrameDropped(held);
   });
 }
 
-void SerialBridge::dropPartialFrame() {
+void SerialBridge::partialFrameDropped(size_t bytes) {
   // Like the firmware, the log counts whole frames only.
-  std::fprintf(stderr, "korvane-avr-board: partial frame of %zu byte(s) dropped after a gap on the line\n",
-               partial_.size());
-  partial_.clear();
+  std::fprintf(stderr, "korvane-avr-board: partial frame of %zu byte(s) dropped after a gap on the line\n", bytes);
+}
+
+void SerialBridge::record(const std::pair<int, protocol::Frame>& frame, std::optional<uint8_t> reply) {
+  log_.write(protocol::frameRecord(static_cast<uint64_t>(frame.first), frame.second, reply,
+                                   "\"violations\":" + std::to_string(violationCount_()) +
+                                       ",\"led\":" + (ledLit_() ? "true" : "false")));
 }
 
 void SerialBridge::onUartOutput(avr_irq_t*, uint32_t value, void* param) {
@@ -232,7 +240,7 @@ void SerialBridge::replySent(uint8_t byte) {
   if (awaitingReply_.empty()) {
     std::fprintf(stderr, "korvane-avr-board: the firmware sent 0x%02X with no frame outstanding\n", byte);
   } else {
-    log_.record(awaitingReply_.front(), byte, violationCount_(), ledLit_());
+    record(awaitingReply_.front(), byte);
     awaitingReply_.pop_front();
     awaitingSince_ = events_.now();
   }
@@ -241,9 +249,9 @@ void SerialBridge::replySent(uint8_t byte) {
 }
 
 void SerialBridge::finish() {
-  for (const auto& frame : awaitingReply_) log_.record(frame, std::nullopt, violationCount_(), ledLit_());
+  for (const auto& frame : awaitingReply_) record(frame, std::nullopt);
   awaitingReply_.clear();
-  if (!partial_.empty()) dropPartialFrame();
+  if (assembler_.partialSize() > 0) partialFrameDropped(assembler_.partialSize());
 }
 
 }  // namespace korvane::avrboard

@@ -6,26 +6,31 @@
 //
 // The bridge also follows the frames as the firmware sees them, with the same
 // three-byte framing and the same gap rule, so that it can log every frame with the
-// reply the firmware gave to it.
+// reply the firmware gave to it (the record of protocol/frame_record.h, with the count
+// of bus violations so far and whether the LED was lit as the reply went out).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include <avr_uart.h>
 #include <sim_avr.h>
 
 #include "avrboard/event_queue.h"
-#include "avrboard/frame_log.h"
+#include "boardshell/frame_assembler.h"
+#include "boardshell/frame_log.h"
+#include "protocol/frames.h"
 
 namespace korvane::avrboard {
 
 class SerialBridge {
  public:
-  SerialBridge(avr_t* avr, EventQueue& events, FrameLog& log, std::function<int()> violationCount,
+  // The AVR's clock frequency must be set: the gap rule is kept in cycles.
+  SerialBridge(avr_t* avr, EventQueue& events, boardshell::FrameLog& log, std::function<int()> violationCount,
                std::function<bool()> ledLit);
   ~SerialBridge();
   SerialBridge(const SerialBridge&) = delete;
@@ -58,12 +63,13 @@ class SerialBridge {
   void schedulePump(uint64_t cycle);
   void pump();
   void byteReceived(uint8_t byte, uint64_t cycle);
-  void dropPartialFrame();
+  void partialFrameDropped(size_t bytes);
+  void record(const std::pair<int, protocol::Frame>& frame, std::optional<uint8_t> reply);
   void replySent(uint8_t byte);
 
   avr_t* avr_;
   EventQueue& events_;
-  FrameLog& log_;
+  boardshell::FrameLog& log_;
   std::function<int()> violationCount_;
   std::function<bool()> ledLit_;
   std::function<void(int)> frameComplete_;
@@ -81,10 +87,9 @@ class SerialBridge {
   int incoming_ = 0;  // bytes on the line towards the AVR
   int outgoing_ = 0;  // reply bytes on the line towards the PC
 
-  std::vector<uint8_t> partial_;
-  uint64_t lastByteCycle_ = 0;
-  uint64_t partialGeneration_ = 0;
-  std::deque<std::vector<uint8_t>> awaitingReply_;
+  uint64_t gapCycles_;
+  boardshell::FrameAssembler assembler_;
+  std::deque<std::pair<int, protocol::Frame>> awaitingReply_;  // frame number, frame
   uint64_t awaitingSince_ = 0;  // cycle the oldest unanswered frame was complete
 };
 

@@ -1,5 +1,9 @@
 #include "protocol/frames.h"
 
+#include <bit>
+
+#include "protocol/eeprom_types.h"
+
 namespace korvane::protocol {
 
 std::string_view instructionName(Instruction instruction) {
@@ -73,6 +77,64 @@ Frame buildFrame(Instruction instruction, int32_t addressBitCount, const Address
     case Instruction::Wral: f = ((specialHead(instruction) << (n - 2)) << 8) | data; break;
   }
   return Frame{static_cast<uint8_t>(f >> 16), static_cast<uint8_t>(f >> 8), static_cast<uint8_t>(f)};
+}
+
+std::string_view refusalName(FrameRefusal refusal) {
+  switch (refusal) {
+    case FrameRefusal::None: return "an instruction";
+    case FrameRefusal::AllZero: return "all zero";
+    case FrameRefusal::StartBitTooLow: return "start bit too low for any type";
+    case FrameRefusal::AddressWidth: return "address width outside 7..11";
+  }
+  return "?";
+}
+
+DecodedFrame decodeFrame(const Frame& frame) {
+  DecodedFrame d;
+  const uint32_t f = uint32_t{frame[0]} << 16 | uint32_t{frame[1]} << 8 | frame[2];
+  if (f == 0) return d;  // FrameRefusal::AllZero
+
+  // Bit position of the start bit. The shortest instruction, a 9346's without data, is
+  // the start bit and 9 bits more.
+  const int start = std::bit_width(f) - 1;
+  constexpr int kShortest = 2 + kEepromTypes[0].addressBitCount;
+  if (start < kShortest) {
+    d.refusal = FrameRefusal::StartBitTooLow;
+    return d;
+  }
+  const uint32_t opcode = (f >> (start - 2)) & 3u;
+  const uint32_t selector = (f >> (start - 4)) & 3u;  // opcode 00 only
+
+  // WRITE (01) and WRAL (00, selector 01) carry a data byte after the address field.
+  const bool withData = opcode == 0b01 || (opcode == 0b00 && selector == 0b01);
+  const int n = start - 2 - (withData ? 8 : 0);
+  const int type = typeForAddressBits(n);
+  if (type < 0) {
+    d.refusal = FrameRefusal::AddressWidth;
+    return d;
+  }
+
+  d.refusal = FrameRefusal::None;
+  d.type = type;
+  d.addressBitCount = n;
+  if (withData) d.data = static_cast<uint8_t>(f & 0xFFu);
+  const uint32_t field = (withData ? f >> 8 : f) & ((1u << n) - 1u);
+  switch (opcode) {
+    case 0b10: d.instruction = Instruction::Read; d.address = field; break;
+    case 0b11: d.instruction = Instruction::Erase; d.address = field; break;
+    case 0b01: d.instruction = Instruction::Write; d.address = field; break;
+    default:
+      // The selector alone names the instruction; the n - 2 bits after it are the
+      // chip's don't-care bits, whatever they hold.
+      switch (selector) {
+        case 0b11: d.instruction = Instruction::Ewen; break;
+        case 0b00: d.instruction = Instruction::Ewds; break;
+        case 0b10: d.instruction = Instruction::Eral; break;
+        default: d.instruction = Instruction::Wral; break;
+      }
+      break;
+  }
+  return d;
 }
 
 }  // namespace korvane::protocol

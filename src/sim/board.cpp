@@ -1,19 +1,17 @@
 #include "sim/board.h"
 
-#include <cstdio>
-
-#include "protocol/eeprom_types.h"
+#include "protocol/frame_record.h"
 
 namespace korvane::sim {
 
 using protocol::Instruction;
 
-Exchange Board::handle(const FrameBytes& frame) {
+Exchange Board::handle(const protocol::Frame& frame) {
   Exchange x;
   x.number = ++count_;
   x.frame = frame;
-  x.decoded = decodeFrame(frame);
-  x.forFittedChip = x.decoded.valid && x.decoded.type == chip_.type();
+  x.decoded = protocol::decodeFrame(frame);
+  x.forFittedChip = x.decoded.valid() && x.decoded.type == chip_.type();
 
   uint8_t right = kNotAnInstructionReply;
   if (x.forFittedChip) {
@@ -55,36 +53,6 @@ Exchange Board::handle(const FrameBytes& frame) {
   return x;
 }
 
-namespace {
-
-std::string opName(const Exchange& x) {
-  if (!x.decoded.valid) return "INVALID";
-  return std::string(protocol::instructionName(x.decoded.instruction));
-}
-
-}  // namespace
-
-std::string logLine(const Exchange& x) {
-  char frame[8];
-  std::snprintf(frame, sizeof frame, "%02X%02X%02X", x.frame[0], x.frame[1], x.frame[2]);
-
-  std::string line = "{\"n\":" + std::to_string(x.number) + ",\"frame\":\"" + frame + "\",\"op\":\"" +
-                     opName(x) + "\",\"type\":";
-  line += x.decoded.valid ? std::string(protocol::chipName(x.decoded.type)) : "null";
-  line += ",\"addr\":";
-  line += x.decoded.valid && x.decoded.address ? std::to_string(*x.decoded.address) : "null";
-  line += ",\"data\":";
-  line += x.decoded.valid && x.decoded.data ? std::to_string(*x.decoded.data) : "null";
-  line += ",\"reply\":";
-  if (x.reply) {
-    char reply[8];
-    std::snprintf(reply, sizeof reply, "\"%02X\"", *x.reply);
-    line += reply;
-  } else {
-    line += "null";
-  }
-  line += "}";
-  return line;
-}
+std::string logLine(const Exchange& x) { return protocol::frameRecord(x.number, x.frame, x.reply); }
 
 }  // namespace korvane::sim

@@ -11,7 +11,7 @@
 
 #include "sim/chip_model.h"
 #include "sim/fault_plan.h"
-#include "sim/frame_decoder.h"
+#include "protocol/frames.h"
 
 namespace korvane::sim {
 
@@ -26,8 +26,8 @@ inline constexpr uint32_t kDefaultStrayDelayMs = 20;
 
 struct Exchange {
   uint64_t number = 0;  // 1-based count of complete frames
-  FrameBytes frame{};
-  DecodedFrame decoded;
+  protocol::Frame frame{};
+  protocol::DecodedFrame decoded;
   bool forFittedChip = false;         // a valid instruction built for the fitted type
   std::optional<uint8_t> reply;       // the byte sent back; none when the board keeps silent
   std::vector<uint8_t> trailing;      // sent in the same write right after the reply
@@ -42,7 +42,7 @@ class Board {
  public:
   Board(ChipModel chip, FaultPlan faults) : chip_(std::move(chip)), faults_(std::move(faults)) {}
 
-  Exchange handle(const FrameBytes& frame);
+  Exchange handle(const protocol::Frame& frame);
 
   const ChipModel& chip() const { return chip_; }
   uint64_t framesHandled() const { return count_; }
@@ -53,8 +53,7 @@ class Board {
   uint64_t count_ = 0;
 };
 
-// The exchange as one line of JSON (no newline):
-// {"n":1,"frame":"000300","op":"READ","type":9346,"addr":0,"data":null,"reply":"FF"}
+// The exchange as one line of the frame log (protocol/frame_record.h), no newline.
 std::string logLine(const Exchange& exchange);
 
 }  // namespace korvane::sim

@@ -28,7 +28,7 @@ bool ChipModel::program(uint32_t address, uint8_t value) {
   return true;
 }
 
-ChipModel::Result ChipModel::execute(const DecodedFrame& frame) {
+ChipModel::Result ChipModel::execute(const protocol::DecodedFrame& frame) {
   Result r;
   const uint32_t address = frame.address.value_or(0);
   const uint8_t data = frame.data.value_or(0);

@@ -5,7 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "sim/frame_decoder.h"
+#include "boardshell/chip_fitting.h"
+#include "protocol/frames.h"
 
 namespace korvane::sim {
 
@@ -14,12 +15,7 @@ namespace korvane::sim {
 // acknowledgement codes 1..6; the firmware's BOARD_REPLY_NOT_PROGRAMMED.
 inline constexpr uint8_t kNotProgrammedReply = 0xEA;
 
-// What sits in the socket.
-enum class ChipFitting {
-  Present,
-  Absent,          // nothing answers: READ gives FF, nothing is programmed
-  WriteProtected,  // reads work, programming is ignored
-};
+using boardshell::ChipFitting;
 
 class ChipModel {
  public:
@@ -48,7 +44,7 @@ class ChipModel {
   // frame.type == type()). The erase/write enable latch gates WRITE, ERASE, ERAL and
   // WRAL, but their acknowledgement is sent all the same unless ignored writes are
   // refused.
-  Result execute(const DecodedFrame& frame);
+  Result execute(const protocol::DecodedFrame& frame);
 
  private:
   bool program(uint32_t address, uint8_t value);

@@ -1,10 +1,10 @@
 #include "sim/fault_plan.h"
 
-#include "sim/parse_number.h"
-
-#include <charconv>
+#include "boardshell/parse_number.h"
 
 namespace korvane::sim {
+
+using boardshell::parseNumber;
 
 namespace {
 

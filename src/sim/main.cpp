@@ -1,13 +1,16 @@
 // korvane-sim: a simulated Microwire EEPROM programmer board on a pseudo-terminal.
 #include <cstdio>
+#include <optional>
 #include <vector>
 
+#include "boardshell/chip_contents.h"
 #include "sim/board.h"
 #include "sim/options.h"
 #include "sim/pty_server.h"
 #include "version.h"
 
 using namespace korvane::sim;
+namespace boardshell = korvane::boardshell;
 
 int main(int argc, char** argv) {
   Options options;
@@ -25,13 +28,13 @@ int main(int argc, char** argv) {
   }
 
   std::vector<uint8_t> contents;
-  uint32_t seed = 0;
-  if (const std::string error = initialContents(options, contents, seed); !error.empty()) {
+  std::optional<uint32_t> drawnSeed;
+  if (const std::string error = boardshell::initialContents(options.init, options.type, contents, drawnSeed);
+      !error.empty()) {
     std::fprintf(stderr, "korvane-sim: %s\n", error.c_str());
     return 2;
   }
-  if (options.init == Options::Init::Random && !options.seed)
-    std::fprintf(stderr, "korvane-sim: random contents from seed %u (--init random:%u)\n", seed, seed);
+  if (drawnSeed) std::fprintf(stderr, "korvane-sim: %s\n", boardshell::drawnSeedNote(*drawnSeed).c_str());
 
   ChipModel chip(options.type, std::move(contents));
   for (uint32_t address : options.stuck) chip.addStuckCell(address);

@@ -1,40 +1,16 @@
 #include "sim/options.h"
 
-#include "sim/parse_number.h"
-
-#include <charconv>
-#include <fstream>
-#include <iterator>
-#include <random>
+#include <cstdio>
 #include <string_view>
 
+#include "boardshell/parse_number.h"
 #include "protocol/eeprom_types.h"
-#include <cstdio>
 
 namespace korvane::sim {
 
-namespace {
+using boardshell::parseNumber;
 
-std::string parseInit(std::string_view v, Options& o) {
-  if (v == "ff" || v == "FF") {
-    o.init = Options::Init::Erased;
-  } else if (v == "00") {
-    o.init = Options::Init::Zero;
-  } else if (v == "random") {
-    o.init = Options::Init::Random;
-  } else if (v.starts_with("random:")) {
-    uint32_t seed = 0;
-    if (!parseNumber(v.substr(7), seed)) return "--init random:SEED needs a decimal seed 0..4294967295";
-    o.init = Options::Init::Random;
-    o.seed = seed;
-  } else if (v.starts_with("file:") && v.size() > 5) {
-    o.init = Options::Init::File;
-    o.initFile = std::string(v.substr(5));
-  } else {
-    return "--init must be ff, 00, random[:SEED] or file:PATH";
-  }
-  return {};
-}
+namespace {
 
 std::string parseStuck(std::string_view v, Options& o) {
   while (!v.empty()) {
@@ -59,73 +35,23 @@ std::string parseCount(std::string_view name, std::string_view v, int64_t max, i
 }  // namespace
 
 std::string parseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      o.version = true;
-      continue;
-    }
-    if (!arg.starts_with("--")) return "unexpected argument '" + std::string(arg) + "' (see --help)";
-    if (arg == "--refuse-ignored-writes") {
-      o.refuseIgnoredWrites = true;
-      continue;
-    }
-
-    std::string_view name = arg;
-    std::string_view value;
-    bool hasValue = false;
-    if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    }
-    static constexpr std::string_view kTakesValue[] = {
-        "--type", "--init", "--delay-ms", "--baud",  "--write-time-ms", "--gap-ms",
-        "--log",  "--dump", "--stuck",    "--fault",   "--chip"};
-    bool known = false;
-    for (std::string_view k : kTakesValue) known |= k == name;
-    if (!known) return "unknown option '" + std::string(name) + "' (see --help)";
-    if (!hasValue) {
-      if (i + 1 >= argc) return std::string(name) + " needs a value";
-      value = argv[++i];
-    }
-
-    std::string error;
-    if (name == "--type") {
-      o.type = -1;
-      for (int t = 0; t < protocol::kEepromTypeCount; ++t)
-        if (protocol::chipName(t) == value) o.type = t;
-      if (o.type < 0) error = "--type must be 9346, 9356, 9366, 9376 or 9386";
-    } else if (name == "--init") {
-      error = parseInit(value, o);
-    } else if (name == "--delay-ms") {
-      error = parseCount(name, value, 3600000, o.delayMs);
-    } else if (name == "--baud") {
-      error = parseCount(name, value, 100000000, o.baud);
-    } else if (name == "--write-time-ms") {
-      error = parseCount(name, value, 3600000, o.writeTimeMs);
-    } else if (name == "--gap-ms") {
-      error = parseCount(name, value, 3600000, o.gapMs);
-    } else if (name == "--log") {
-      o.logPath = std::string(value);
-    } else if (name == "--dump") {
-      o.dumpPath = std::string(value);
-    } else if (name == "--stuck") {
-      error = parseStuck(value, o);
-    } else if (name == "--fault") {
-      error = o.faults.add(value);
-    } else if (name == "--chip") {
-      if (value == "present") o.chip = ChipFitting::Present;
-      else if (value == "absent") o.chip = ChipFitting::Absent;
-      else if (value == "write-protected") o.chip = ChipFitting::WriteProtected;
-      else error = "--chip must be present, absent or write-protected";
-    }
-    if (!error.empty()) return error;
-  }
+  constexpr boardshell::CommandLineRules kRules{
+      .helpEndsParsing = false, .versionOption = true, .initCheckedWhenParsed = true, .absentForFrames = false};
+  auto count = [&o](std::string_view name, int64_t max, int64_t Options::*field) {
+    return boardshell::OwnOption{name, true, [&o, name, max, field](std::string_view v) {
+                                   return parseCount(name, v, max, o.*field);
+                                 }};
+  };
+  const std::vector<boardshell::OwnOption> own{
+      count("--delay-ms", 3600000, &Options::delayMs),
+      count("--baud", 100000000, &Options::baud),
+      count("--write-time-ms", 3600000, &Options::writeTimeMs),
+      count("--gap-ms", 3600000, &Options::gapMs),
+      {"--stuck", true, [&o](std::string_view v) { return parseStuck(v, o); }},
+      {"--fault", true, [&o](std::string_view v) { return o.faults.add(v); }},
+      {"--refuse-ignored-writes", false, [&o](std::string_view) { o.refuseIgnoredWrites = true; return std::string(); }},
+  };
+  if (std::string error = boardshell::parseCommandLine(argc, argv, kRules, own, o); !error.empty()) return error;
 
   const uint32_t size = static_cast<uint32_t>(protocol::chipSize(o.type));
   for (uint32_t a : o.stuck)
@@ -135,33 +61,6 @@ std::string parseOptions(int argc, char** argv, Options& o) {
                     std::string(protocol::chipName(o.type)).c_str(), size - 1);
       return text;
     }
-  return {};
-}
-
-std::string initialContents(const Options& o, std::vector<uint8_t>& contents, uint32_t& seedUsed) {
-  const size_t size = static_cast<size_t>(protocol::chipSize(o.type));
-  switch (o.init) {
-    case Options::Init::Erased: contents.assign(size, 0xFF); break;
-    case Options::Init::Zero: contents.assign(size, 0x00); break;
-    case Options::Init::Random: {
-      seedUsed = o.seed ? *o.seed : std::random_device{}();
-      // mt19937's sequence is fixed by the standard, so a seed gives the same chip
-      // everywhere.
-      std::mt19937 generator(seedUsed);
-      contents.resize(size);
-      for (uint8_t& b : contents) b = static_cast<uint8_t>(generator() & 0xFFu);
-      break;
-    }
-    case Options::Init::File: {
-      std::ifstream in(o.initFile, std::ios::binary);
-      if (!in) return "cannot read '" + o.initFile + "'";
-      contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      if (contents.size() != size)
-        return "'" + o.initFile + "' holds " + std::to_string(contents.size()) + " bytes; the " +
-               std::string(protocol::chipName(o.type)) + " holds " + std::to_string(size);
-      break;
-    }
-  }
   return {};
 }
 

@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "boardshell/chip_contents.h"
+#include "boardshell/frame_assembler.h"
+#include "boardshell/frame_log.h"
+
 namespace korvane::sim {
 
 namespace {
@@ -41,30 +45,6 @@ int64_t nowUs() {
 
 void complain(const std::string& text) { std::fprintf(stderr, "korvane-sim: %s\n", text.c_str()); }
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t w = write(fd, data, size);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += w;
-    size -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-// The chip's contents, replaced in one step so that a reader never sees half a dump.
-bool writeDump(const std::string& path, const std::vector<uint8_t>& memory) {
-  if (path.empty()) return true;
-  const std::string temp = path + ".tmp";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool ok = writeAll(fd, memory.data(), memory.size());
-  close(fd);
-  return ok && rename(temp.c_str(), path.c_str()) == 0;
-}
-
 // Something the board sends at a given moment: bytes on the line, or its own
 // disappearance.
 struct Action {
@@ -82,7 +62,7 @@ class Server {
  private:
   bool openPty();
   void handleInput();
-  void handleFrame(const FrameBytes& frame, int64_t now);
+  void handleFrame(const protocol::Frame& frame, int64_t now);
   void schedule(int64_t due, Action action) { actions_.emplace(std::make_pair(due, seq_++), std::move(action)); }
   // Carries out the actions that are due; returns false when the board hung up.
   bool fireDue(int64_t now);
@@ -92,10 +72,10 @@ class Server {
 
   const Options& options_;
   Board& board_;
-  FrameAssembler assembler_;
+  boardshell::FrameAssembler assembler_;
   int master_ = -1;
   int slave_ = -1;  // kept open so that the client's close is no hang-up for the master
-  FILE* log_ = nullptr;
+  boardshell::FrameLog log_;
   std::map<std::pair<int64_t, uint64_t>, Action> actions_;
   uint64_t seq_ = 0;
   int64_t lastReplyDue_ = 0;
@@ -136,17 +116,14 @@ bool Server::openPty() {
 }
 
 void Server::saveDump() {
-  if (!writeDump(options_.dumpPath, board_.chip().memory()))
-    complain("cannot write the dump " + options_.dumpPath + ": " + std::strerror(errno));
+  if (const std::string error = boardshell::writeDump(options_.dumpPath, board_.chip().memory()); !error.empty())
+    complain(error);
 }
 
-void Server::handleFrame(const FrameBytes& frame, int64_t now) {
+void Server::handleFrame(const protocol::Frame& frame, int64_t now) {
   const Exchange x = board_.handle(frame);
   if (x.memoryChanged) saveDump();
-  if (log_) {
-    std::fputs((logLine(x) + "\n").c_str(), log_);
-    std::fflush(log_);
-  }
+  log_.write(logLine(x));
 
   int64_t delayUs = options_.delayMs * 1000;
   if (x.writeCycle) delayUs += options_.writeTimeMs * 1000;
@@ -184,10 +161,10 @@ void Server::handleInput() {
     }
     const int64_t now = nowUs();
     const uint64_t droppedBefore = assembler_.discarded();
-    const std::vector<FrameBytes> frames = assembler_.feed(buffer, static_cast<size_t>(r), now);
+    const std::vector<protocol::Frame> frames = assembler_.feed(buffer, static_cast<size_t>(r), now);
     if (assembler_.discarded() != droppedBefore)
       complain("partial frame dropped after a gap on the line");
-    for (const FrameBytes& f : frames)
+    for (const protocol::Frame& f : frames)
       if (!leaving_) handleFrame(f, now);
   }
 }
@@ -235,15 +212,12 @@ void Server::hangUp() {
 }
 
 int Server::run() {
-  if (!options_.logPath.empty()) {
-    log_ = std::fopen(options_.logPath.c_str(), "w");
-    if (!log_) {
-      complain("cannot write the log " + options_.logPath + ": " + std::strerror(errno));
-      return 1;
-    }
+  if (const std::string error = log_.open(options_.logPath); !error.empty()) {
+    complain(error);
+    return 1;
   }
-  if (!writeDump(options_.dumpPath, board_.chip().memory())) {
-    complain("cannot write the dump " + options_.dumpPath + ": " + std::strerror(errno));
+  if (const std::string error = boardshell::writeDump(options_.dumpPath, board_.chip().memory()); !error.empty()) {
+    complain(error);
     return 1;
   }
   if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -293,7 +267,6 @@ int Server::run() {
   }
 
   saveDump();
-  if (log_) std::fclose(log_);
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
   return 0;

@@ -78,6 +78,8 @@ class BoardFirmwareTest : public QObject {
   void frameBrokenByAGapIsDropped_data();
   void frameBrokenByAGapIsDropped();
   void frameForAnotherTypeIsABusViolation();
+  void dontCareBitsOfOpcodeZeroAreIgnored_data();
+  void dontCareBitsOfOpcodeZeroAreIgnored();
   void ignoredProgrammingIsRefused_data();
   void ignoredProgrammingIsRefused();
   void ledShowsAMissingChipUntilAGoodRead();
@@ -182,7 +184,6 @@ void BoardFirmwareTest::badFrameIsAnsweredWithNoAcknowledgement_data() {
   QTest::newRow("instruction too short for any type") << QByteArray::fromHex("000180");
   QTest::newRow("instruction too long for any type") << QByteArray::fromHex("3FFFFF");
   QTest::newRow("start bit in the top bit") << QByteArray::fromHex("800000");
-  QTest::newRow("EWEN with stray address bits") << QByteArray::fromHex("000261");
 }
 
 void BoardFirmwareTest::badFrameIsAnsweredWithNoAcknowledgement() {
@@ -266,6 +267,81 @@ void BoardFirmwareTest::frameForAnotherTypeIsABusViolation() {
     QVERIFY(line.write(frameFor(Instruction::Read, 0, 5)));
     QTRY_VERIFY_WITH_TIMEOUT(!sim.running(), 10000);
   }
+}
+
+void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored_data() {
+  QTest::addColumn<QString>("board");
+  QTest::addColumn<int>("type");
+  QTest::addColumn<bool>("allOnes");  // every don't-care bit set, or only the lowest
+  // The 9356 takes one address bit more than its frames carry: the firmware puts it
+  // after the selector, where the don't-care bits are.
+  for (const char* board : {"korvane-avr-board", "korvane-sim"})
+    for (int type : {0, 1, 4})
+      for (bool allOnes : {true, false})
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2, %3").arg(QLatin1String(board), chipName(type),
+                                                                 allOnes ? "all set" : "lowest set")))
+            << QString(board) << type << allOnes;
+}
+
+void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored() {
+  // EWEN, EWDS, ERAL and WRAL are named by the two bits after their opcode; the chip
+  // ignores the rest of the address field, and so do both boards: such a frame is the
+  // instruction, for the type its length says, and WRAL keeps its data byte.
+  QFETCH(QString, board);
+  QFETCH(int, type);
+  QFETCH(bool, allOnes);
+  const int n = korvane::protocol::kEepromTypes[type].addressBitCount;
+  auto withDontCares = [&](Instruction op, uint8_t data = 0) {
+    QByteArray frame = frameFor(op, type, 0, data);
+    const uint32_t bits = allOnes ? (1u << (n - 2)) - 1 : 1u;
+    const uint32_t set = op == Instruction::Wral ? bits << 8 : bits;
+    for (int i = 0; i < 3; ++i) frame[2 - i] = static_cast<char>(uint8_t(frame[2 - i]) | uint8_t(set >> (8 * i)));
+    return frame;
+  };
+  const bool avr = board == QLatin1String("korvane-avr-board");
+  const QStringList options = QStringList{"--type", chipName(type), "--init", "random:23"} +
+                              (avr ? QStringList{"--firmware", "9600", "--strict"} : QStringList{"--refuse-ignored-writes"});
+  SimProcess sim;
+  QVERIFY2(sim.start(options, QFileInfo(avrBoard()).absolutePath() + "/" + board), qPrintable(sim.errorText()));
+  PtyLine line;
+  QVERIFY(line.open(sim.ptyPath()));
+  const int size = korvane::protocol::chipSize(type);
+  QCOMPARE(sim.chip().size(), size);
+  const int top = size - 1;
+
+  struct Step {
+    QByteArray frame;
+    uint8_t reply;
+    const char* op;
+  };
+  const QByteArray ewds = withDontCares(Instruction::Ewds);
+  const std::vector<Step> steps{
+      {withDontCares(Instruction::Ewen), 0x01, "EWEN"},
+      {withDontCares(Instruction::Wral, 0x5A), 0x05, "WRAL"},
+      {frameFor(Instruction::Read, type, top), 0x5A, "READ"},
+      {withDontCares(Instruction::Eral), 0x03, "ERAL"},
+      {frameFor(Instruction::Read, type, top), 0xFF, "READ"},
+      {ewds, 0x06, "EWDS"},
+      // Write-disabled again: the chip programs nothing, and both boards say so.
+      {frameFor(Instruction::Write, type, top, 0x11), BOARD_REPLY_NOT_PROGRAMMED, "WRITE"},
+      {frameFor(Instruction::Read, type, top), 0xFF, "READ"},
+  };
+  for (size_t i = 0; i < steps.size(); ++i)
+    QVERIFY2(line.exchange(steps[i].frame) == std::optional<uint8_t>(steps[i].reply),
+             qPrintable(QStringLiteral("step %1, %2 %3").arg(i).arg(steps[i].op, steps[i].frame.toHex())));
+  QCOMPARE(sim.chip(), QByteArray(size, '\xFF'));
+
+  const auto frames = sim.frames();
+  QCOMPARE(frames.size(), steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    QCOMPARE(frames[i].frame, steps[i].frame);
+    QCOMPARE(frames[i].op, QString::fromLatin1(steps[i].op));
+    QCOMPARE(frames[i].type, chipName(type).toInt());
+  }
+  QCOMPARE(frames[1].data, 0x5A);  // WRAL
+  QCOMPARE(frames[1].addr, -1);
+  if (avr) QCOMPARE(violationsLogged(sim), 0);
+  QVERIFY(sim.running());
 }
 
 void BoardFirmwareTest::ignoredProgrammingIsRefused_data() {

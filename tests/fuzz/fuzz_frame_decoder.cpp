@@ -1,5 +1,6 @@
-// The board's frame decoder on any three bytes, and the frame assembler fed arbitrary
-// chunks at non-decreasing times.
+// The frame decoder both boards use (protocol/frames.h) on any three bytes, and their
+// frame assembler (boardshell/frame_assembler.h) fed arbitrary chunks at non-decreasing
+// times.
 //
 // Input: bytes 0..2 are one frame for decodeFrame. The rest drives a FrameAssembler:
 // one byte chooses the gap (0..255 x 100 us), four the first time; then steps of
@@ -12,17 +13,19 @@
 // byte, is entered in a table of all 2^24 values, together with the variants of EWEN,
 // EWDS, ERAL and WRAL that differ only in the address bits those instructions ignore.
 // A frame must decode as valid exactly when it is in the table, and a valid frame must
-// come back as the same three bytes (ignored bits cleared) from buildFrame.
+// come back as the same three bytes (ignored bits cleared) from buildFrame. A refused
+// frame must give the reason its start bit gives.
+#include <bit>
 #include <bitset>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
 
+#include "boardshell/frame_assembler.h"
 #include "fuzz_check.h"
 #include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
-#include "sim/frame_decoder.h"
 
 using namespace korvane;
 using protocol::Instruction;
@@ -75,12 +78,21 @@ const std::bitset<(1u << 24)>& buildableFrames() {
   return *table;
 }
 
-void checkDecoded(const sim::FrameBytes& bytes) {
+void checkDecoded(const protocol::Frame& bytes) {
   const uint32_t f = uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 8 | bytes[2];
-  const sim::DecodedFrame d = sim::decodeFrame(bytes);
+  const protocol::DecodedFrame d = protocol::decodeFrame(bytes);
   const bool buildable = buildableFrames().test(f);
-  FUZZ_CHECK(d.valid == buildable, "frame %06X: decoded valid=%d, but buildable=%d", f, d.valid, buildable);
-  if (!d.valid) return;
+  FUZZ_CHECK(d.valid() == buildable, "frame %06X: decoded valid=%d, but buildable=%d", f, d.valid(), buildable);
+  if (!d.valid()) {
+    // The shortest instruction is a 9346's without data: the start bit and 9 bits more.
+    const protocol::FrameRefusal expected = f == 0                     ? protocol::FrameRefusal::AllZero
+                                            : std::bit_width(f) < 10 ? protocol::FrameRefusal::StartBitTooLow
+                                                                     : protocol::FrameRefusal::AddressWidth;
+    FUZZ_CHECK(d.refusal == expected, "frame %06X refused as '%s', expected '%s'", f,
+               protocol::refusalName(d.refusal).data(), protocol::refusalName(expected).data());
+    FUZZ_CHECK(d.type < 0 && !d.address && !d.data, "frame %06X refused, but with a type, address or data", f);
+    return;
+  }
   FUZZ_CHECK(d.type >= 0 && d.type < protocol::kEepromTypeCount, "frame %06X: type %d", f, d.type);
   const int n = d.addressBitCount;
   FUZZ_CHECK(n == protocol::kEepromTypes[d.type].addressBitCount, "frame %06X: type %d with %d address bits", f,
@@ -98,7 +110,7 @@ void checkDecoded(const sim::FrameBytes& bytes) {
 void fuzzAssembler(fuzz::InputReader& in) {
   const int64_t gap = int64_t{in.byte()} * 100;
   int64_t now = static_cast<int64_t>(static_cast<int32_t>(in.number(4)));
-  sim::FrameAssembler assembler(gap);
+  boardshell::FrameAssembler assembler(gap);
 
   // The bytes fed and not yet handed out or dropped, in order: the frames must be
   // exactly these, three at a time.
@@ -122,7 +134,7 @@ void fuzzAssembler(fuzz::InputReader& in) {
     // Whether the line has been quiet for longer than the gap with a partial frame held.
     const bool stale = anyFed && partialBefore > 0 && now - lastFeed > gap;
 
-    std::vector<sim::FrameBytes> frames;
+    std::vector<protocol::Frame> frames;
     size_t got = 0;
     const uint8_t* chunk = nullptr;
     if (length == 255) {

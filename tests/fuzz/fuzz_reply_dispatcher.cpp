@@ -38,7 +38,6 @@
 #include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
 #include "sequencing/session.h"
-#include "sim/frame_decoder.h"
 #include "support/scripted_session.h"
 
 using namespace korvane;
@@ -144,8 +143,8 @@ void checkState(Rig& rig, const char* step) {
   FUZZ_CHECK(rig.outstanding <= 1, "after %s: %d frames sent without a reply between", step, rig.outstanding);
   for (; rig.framesChecked < rig.link.frames.size(); ++rig.framesChecked) {
     const protocol::Frame f = sentFrame(rig.link.frames[rig.framesChecked]);
-    const sim::DecodedFrame d = sim::decodeFrame(f);
-    FUZZ_CHECK(d.valid && d.type == rig.session.EepromType, "after %s: frame %02X %02X %02X is no frame for type %d", step,
+    const protocol::DecodedFrame d = protocol::decodeFrame(f);
+    FUZZ_CHECK(d.valid() && d.type == rig.session.EepromType, "after %s: frame %02X %02X %02X is no frame for type %d", step,
                f[0], f[1], f[2], rig.session.EepromType);
     FUZZ_CHECK(!d.address || *d.address <= uint32_t(rig.session.MaxAddress), "after %s: frame for address %u", step,
                *d.address);
@@ -155,7 +154,7 @@ void checkState(Rig& rig, const char* step) {
 // The frame just sent by a sequence is for the address it is at, with its byte.
 void checkSequenceFrame(Rig& rig, size_t framesBefore, const char* step) {
   if (rig.link.frames.size() == framesBefore) return;
-  const sim::DecodedFrame d = sim::decodeFrame(sentFrame(rig.link.frames.back()));
+  const protocol::DecodedFrame d = protocol::decodeFrame(sentFrame(rig.link.frames.back()));
   if (rig.session.ReadAllPending) {
     FUZZ_CHECK(d.instruction == Instruction::Read && d.address == uint32_t(rig.session.SequencePosition),
                "after %s: read-all at %d sent %s", step, rig.session.SequencePosition,
@@ -193,8 +192,8 @@ void issueCommand(Rig& rig, Instruction instruction, int32_t address, uint8_t da
   rig.outstanding += static_cast<int>(sent);
   if (sent == 1) {
     const protocol::Frame f = sentFrame(rig.link.frames.back());
-    const sim::DecodedFrame d = sim::decodeFrame(f);
-    FUZZ_CHECK(d.valid && d.instruction == instruction, "%s sent %02X %02X %02X",
+    const protocol::DecodedFrame d = protocol::decodeFrame(f);
+    FUZZ_CHECK(d.valid() && d.instruction == instruction, "%s sent %02X %02X %02X",
                std::string(protocol::instructionName(instruction)).c_str(), f[0], f[1], f[2]);
     FUZZ_CHECK(!rig.window.groupEnabled, "the group stays enabled while %s is pending",
                std::string(protocol::instructionName(instruction)).c_str());

@@ -1,5 +1,6 @@
-// The simulated board without its pseudo-terminal: taking frames apart, the chip, and
-// what the faults make of a reply.
+// The simulated board without its pseudo-terminal: the chip, and what the faults make
+// of a reply. Taking frames apart is the protocol library's (tests/protocol), gathering
+// them from the line the board shell's (tests/boardshell).
 #include <QtTest>
 
 #include "protocol/eeprom_types.h"
@@ -7,12 +8,11 @@
 #include "sim/board.h"
 #include "sim/chip_model.h"
 #include "sim/fault_plan.h"
-#include "sim/frame_decoder.h"
 
 using namespace korvane;
+using protocol::DecodedFrame;
 using protocol::Instruction;
-using sim::DecodedFrame;
-using sim::FrameBytes;
+using FrameBytes = protocol::Frame;
 
 Q_DECLARE_METATYPE(protocol::Instruction)
 
@@ -26,13 +26,8 @@ FrameBytes frameFor(Instruction instruction, int type, uint32_t address = 0, uin
 }
 
 DecodedFrame decoded(Instruction instruction, int type, uint32_t address = 0, uint8_t data = 0) {
-  return sim::decodeFrame(frameFor(instruction, type, address, data));
+  return protocol::decodeFrame(frameFor(instruction, type, address, data));
 }
-
-bool hasAddress(Instruction i) {
-  return i == Instruction::Read || i == Instruction::Write || i == Instruction::Erase;
-}
-bool hasData(Instruction i) { return i == Instruction::Write || i == Instruction::Wral; }
 
 FrameBytes bytesFromHex(const char* hex) {
   const QByteArray b = QByteArray::fromHex(hex);
@@ -45,16 +40,6 @@ class SimCoreTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void decodesEveryInstructionOfEveryType_data();
-  void decodesEveryInstructionOfEveryType();
-  void everyDecodableFrameIsOneTheHostBuilds();
-  void rejectsFramesOfNoType_data();
-  void rejectsFramesOfNoType();
-
-  void assemblesFramesAcrossReads();
-  void dropsPartialFrameOnlyAfterGap_data();
-  void dropsPartialFrameOnlyAfterGap();
-
   void latchGatesEveryWritingInstruction_data();
   void latchGatesEveryWritingInstruction();
   void ignoredWritesRefusedOnRequest_data();
@@ -71,125 +56,6 @@ class SimCoreTest : public QObject {
   void logLineFormat_data();
   void logLineFormat();
 };
-
-void SimCoreTest::decodesEveryInstructionOfEveryType_data() {
-  QTest::addColumn<Instruction>("instruction");
-  QTest::addColumn<int>("type");
-  for (int t = 0; t < protocol::kEepromTypeCount; ++t)
-    for (Instruction i : protocol::kAllInstructions)
-      QTest::addRow("%s %s", protocol::instructionName(i).data(),
-                    std::string(protocol::chipName(t)).c_str())
-          << i << t;
-}
-
-void SimCoreTest::decodesEveryInstructionOfEveryType() {
-  QFETCH(Instruction, instruction);
-  QFETCH(int, type);
-  const uint32_t max = static_cast<uint32_t>(protocol::kEepromTypes[type].maxAddress);
-  // Lowest, highest and top-bit-only addresses, and patterns that alternate bits.
-  const uint32_t addresses[] = {0, 1, (max + 1) / 2, max, 0x555u & max, 0x2AAu & max};
-  const uint8_t datas[] = {0x00, 0x01, 0x80, 0x5A, 0xFF};
-  for (uint32_t a : addresses) {
-    for (uint8_t d : datas) {
-      const DecodedFrame f = decoded(instruction, type, a, d);
-      const QByteArray where = QByteArray::number(a, 16) + "/" + QByteArray::number(d, 16);
-      QVERIFY2(f.valid, where);
-      QCOMPARE(f.instruction, instruction);
-      QCOMPARE(f.type, type);
-      QCOMPARE(f.addressBitCount, protocol::kEepromTypes[type].addressBitCount);
-      QCOMPARE(f.address.has_value(), hasAddress(instruction));
-      if (f.address) QCOMPARE(*f.address, a);
-      QCOMPARE(f.data.has_value(), hasData(instruction));
-      if (f.data) QCOMPARE(*f.data, d);
-    }
-  }
-}
-
-// All 2^24 frames: whatever decodes is rebuilt into the same bytes by the host's
-// encoder (up to the bits the chip ignores in EWEN, EWDS, ERAL and WRAL), and the
-// number of decodable frames is exactly the number of distinct instructions.
-void SimCoreTest::everyDecodableFrameIsOneTheHostBuilds() {
-  uint64_t valid = 0;
-  for (uint32_t f = 0; f < (1u << 24); ++f) {
-    const FrameBytes bytes{uint8_t(f >> 16), uint8_t(f >> 8), uint8_t(f)};
-    const DecodedFrame d = sim::decodeFrame(bytes);
-    if (!d.valid) continue;
-    ++valid;
-    const FrameBytes rebuilt = frameFor(d.instruction, d.type, d.address.value_or(0), d.data.value_or(0));
-    uint32_t mask = 0xFFFFFF;
-    if (!hasAddress(d.instruction)) {
-      const uint32_t ignored = (1u << (d.addressBitCount - 2)) - 1;
-      mask &= ~(hasData(d.instruction) ? ignored << 8 : ignored);
-    }
-    const uint32_t r = uint32_t{rebuilt[0]} << 16 | uint32_t{rebuilt[1]} << 8 | rebuilt[2];
-    if ((r & mask) != (f & mask))
-      QFAIL(qPrintable(QStringLiteral("frame %1 decoded as %2, rebuilt as %3")
-                           .arg(f, 6, 16, QLatin1Char('0'))
-                           .arg(QString::fromLatin1(protocol::instructionName(d.instruction).data()))
-                           .arg(r, 6, 16, QLatin1Char('0'))));
-  }
-  uint64_t expected = 0;
-  for (const auto& t : protocol::kEepromTypes) {
-    const uint64_t cells = 1ull << t.addressBitCount;
-    expected += cells * 2 + cells * 256;                  // READ, ERASE, WRITE
-    expected += (cells / 4) * 3 + (cells / 4) * 256;      // EWEN, EWDS, ERAL, WRAL
-  }
-  QCOMPARE(valid, expected);
-}
-
-void SimCoreTest::rejectsFramesOfNoType_data() {
-  QTest::addColumn<QByteArray>("hex");
-  QTest::newRow("all zero") << QByteArray("000000");
-  QTest::newRow("start bit only") << QByteArray("000001");
-  QTest::newRow("READ with 6 address bits") << QByteArray("00018A");
-  QTest::newRow("READ with 12 address bits") << QByteArray("006000");
-  QTest::newRow("WRITE with 6 address bits") << QByteArray("014012");
-  QTest::newRow("WRAL with 12 address bits") << QByteArray("440012");
-  QTest::newRow("EWDS with 13 address bits") << QByteArray("008000");
-  QTest::newRow("all ones") << QByteArray("FFFFFF");
-}
-
-void SimCoreTest::rejectsFramesOfNoType() {
-  QFETCH(QByteArray, hex);
-  QVERIFY(!sim::decodeFrame(bytesFromHex(hex.constData())).valid);
-}
-
-void SimCoreTest::assemblesFramesAcrossReads() {
-  sim::FrameAssembler assembler(100000);
-  const uint8_t line[] = {0x00, 0x03, 0x05, 0x02, 0x85, 0x55, 0x00};
-  QVERIFY(assembler.feed(line, 1, 0).empty());
-  const auto first = assembler.feed(line + 1, 4, 1000);
-  QCOMPARE(first.size(), size_t{1});
-  QCOMPARE(first[0], (FrameBytes{0x00, 0x03, 0x05}));
-  const auto second = assembler.feed(line + 5, 2, 2000);
-  QCOMPARE(second.size(), size_t{1});
-  QCOMPARE(second[0], (FrameBytes{0x02, 0x85, 0x55}));
-  QCOMPARE(assembler.partialSize(), size_t{1});
-  QCOMPARE(assembler.discarded(), uint64_t{0});
-}
-
-void SimCoreTest::dropsPartialFrameOnlyAfterGap_data() {
-  QTest::addColumn<int64_t>("pauseUs");
-  QTest::addColumn<QByteArray>("frame");
-  QTest::addColumn<int>("dropped");
-  // The two bytes before the pause, 00 02, would make an EWDS frame with the next byte.
-  QTest::newRow("pause within the gap") << int64_t{100000} << QByteArray("000200") << 0;
-  QTest::newRow("pause longer than the gap") << int64_t{100001} << QByteArray("000305") << 1;
-}
-
-void SimCoreTest::dropsPartialFrameOnlyAfterGap() {
-  QFETCH(int64_t, pauseUs);
-  QFETCH(QByteArray, frame);
-  QFETCH(int, dropped);
-  sim::FrameAssembler assembler(100000);
-  const uint8_t before[] = {0x00, 0x02};
-  const uint8_t after[] = {0x00, 0x03, 0x05};
-  QVERIFY(assembler.feed(before, 2, 5000).empty());
-  const auto frames = assembler.feed(after, 3, 5000 + pauseUs);
-  QCOMPARE(frames.size(), size_t{1});
-  QCOMPARE(frames[0], bytesFromHex(frame.constData()));
-  QCOMPARE(assembler.discarded(), uint64_t(dropped));
-}
 
 void SimCoreTest::latchGatesEveryWritingInstruction_data() {
   QTest::addColumn<Instruction>("instruction");

@@ -1,10 +1,10 @@
-// Whole-string number parsing for the board's command line.
+// Whole-string number parsing for the boards' command lines.
 #pragma once
 
 #include <charconv>
 #include <string_view>
 
-namespace korvane::sim {
+namespace korvane::boardshell {
 
 // The whole of text as a number in base (hex may start with 0x); false otherwise.
 template <typename T>
@@ -15,4 +15,4 @@ bool parseNumber(std::string_view text, T& value, int base = 10) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-}  // namespace korvane::sim
+}  // namespace korvane::boardshell

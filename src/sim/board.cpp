@@ -1,8 +1,11 @@
 #include "sim/board.h"
 
+#include "board_link.h"
 #include "protocol/frame_record.h"
 
 namespace korvane::sim {
+
+static_assert(kNotAnInstructionReply == BOARD_REPLY_BAD_FRAME, "the firmware's reply to no instruction");
 
 using protocol::Instruction;
 

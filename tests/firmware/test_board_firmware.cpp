@@ -193,6 +193,7 @@ void BoardFirmwareTest::badFrameIsAnsweredWithNoAcknowledgement() {
   PtyLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
+  QVERIFY(!contents.isEmpty());  // the board wrote its dump
 
   QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
   const auto reply = line.exchange(frame);
@@ -226,6 +227,7 @@ void BoardFirmwareTest::frameBrokenByAGapIsDropped() {
   PtyLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
+  QVERIFY(!contents.isEmpty());  // the board wrote its dump
 
   QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
   QVERIFY(line.write(frameFor(Instruction::Write, 0, 3, 0x99).left(sent)));
@@ -376,6 +378,7 @@ void BoardFirmwareTest::ignoredProgrammingIsRefused() {
   PtyLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
+  QVERIFY(!contents.isEmpty());  // the board wrote its dump
 
   if (ewen) QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
   const auto reply = line.exchange(frameFor(op, 0, 0x21, 0x5A));
@@ -403,6 +406,7 @@ void BoardFirmwareTest::ledShowsAMissingChipUntilAGoodRead() {
   PtyLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
+  QVERIFY(!contents.isEmpty());  // the board wrote its dump
   QVERIFY(static_cast<uint8_t>(contents[0x30]) != 0xFF);
 
   QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x30)), std::optional<uint8_t>(0xFF));
@@ -423,6 +427,7 @@ void BoardFirmwareTest::readsInRealTime() {
   PtyLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
+  QVERIFY(!contents.isEmpty());  // the board wrote its dump
 
   std::vector<double> ms;
   QElapsedTimer timer;

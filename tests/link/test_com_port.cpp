@@ -600,7 +600,7 @@ class ComPortTest : public QObject {
     QByteArray seen;
     const QDeadlineTimer deadline(5000);
     while (seen.size() < int(marker.size()) && !deadline.hasExpired()) {
-      pollfd p{master, POLLIN, 100};
+      pollfd p{master, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
       char chunk[16];
       const ssize_t n = ::read(master, chunk, sizeof chunk);

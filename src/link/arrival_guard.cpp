@@ -3,8 +3,6 @@
 #include <QMetaObject>
 #include <QtGlobal>
 
-#include <exception>
-
 namespace korvane::link {
 
 void ArrivalGuard::queue() {
@@ -21,16 +19,11 @@ void ArrivalGuard::queue() {
       Qt::QueuedConnection);
 }
 
-void ArrivalGuard::runHandler(const std::function<void()>& handler) {
-  inHandler_ = true;
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    qWarning("korvane: the arrival handler let an exception escape: %s", e.what());
-  } catch (...) {
+void ArrivalGuard::reportEscaped(const char* what) {
+  if (what)
+    qWarning("korvane: the arrival handler let an exception escape: %s", what);
+  else
     qWarning("korvane: the arrival handler let an unknown exception escape");
-  }
-  inHandler_ = false;
 }
 
 }  // namespace korvane::link

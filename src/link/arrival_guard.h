@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QObject>
+#include <exception>
 #include <functional>
 
 namespace korvane::link {
@@ -30,11 +31,27 @@ class ArrivalGuard {
   void queue();
 
   bool handlerRunning() const { return inHandler_; }
+  // Changes at every opening and closing.
+  quint64 session() const { return generation_; }
 
   // Runs the handler, marked as running, with whatever escapes it caught and reported.
-  void runHandler(const std::function<void()>& handler);
+  // (A template: wrapping the call in a std::function cost an allocation per event.)
+  template <typename Handler>
+  void runHandler(Handler&& handler) {
+    inHandler_ = true;
+    try {
+      handler();
+    } catch (const std::exception& e) {
+      reportEscaped(e.what());
+    } catch (...) {
+      reportEscaped(nullptr);
+    }
+    inHandler_ = false;
+  }
 
  private:
+  static void reportEscaped(const char* what);
+
   QObject* context_;
   std::function<void()> deliver_;
   quint64 generation_ = 0;

@@ -3,8 +3,8 @@
 //
 // On Linux QSerialPort opens the device write-only: it takes the lock file, sets the line
 // up and purges it, but never reads. Every byte is read from our own descriptor of the
-// device (PosixLine), watched by one notifier, and every frame goes out with one write()
-// on it. (QSerialPort's own reading made two readers of one line, and its read
+// device (PosixLine), watched by one notifier (or, for a reply waited for, from its
+// second, blocking descriptor), and every frame goes out with one write() on it. (QSerialPort's own reading made two readers of one line, and its read
 // notification cannot be relied on for a pseudo-terminal: a read that races the line
 // discipline fails, after which it stops listening, and a reply already in the kernel
 // would never be announced.)
@@ -17,6 +17,14 @@
 // QSerialPort's readyRead (where it reads) and bytes taken in before a hang-up;
 // ArrivalGuard keeps those from reaching the handler after a close, or while it runs.
 // A handler that never reads is called again at every turn of the event loop.
+//
+// The reply wait. A sequence sends its next frame from the handler of the last reply;
+// woken for each reply by the event loop, the program made a poll and a read per reply
+// where a blocking client makes one read. With a reply wait set, after a handler that
+// sent a frame the port reads the reply with one blocking read() on a second descriptor
+// of the device (the terminal's timer bounds it to 100 ms) and raises the next event at
+// once, for as long as the wait allows from the start of the event; when nothing has come
+// by then, the watch takes over as before.
 //
 // Error codes (" (win error code: N)"). N is the errno of our own system calls where we
 // make them (opening the device, flock, tcsetattr, poll, ioctl); QSerialPort's failures
@@ -84,6 +92,8 @@ struct ComPort::Impl {
   bool failed = false;
   int failCode = 0;
   QByteArray received;  // taken in from the device, not yet read by the handler
+  quint64 framesWritten = 0;  // Writes that succeeded, to tell whether a handler sent one
+  int replyWaitMs = 0;
 
   // Whether the device is in use (not after a hang-up released it).
   bool deviceInUse() const { return serial && serial->isOpen(); }
@@ -183,16 +193,45 @@ struct ComPort::Impl {
 
   void deliver() {
     if (!open || arrivals.handlerRunning() || !q->onRxChar_) return;
-    const int count = int(std::min<qint64>(received.size(), INT_MAX)) +
-                      (deviceInUse() ? int(serial->bytesAvailable()) : 0);
-    if (count <= 0) return;
-    const RxCharHandler handler = q->onRxChar_;  // the handler may replace itself
-    arrivals.runHandler([&] { handler(*q, count); });
-    if (!open) return;
+    const quint64 session = arrivals.session();
+    // With a reply wait, the turn of the event loop that raised this event serves the
+    // exchanges that follow it too, up to the wait from now.
+    const QDeadlineTimer turnEnds(replyWaitMs, Qt::PreciseTimer);
+    for (;;) {
+      const int count = int(std::min<qint64>(received.size(), INT_MAX)) +
+                        (deviceInUse() ? int(serial->bytesAvailable()) : 0);
+      if (count <= 0) break;
+      const quint64 writesBefore = framesWritten;
+      const RxCharHandler handler = q->onRxChar_;  // the handler may replace itself
+      arrivals.runHandler([&] { handler(*q, count); });
+      if (!open || arrivals.session() != session) return;  // closed (and maybe reopened)
+      if (!awaitReply(framesWritten != writesBefore, turnEnds)) break;
+    }
     // Bytes left unread get another event; so does input that came in meanwhile, through
     // the watch (level-triggered) where there is one.
     if (inputWatch && !failed) inputWatch->setEnabled(true);
     if (!received.isEmpty() || (!inputWatch && inputCount() > 0)) arrivals.queue();
+  }
+
+  // After a handler: waits here for the reply to what it sent and takes it in. Only a
+  // handler that sent something and read all it was given is waited for, only while the
+  // turn lasts, and each reply at most 100 ms (the terminal's timer); otherwise, or when
+  // nothing came, the event loop takes over. True when bytes were taken in.
+  bool awaitReply(bool sent, const QDeadlineTimer& turnEnds) {
+#ifdef Q_OS_UNIX
+    if (!sent || replyWaitMs <= 0 || failed || !received.isEmpty() || !q->onRxChar_ ||
+        !line.canReadReplies() || turnEnds.hasExpired())
+      return false;
+    uint8_t bytes[64];
+    const PosixLine::Received got = line.readReply(bytes, int(sizeof bytes));
+    received.append(reinterpret_cast<const char*>(bytes), got.count);
+    if (got.error != 0) fail(got.error);
+    return got.count > 0;
+#else
+    Q_UNUSED(sent);
+    Q_UNUSED(turnEnds);
+    return false;
+#endif
   }
 
   void onSerialError(QSerialPort::SerialPortError error) {
@@ -289,6 +328,11 @@ struct ComPort::Impl {
     // Received bytes passed on at once where the driver can do it; nothing else changes
     // where it cannot (pseudo-terminals, most non-USB drivers).
     lowLatencySet = requestLowLatency(int(serial->handle())) == LowLatency::Enabled;
+
+    // Last of the line settings: the terminal's timer for the replies waited for.
+    if (replyWaitMs > 0) {
+      if (const int code = line.armReplyReads()) abortOpen(ComError::SetCommState, code);
+    }
 #endif
 
     QObject::connect(serial.get(), &QSerialPort::readyRead, q, [this] { arrivals.queue(); });
@@ -412,6 +456,7 @@ int ComPort::Write(const uint8_t* buffer, int count) {
     }
     throw EComPort(ComError::Write, code);
   }
+  ++d_->framesWritten;
   return count;
 }
 
@@ -449,5 +494,9 @@ int ComPort::Read(uint8_t* buffer, int count) {
 }
 
 int ComPort::inputCount() const { return d_->inputCount(); }
+
+void ComPort::setReplyWait(int milliseconds) { d_->replyWaitMs = std::max(milliseconds, 0); }
+
+int ComPort::replyWait() const { return d_->replyWaitMs; }
 
 }  // namespace korvane::link

@@ -4,7 +4,9 @@
 // The port takes in the bytes that arrived before it raises the arrival event; the
 // handler's Read hands them over without going back to the device.
 //
-// Arrival events (the OnRxChar handler) are delivered from the event loop only:
+// Arrival events (the OnRxChar handler) are delivered from the event loop only (with a
+// reply wait, also right after the previous event's handler has returned, in the same
+// turn of the loop):
 //  - never from inside another call of the component (e.g. while Write waits for the
 //    bytes to leave), never re-entrantly: bytes that arrive while the handler runs, or
 //    while it shows a modal box, are announced in a later event after it has returned;
@@ -58,6 +60,18 @@ class ComPort : public QObject, public protocol::SerialLink {
   // The handler should not throw: an exception that escapes it is logged with qWarning
   // and dropped, and the events go on.
   void setOnRxChar(RxCharHandler handler) { onRxChar_ = std::move(handler); }
+
+  // The reply wait, in milliseconds (0, the default: none); takes effect at the next
+  // opening. When a handler has sent something and read every byte it was given, the port
+  // waits for the reply right there and raises the next event the moment it lands, as a
+  // blocking client would, instead of going back to the event loop and being woken by it;
+  // and again after that handler, until this long has passed since the event began. One
+  // reply is waited for at most 100 ms; a later one comes through the event loop. Nothing
+  // else of the event loop runs meanwhile (timers, painting, other ports): a window keeps
+  // the wait under a frame of the screen, a caller whose replies have a time limit below
+  // 100 ms leaves it off, and so does a process that serves several ports at once.
+  void setReplyWait(int milliseconds);
+  int replyWait() const;
 
  signals:
   // The port was opened (true) or closed (false); the lamp follows it.

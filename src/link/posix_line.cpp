@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +16,12 @@
 #include <thread>
 
 namespace korvane::link {
+
+namespace {
+// Linux's device numbers of pseudo-terminal slaves (/dev/pts/N).
+constexpr unsigned kPtySlaveMajorFirst = 136;
+constexpr unsigned kPtySlaveMajorLast = 143;
+}  // namespace
 
 int PosixLine::open(const QByteArray& path) {
   close();
@@ -28,10 +36,35 @@ int PosixLine::open(const QByteArray& path) {
     return code;
   }
   fd_ = fd;
+  struct stat st {};
+  hasOutputQueue_ = !(::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= kPtySlaveMajorFirst &&
+                      major(st.st_rdev) <= kPtySlaveMajorLast);
+  // The reply descriptor is opened now, before the line is set up for exclusive use
+  // (TIOCEXCL would refuse it), non-blocking so that the opening never waits for a carrier,
+  // then switched to blocking reads. Without it replies are only taken in from the event
+  // loop.
+  int reply;
+  do {
+    reply = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (reply < 0 && errno == EINTR);
+  if (reply >= 0) {
+    const int flags = ::fcntl(reply, F_GETFL);
+    if (flags < 0 || ::fcntl(reply, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      ::close(reply);
+      reply = -1;
+    }
+  }
+  replyFd_ = reply;
+  replyArmed_ = false;
   return 0;
 }
 
 void PosixLine::close() {
+  if (replyFd_ >= 0) {
+    ::close(replyFd_);
+    replyFd_ = -1;
+  }
+  replyArmed_ = false;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -52,6 +85,35 @@ int PosixLine::queuedInput() const {
   int queued = 0;
   if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &queued) != 0) return 0;
   return std::max(queued, 0);
+}
+
+int PosixLine::armReplyReads() {
+  if (replyFd_ < 0) return 0;
+  termios tio{};
+  if (::tcgetattr(fd_, &tio) != 0) return errno;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 1;  // tenths of a second
+  if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return errno;
+  replyArmed_ = true;
+  return 0;
+}
+
+PosixLine::Received PosixLine::readReply(uint8_t* buffer, int count) {
+  Received result;
+  if (!canReadReplies() || count <= 0) return result;
+  ssize_t n;
+  do {
+    n = ::read(replyFd_, buffer, size_t(count));
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    result.count = int(n);
+  } else if (n == 0) {
+    // The terminal's timer ran out, or the line has gone.
+    if (hungUp()) result.error = EIO;
+  } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+    result.error = errno;
+  }
+  return result;
 }
 
 PosixLine::Received PosixLine::read(uint8_t* buffer, int count) {
@@ -112,6 +174,7 @@ int PosixLine::write(const uint8_t* buffer, int count, const QDeadlineTimer& dea
   }
   // Queued is not sent: a board that holds CTS low, or a slow line, keeps the frame in
   // the driver.
+  if (!hasOutputQueue_) return 0;
   const int fd = fd_;
   return waitForDrain(
       [fd](int& queued) { return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? 0 : errno; }, deadline,

@@ -1,7 +1,8 @@
 // Our own descriptor of the serial device on a POSIX system.
 //
-// Every byte is read from it and every frame written to it. It is opened non-blocking and
-// holds flock(LOCK_EX | LOCK_NB) for as long as the port is open: flock conflicts between
+// Every byte is read from it and every frame written to it (a reply that is waited for is
+// read from a second, blocking descriptor of the same device: see armReplyReads). It is
+// opened non-blocking and holds flock(LOCK_EX | LOCK_NB) for as long as the port is open: flock conflicts between
 // any two open file descriptions of the device node, whether they belong to this process
 // or another one, root or not (TIOCEXCL does not stop root, and a lock file is only as
 // good as the folder it lives in).
@@ -43,6 +44,17 @@ class PosixLine {
     int count = 0;  // bytes read
     int error = 0;  // 0, or the errno that says the line has gone (EIO at end of file)
   };
+  // The reply descriptor: a second, blocking descriptor of the device that reads with the
+  // terminal's own timer (VMIN 0, VTIME 1), so that waiting for a reply and taking it in
+  // are one read(), as in a blocking client. armReplyReads sets the timer (after every
+  // other line setting: it is the terminal's, shared by both descriptors; the main one,
+  // non-blocking, is not affected). Returns 0 or an errno.
+  int armReplyReads();
+  bool canReadReplies() const { return replyFd_ >= 0 && replyArmed_; }
+  // Waits at most 100 ms for something to arrive and reads it, up to count bytes. A count
+  // of 0 and no error: nothing came in time.
+  Received readReply(uint8_t* buffer, int count);
+
   // Reads what is waiting, up to count bytes, with one read() and without waiting.
   Received read(uint8_t* buffer, int count);
   // Reads everything waiting onto the end of into.
@@ -50,7 +62,8 @@ class PosixLine {
 
   // Writes the bytes and returns once they have left the output queue, or fails when
   // that has not happened by the deadline (ETIMEDOUT). characterUs is how long one
-  // character takes on the line. Returns 0 or an errno.
+  // character takes on the line. Returns 0 or an errno. (A pseudo-terminal has no output
+  // queue: what write() took is already with the other side, so it is not asked.)
   int write(const uint8_t* buffer, int count, const QDeadlineTimer& deadline, qint64 characterUs);
 
   int flushInput();
@@ -60,6 +73,9 @@ class PosixLine {
 
  private:
   int fd_ = -1;
+  int replyFd_ = -1;
+  bool replyArmed_ = false;
+  bool hasOutputQueue_ = true;
 };
 
 // Waits until the output queue is empty. queued reports the bytes still queued (returning

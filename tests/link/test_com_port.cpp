@@ -463,6 +463,102 @@ class ComPortTest : public QObject {
     QCOMPARE(calledInsideWrite, 0);
   }
 
+  // The reply wait. A chain of READs, each next frame sent from the handler of the last
+  // reply, as a sequence does. A marker timer started in the first event's handler shows
+  // when the event loop got its next turn: after the whole chain when the replies were
+  // served back to back, before its end when they came through the event loop.
+  void theReplyWaitServesAChainWithinItsTurn_data() {
+    QTest::addColumn<int>("wait");
+    QTest::addColumn<QStringList>("board");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<bool>("turnBeforeTheEnd");
+    QTest::newRow("no wait: every reply through the event loop") << 0 << QStringList{} << 12 << true;
+    QTest::newRow("a long wait: the whole chain in one turn") << 10000 << QStringList{} << 12 << false;
+    // Thirty replies 5 ms apart take far longer than the 20 ms turn.
+    QTest::newRow("the turn ends after its time") << 20 << QStringList{"--delay-ms", "5"} << 30 << true;
+    // A reply is waited for 100 ms at most, however long the turn.
+    QTest::newRow("a late reply comes through the event loop")
+        << 10000 << QStringList{"--delay-ms", "150"} << 3 << true;
+  }
+
+  void theReplyWaitServesAChainWithinItsTurn() {
+    QFETCH(int, wait);
+    QFETCH(QStringList, board);
+    QFETCH(int, frames);
+    QFETCH(bool, turnBeforeTheEnd);
+    SimProcess sim;
+    QVERIFY(startBoard(sim, board));
+    ComPort port;
+    port.setReplyWait(wait);
+    usePort(port, sim.ptyPath());
+    port.setConnected(true);
+    Arrivals arrivals;
+    int eventsAtTheTurn = -1;
+    arrivals.during = [&](int index) {
+      if (index == 0) QTimer::singleShot(0, [&] { eventsAtTheTurn = int(arrivals.events.size()); });
+      if (index + 1 < frames) send(port, Instruction::Read, index + 1);
+    };
+    arrivals.attach(port);
+
+    send(port, Instruction::Read, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(arrivals.events.size(), size_t(frames), 10000);
+    QTRY_VERIFY(eventsAtTheTurn > 0);
+    QCOMPARE(arrivals.allBytes(), chipImage().left(frames));
+    QCOMPARE(arrivals.counts(), QList<int>(frames, 1));
+    QCOMPARE(arrivals.deepest, 1);
+    if (turnBeforeTheEnd)
+      QVERIFY2(eventsAtTheTurn < frames, qPrintable(QString::number(eventsAtTheTurn)));
+    else
+      QCOMPARE(eventsAtTheTurn, frames);
+  }
+
+  // Only a handler that sent something is followed by a wait: a byte that comes on its
+  // own after a handler that sent nothing is announced from a later turn of the loop.
+  void noWaitAfterAHandlerThatSentNothing() {
+    SimProcess sim;
+    QVERIFY(startBoard(sim, {QStringLiteral("--fault"), QStringLiteral("1:stray:50")}));
+    ComPort port;
+    port.setReplyWait(10000);
+    usePort(port, sim.ptyPath());
+    port.setConnected(true);
+    Arrivals arrivals;
+    int eventsAtTheTurn = -1;
+    arrivals.during = [&](int index) {
+      if (index == 0) QTimer::singleShot(0, [&] { eventsAtTheTurn = int(arrivals.events.size()); });
+    };
+    arrivals.attach(port);
+
+    send(port, Instruction::Ewen);
+    QTRY_COMPARE(arrivals.allBytes(), QByteArray("\x01\x5A"));
+    QCOMPARE(eventsAtTheTurn, 1);
+  }
+
+  // The board goes away while the port waits for a reply: the wait ends, the line is
+  // reported failed, and the port still closes cleanly.
+  void aHangUpDuringTheReplyWait() {
+    SimProcess sim;
+    QVERIFY(startBoard(sim, {QStringLiteral("--fault"), QStringLiteral("2:hangup-before")}));
+    ComPort port;
+    port.setReplyWait(10000);
+    usePort(port, sim.ptyPath());
+    port.setConnected(true);
+    QSignalSpy failures(&port, &ComPort::lineFailed);
+    Arrivals arrivals;
+    arrivals.during = [&](int index) {
+      if (index == 0) send(port, Instruction::Read, 1);
+    };
+    arrivals.attach(port);
+
+    send(port, Instruction::Read, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 5000);
+    QCOMPARE(failures.first().first().toInt(), EIO);
+    QCOMPARE(arrivals.allBytes(), chipImage().left(1));
+    QCOMPARE(exceptionText([&] { send(port, Instruction::Ewds); }),
+             QStringLiteral("WriteFile function failed (win error code: 5)"));
+    port.setConnected(false);
+    QVERIFY(!port.connected());
+  }
+
   void nothingArrivesAfterClosing_data() {
     QTest::addColumn<bool>("reopenAtOnce");
     QTest::newRow("closed, events handled, opened again") << false;

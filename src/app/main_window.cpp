@@ -29,6 +29,10 @@ namespace {
 // smooth progress.
 constexpr int kProgressPaintMs = 100;
 
+// How long the port may serve replies back to back before the event loop gets a turn
+// (under one frame of a 60 Hz screen).
+constexpr int kReplyWaitMs = 15;
+
 // The window's colours, as the light 3-D face, the tooltip background and the named
 // colours of the classic desktop palette.
 const QColor k3DLight(0xE3, 0xE3, 0xE3);
@@ -150,6 +154,9 @@ TForm1::~TForm1() = default;
 void TForm1::buildControls() {
   ComPort1 = new link::ComPort(this);
   ComPort1->setObjectName(QStringLiteral("ComPort1"));
+  // A sequence's replies are served as they land, the window getting its turn at least
+  // once a screen frame.
+  ComPort1->setReplyWait(kReplyWaitMs);
 
   QStringList typeItems;
   for (const auto& type : protocol::kEepromTypes)

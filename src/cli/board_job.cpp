@@ -8,6 +8,11 @@ namespace korvane::cli {
 
 namespace {
 
+// How long the port may serve replies back to back before the event loop gets a turn,
+// and the shortest time limit for a reply that lets it wait for them.
+constexpr int kReplyWaitMs = 50;
+constexpr int kReplyWaitLimitMs = 200;
+
 QString hex2(int value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper(); }
 
 // What the user is told when the port cannot be opened.
@@ -61,6 +66,13 @@ BoardJob::BoardJob(const Request& request, const QString& device, std::vector<ui
   connect(&replyTimer_, &QTimer::timeout, this, &BoardJob::onTimeout);
   connect(&port_, &link::ComPort::lineFailed, this, &BoardJob::onLineFailed);
   port_.setOnRxChar([this](link::ComPort&, int count) { onArrival(count); });
+  // One board: its replies are taken in as they land, the event loop (progress line, time
+  // limit) getting a turn at least every kReplyWaitMs. The port waits up to 100 ms for
+  // a reply before handing over to the event loop, so a shorter time limit is left to the
+  // event loop's timer alone (with room for the few microseconds between the timer's start
+  // and the wait's). Several boards share the event loop, so that none waits on
+  // another's line.
+  if (!request.gang() && request.timeoutMs >= kReplyWaitLimitMs) port_.setReplyWait(kReplyWaitMs);
 
   link::PortSettings settings = link::PortSettings::defaults();
   settings.port = device;

@@ -864,6 +864,20 @@ class CliTest : public QObject {
              QStringList{QStringLiteral("in.bin")});
   }
 
+  // A reply later than a time limit under 100 ms is no reply, even when it comes while
+  // the port could still be waiting for it: frame 1 is answered at once, frame 2 not at
+  // all, and a lone byte follows 80 ms after the first reply.
+  void aReplyAfterAShortTimeLimitIsNoReply() {
+    SimProcess sim;
+    QVERIFY(startBoard(sim, 0, {}, {"--fault", "1:stray:80", "--fault", "2:silent"}));
+    const CliRun run = runCli({"-p", sim.ptyPath(), "--timeout", "40", "read", "-"}, {}, 10000);
+    QVERIFY2(run.finished, qPrintable(run.what()));
+    QCOMPARE(run.status, 3);
+    QVERIFY2(run.err.contains("pas de réponse de la carte en 40 ms"), qPrintable(run.err));
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(opsOf(sim.frames()), expandOps("READ READ"));
+  }
+
   // A port held by another program is refused (status 3) without a byte sent.
   void portInUse_data() {
     QTest::addColumn<bool>("heldByCli");

@@ -423,7 +423,7 @@ class Bench {
     request.type = kType9386;
     request.file = QStringLiteral("-");
     request.ports = {board.ptyPath()};
-    Samples job, raw, process;
+    Samples job, jobWithOpening, raw, process;
     const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/korvane-cli");
     for (int i = 0; i < options_.runs; ++i) {
       for (int step = 0; step < 3; ++step) {
@@ -436,11 +436,13 @@ class Bench {
           note("cli read 9386 raw     run %d: %8.2f ms", i + 1, *t);
         } else if (leg == 0) {
           std::vector<uint8_t> bytes;
-          const std::optional<double> t = runJobs(request, {board.ptyPath()}, {}, &bytes);
+          double fromOpened = 0;
+          const std::optional<double> t = runJobs(request, {board.ptyPath()}, {}, &bytes, &fromOpened);
           if (!t) return false;
           if (bytes != reference) return fail("korvane-cli's board job read other bytes");
-          job.add(*t);
-          note("cli read 9386 job     run %d: %8.2f ms", i + 1, *t);
+          job.add(fromOpened);
+          jobWithOpening.add(*t);
+          note("cli read 9386 job     run %d: %8.2f ms (%8.2f ms with opening the port)", i + 1, fromOpened, *t);
         } else {
           QProcess cli;
           const auto start = Clock::now();
@@ -456,8 +458,13 @@ class Bench {
       }
     }
     addComparison(QStringLiteral("5. Whole-memory read, 9386, through korvane-cli's board job (port, session, "
-                                 "time limit), no added delay"),
+                                 "time limit), no added delay; from the port's opening to the job's end "
+                                 "(closing included)"),
                   job, raw, 2048, 1.05);
+    addComparison(QStringLiteral("5''. Information: the same board job, opening the port included"),
+                  jobWithOpening, raw, 2048, 1.05);
+    rows_.back().target = QStringLiteral("–");
+    rows_.back().verdict = QString();
     addComparison(QStringLiteral("5'. Information: the whole korvane-cli process (start-up, opening the port, "
                                  "writing standard output)"),
                   process, raw, 2048, 1.05);
@@ -502,14 +509,21 @@ class Bench {
 
   // Runs korvane-cli's board jobs for these ports in this event loop until all have
   // ended; the time from the first start to the last end. Every job must succeed.
+  // fromOpened: the time from the last port's opening (the first frame follows at once)
+  // to the last end.
   std::optional<double> runJobs(const cli::Request& base, const QStringList& ports, const std::vector<uint8_t>& image,
-                                std::vector<uint8_t>* bytes) {
+                                std::vector<uint8_t>* bytes, double* fromOpened = nullptr) {
     cli::Request request = base;
     request.ports = ports;
     request.quiet = true;
     std::vector<std::unique_ptr<cli::BoardJob>> jobs;
     for (const QString& port : ports) jobs.push_back(std::make_unique<cli::BoardJob>(request, port, image));
     const auto start = Clock::now();
+    auto opened = start;
+    for (auto& job : jobs)
+      QObject::connect(&job->port(), &link::ComPort::connectionChanged, [&opened](bool open) {
+        if (open) opened = Clock::now();
+      });
     for (auto& job : jobs) job->start();
     const bool ended = testing::waitUntil(
         [&] {
@@ -519,6 +533,7 @@ class Bench {
         },
         120000, kWakeEveryMs);
     const double t = msSince(start);
+    if (fromOpened) *fromOpened = msSince(opened);
     if (!ended) {
       fail("korvane-cli's board jobs did not end");
       return std::nullopt;

@@ -45,6 +45,8 @@ class BoardJob : public QObject, private sequencing::WindowSurface, private prot
   int framesTotal() const { return framesTotal_; }
   QString phase() const;
   qint64 elapsedMs() const { return clock_.isValid() ? clock_.elapsed() : 0; }
+  // The board's port, to watch its opening and closing.
+  const link::ComPort& port() const { return port_; }
 
  signals:
   void finished();

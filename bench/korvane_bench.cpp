@@ -63,6 +63,14 @@ double cpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// Context switches of this process so far (all its threads): every time one of them went
+// to sleep, or was put aside for another.
+double contextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 void note(const char* format, auto... args) {
   std::fprintf(stderr, format, args...);
   std::fputc('\n', stderr);
@@ -156,7 +164,8 @@ struct Timeline {
 // The real main window, driven through its buttons.
 class Program : public testing::WindowRig {
  public:
-  double lastCpuMs = 0;  // CPU time of this process during the last timed read
+  double lastCpuMs = 0;     // CPU time of this process during the last timed read
+  double lastSwitches = 0;  // and its context switches
 
   Program() {
     wakeEveryMs = kWakeEveryMs;
@@ -187,6 +196,7 @@ class Program : public testing::WindowRig {
       });
     }
     const double cpuStart = cpuMs();
+    const double switchesStart = contextSwitches();
     const auto start = Clock::now();
     form->Button3->click();
     const bool ended = waitIdle(timeoutMs);
@@ -194,6 +204,7 @@ class Program : public testing::WindowRig {
     QCoreApplication::processEvents();  // the next turn of the loop draws the grid
     const auto drawn = Clock::now();
     lastCpuMs = cpuMs() - cpuStart;
+    lastSwitches = contextSwitches() - switchesStart;
     QObject::disconnect(steps);
     if (!ended) return std::nullopt;
     if (timeline) {
@@ -562,7 +573,8 @@ class Bench {
     if (!rawRead(board, bits, reference)) return false;
     // With diagnose, the two diagnostic legs of the unpaced read as well.
     const int legs = diagnose ? 4 : 2;
-    Samples prog, raw, quietBar, loop, perFrame, startMs, endMs, progCpu, rawCpu, loopCpu, quietCpu;
+    Samples prog, raw, quietBar, loop, perFrame, startMs, endMs, progCpu, rawCpu, loopCpu, quietCpu, progSwitches,
+        rawSwitches;
     QGroupBox* group = program.form->GroupBox2;  // the progress group
     for (int i = 0; i < runs; ++i) {
       for (int step = 0; step < legs; ++step) {
@@ -572,10 +584,12 @@ class Bench {
           if (!runRaw()) continue;
           std::vector<uint8_t> bytes;
           const double cpuStart = cpuMs();
+          const double switchesStart = contextSwitches();
           const std::optional<double> t = leg == 1 ? rawRead(board, bits, bytes) : loopRead(board, bits, bytes);
           if (!t || bytes != reference) return fail("raw client read other bytes");
           (leg == 1 ? raw : loop).add(*t);
           (leg == 1 ? rawCpu : loopCpu).add((cpuMs() - cpuStart) * 1000 / frames);
+          if (leg == 1) rawSwitches.add((contextSwitches() - switchesStart) / frames);
           note("9600 %s    %s run %d: %9.2f ms", qPrintable(name), leg == 1 ? "raw    " : "loop   ", i + 1, *t);
           continue;
         }
@@ -593,6 +607,7 @@ class Bench {
           startMs.add(split.startMs);
           endMs.add(split.endMs);
           progCpu.add(cpu * 1000 / frames);
+          progSwitches.add(program.lastSwitches / frames);
         }
         note("9600 %s    program run %d%s: %9.2f ms", qPrintable(name), i + 1, leg == 0 ? "" : " (group not painted)",
              *t);
@@ -627,8 +642,13 @@ class Bench {
       rows_.push_back({QStringLiteral("3c. CPU per paced exchange at 9600 baud, %1: the window's process against the "
                                       "raw client's (same process, same board)")
                            .arg(name),
-                       QStringLiteral("%1/frame (%2 more)").arg(us(progCpu.median()), us(extra)),
-                       QStringLiteral("raw %1/frame").arg(us(rawCpu.median())), QString(),
+                       QStringLiteral("%1/frame (%2 more); %3 context switches/frame")
+                           .arg(us(progCpu.median()), us(extra))
+                           .arg(progSwitches.median(), 0, 'f', 2),
+                       QStringLiteral("raw %1/frame; %2 context switches/frame")
+                           .arg(us(rawCpu.median()))
+                           .arg(rawSwitches.median(), 0, 'f', 2),
+                       QString(),
                        QStringLiteral("≤ 50 µs more"), extra <= 50 ? "met" : "MISSED"});
     }
     if (!quietBar.empty())

@@ -99,35 +99,24 @@ int PosixLine::armReplyReads() {
 }
 
 PosixLine::Received PosixLine::readReply(uint8_t* buffer, int count) {
-  Received result;
-  if (!canReadReplies() || count <= 0) return result;
-  ssize_t n;
-  do {
-    n = ::read(replyFd_, buffer, size_t(count));
-  } while (n < 0 && errno == EINTR);
-  if (n > 0) {
-    result.count = int(n);
-  } else if (n == 0) {
-    // The terminal's timer ran out, or the line has gone.
-    if (hungUp()) result.error = EIO;
-  } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-    result.error = errno;
-  }
-  return result;
+  if (!canReadReplies()) return {};
+  return readFrom(replyFd_, buffer, count);
 }
 
-PosixLine::Received PosixLine::read(uint8_t* buffer, int count) {
+PosixLine::Received PosixLine::read(uint8_t* buffer, int count) { return readFrom(fd_, buffer, count); }
+
+PosixLine::Received PosixLine::readFrom(int fd, uint8_t* buffer, int count) const {
   Received result;
-  if (fd_ < 0 || count <= 0) return result;
+  if (fd < 0 || count <= 0) return result;
   ssize_t n;
   do {
-    n = ::read(fd_, buffer, size_t(count));
+    n = ::read(fd, buffer, size_t(count));
   } while (n < 0 && errno == EINTR);
   if (n > 0) {
     result.count = int(n);
   } else if (n == 0) {
-    // With VMIN and VTIME at 0 an empty line also reads as end of file; only a hang-up
-    // is one.
+    // An empty line reads as end of file too (at once with VMIN and VTIME at 0, when the
+    // terminal's timer runs out on the reply descriptor); only a hang-up is one.
     if (hungUp()) result.error = EIO;
   } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
     result.error = errno;

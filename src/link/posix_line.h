@@ -72,6 +72,9 @@ class PosixLine {
   int applyFlowControl(const FlowControlSettings& flow);
 
  private:
+  // One read() of what is waiting on fd, up to count bytes.
+  Received readFrom(int fd, uint8_t* buffer, int count) const;
+
   int fd_ = -1;
   int replyFd_ = -1;
   bool replyArmed_ = false;

@@ -147,6 +147,17 @@ class ComPortTest : public QObject {
     port.setSettings(settings);
   }
 
+  static void openWithReplyWait(ComPort& port, const SimProcess& sim, int wait) {
+    port.setReplyWait(wait);
+    usePort(port, sim.ptyPath());
+    port.setConnected(true);
+  }
+
+  // When the event loop next gets a turn after this runs: how many events had come.
+  static void markTheNextTurn(const Arrivals& arrivals, int& eventsAtTheTurn) {
+    QTimer::singleShot(0, [&] { eventsAtTheTurn = int(arrivals.events.size()); });
+  }
+
   QTemporaryDir dir_;
 
  private slots:
@@ -489,13 +500,11 @@ class ComPortTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim, board));
     ComPort port;
-    port.setReplyWait(wait);
-    usePort(port, sim.ptyPath());
-    port.setConnected(true);
+    openWithReplyWait(port, sim, wait);
     Arrivals arrivals;
     int eventsAtTheTurn = -1;
     arrivals.during = [&](int index) {
-      if (index == 0) QTimer::singleShot(0, [&] { eventsAtTheTurn = int(arrivals.events.size()); });
+      if (index == 0) markTheNextTurn(arrivals, eventsAtTheTurn);
       if (index + 1 < frames) send(port, Instruction::Read, index + 1);
     };
     arrivals.attach(port);
@@ -518,13 +527,11 @@ class ComPortTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim, {QStringLiteral("--fault"), QStringLiteral("1:stray:50")}));
     ComPort port;
-    port.setReplyWait(10000);
-    usePort(port, sim.ptyPath());
-    port.setConnected(true);
+    openWithReplyWait(port, sim, 10000);
     Arrivals arrivals;
     int eventsAtTheTurn = -1;
     arrivals.during = [&](int index) {
-      if (index == 0) QTimer::singleShot(0, [&] { eventsAtTheTurn = int(arrivals.events.size()); });
+      if (index == 0) markTheNextTurn(arrivals, eventsAtTheTurn);
     };
     arrivals.attach(port);
 
@@ -539,9 +546,7 @@ class ComPortTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim, {QStringLiteral("--fault"), QStringLiteral("2:hangup-before")}));
     ComPort port;
-    port.setReplyWait(10000);
-    usePort(port, sim.ptyPath());
-    port.setConnected(true);
+    openWithReplyWait(port, sim, 10000);
     QSignalSpy failures(&port, &ComPort::lineFailed);
     Arrivals arrivals;
     arrivals.during = [&](int index) {

@@ -574,7 +574,7 @@ class Bench {
     // With diagnose, the two diagnostic legs of the unpaced read as well.
     const int legs = diagnose ? 4 : 2;
     Samples prog, raw, quietBar, loop, perFrame, startMs, endMs, progCpu, rawCpu, loopCpu, quietCpu, progSwitches,
-        rawSwitches;
+        rawSwitches, quietSwitches;
     QGroupBox* group = program.form->GroupBox2;  // the progress group
     for (int i = 0; i < runs; ++i) {
       for (int step = 0; step < legs; ++step) {
@@ -600,7 +600,10 @@ class Bench {
         group->setUpdatesEnabled(true);
         if (!t) return false;
         (leg == 0 ? prog : quietBar).add(*t);
-        if (leg == 2) quietCpu.add(cpu * 1000 / frames);
+        if (leg == 2) {
+          quietCpu.add(cpu * 1000 / frames);
+          quietSwitches.add(program.lastSwitches / frames);
+        }
         if (leg == 0) {
           const Timeline::Split split = timeline.split(frames - 1);
           perFrame.add(split.perFrameUs);
@@ -654,7 +657,9 @@ class Bench {
     if (!quietBar.empty())
       rows_.push_back({QStringLiteral("3'. Diagnostic: %1 at 9600 baud, progress group not painted").arg(name),
                        spread(quietBar) + (quietCpu.empty() ? QString()
-                                                            : QStringLiteral("; CPU %1/frame").arg(us(quietCpu.median()))),
+                                                            : QStringLiteral("; CPU %1/frame; %2 context switches/frame")
+                                                                  .arg(us(quietCpu.median()))
+                                                                  .arg(quietSwitches.median(), 0, 'f', 2)),
                        QString(), QStringLiteral("%1 of limit").arg(over(quietBar)), QString(), QString()});
     if (!loop.empty())
       rows_.push_back({QStringLiteral("3''. Diagnostic: %1 at 9600 baud, bare event-loop client").arg(name),
@@ -921,7 +926,7 @@ int main(int argc, char** argv) {
   }
   if (ok && (bench.wants("baud") || bench.wants("baud9346")))
     ok = bench.paced(program, kType9346, options.slowRuns, true);
-  if (ok && bench.wants("baud")) ok = bench.paced(program, kType9386, options.slowRuns, false);
+  if (ok && bench.wants("baud")) ok = bench.paced(program, kType9386, options.slowRuns, true);
   if (ok && bench.wants("grid")) ok = bench.gridCost(program);
   if (ok && bench.wants("cli")) {
     Board board;

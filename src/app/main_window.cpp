@@ -23,11 +23,12 @@ namespace korvane::app {
 
 namespace {
 
-// Shortest time between two repaints of the progress bar (10 per second): a repaint of
-// the bar and its group costs close to a millisecond of processor time, more than all
-// the exchanges between two repaints at 9600 baud; ten steps a second still read as
-// smooth progress.
-constexpr int kProgressPaintMs = 100;
+// Shortest time between two repaints of the progress bar (5 per second). A repaint of the
+// bar costs close to a millisecond of processor time and a dozen thread wake-ups (the
+// raster engine hands the fills of its stripes to Qt's thread pool), more than all the
+// exchanges between two repaints at 9600 baud; five steps a second still show the
+// progress moving.
+constexpr int kProgressPaintMs = 200;
 
 // How long the port may serve replies back to back before the event loop gets a turn
 // (under one frame of a 60 Hz screen).

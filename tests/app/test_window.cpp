@@ -166,7 +166,7 @@ class WindowTest : public QObject {
   }
 
   // The bar takes every value at once but is not repainted at every step of a fast
-  // sequence: at most once per 100 ms, and its last painting shows its latest value.
+  // sequence: at most once per 200 ms, and its last painting shows its latest value.
   void progressBarPaintsItsLatestValue() {
     app::TForm1 form;
     form.show();
@@ -180,11 +180,11 @@ class WindowTest : public QObject {
     for (int v = 1; v <= 100; ++v) {
       form.setProgressPosition(v);
       QCOMPARE(form.ProgressBar1->value(), v);
-      QCoreApplication::processEvents();  // one reply's turn of the event loop
+      QTest::qWait(5);  // a reply every 5 ms or so: the whole run lasts several holds
     }
     const qint64 loopMs = elapsed.elapsed();
     const qsizetype duringLoop = painted.values.size();
-    QVERIFY2(duringLoop <= loopMs / 100 + 2,
+    QVERIFY2(duringLoop <= loopMs / 200 + 2,
              qPrintable(QStringLiteral("%1 paints in %2 ms").arg(duringLoop).arg(loopMs)));
     QVERIFY(waitUntil([&] { return !painted.values.isEmpty() && painted.values.last() == 100; }, 2000));
   }

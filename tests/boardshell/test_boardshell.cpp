@@ -10,6 +10,7 @@
 #include "boardshell/frame_assembler.h"
 #include "boardshell/frame_log.h"
 #include "protocol/eeprom_types.h"
+#include "support/test_files.h"
 
 using namespace korvane;
 using boardshell::ChipFitting;
@@ -70,10 +71,7 @@ QString summary(const Parsed& p) {
   return text;
 }
 
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
+using testing::readFile;
 
 }  // namespace
 
@@ -233,11 +231,9 @@ void BoardShellTest::contentsFromFile() {
   QTemporaryDir dir;
   QByteArray image(512, 0);
   for (int i = 0; i < image.size(); ++i) image[i] = char((i * 7 + 3) & 0xFF);
-  QFile file(dir.filePath("image.bin"));
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(image);
-  file.close();
-  const std::string init = "file:" + file.fileName().toStdString();
+  const QString path = dir.filePath("image.bin");
+  QVERIFY(testing::writeFile(path, image));
+  const std::string init = "file:" + path.toStdString();
 
   std::vector<uint8_t> contents;
   std::optional<uint32_t> drawn;
@@ -248,7 +244,7 @@ void BoardShellTest::contentsFromFile() {
   for (int type : {1, 3})
     QCOMPARE(QString::fromStdString(boardshell::initialContents(init, type, contents, drawn)),
              QStringLiteral("'%1' holds 512 bytes; the %2 holds %3")
-                 .arg(file.fileName(), QLatin1String(protocol::chipName(type).data(), 4))
+                 .arg(path, QLatin1String(protocol::chipName(type).data(), 4))
                  .arg(protocol::chipSize(type)));
 }
 

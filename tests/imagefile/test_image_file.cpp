@@ -9,6 +9,7 @@
 #include <random>
 
 #include "imagefile/image_file.h"
+#include "support/test_files.h"
 
 using namespace korvane::imagefile;
 
@@ -17,15 +18,8 @@ Q_DECLARE_METATYPE(LoadStatus)
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& contents) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(contents) == contents.size();
-}
-
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+using korvane::testing::readFile;
+using korvane::testing::writeFile;
 
 QByteArray toBytes(const std::vector<uint8_t>& v) {
   return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));

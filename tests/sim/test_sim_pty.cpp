@@ -11,6 +11,7 @@
 #include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
 #include "support/sim_process.h"
+#include "support/test_files.h"
 
 using namespace korvane;
 using protocol::Instruction;
@@ -352,13 +353,11 @@ void SimPtyTest::contentsFromFile() {
   QTemporaryDir dir;
   QByteArray image(512, 0);
   for (int i = 0; i < image.size(); ++i) image[i] = char((i * 7 + 3) & 0xFF);
-  QFile file(dir.filePath("image.bin"));
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(image);
-  file.close();
+  const QString path = dir.filePath("image.bin");
+  QVERIFY(korvane::testing::writeFile(path, image));
 
   SimProcess sim;
-  START_SIM(sim, {"--type", "9366", "--init", "file:" + file.fileName()});
+  START_SIM(sim, {"--type", "9366", "--init", "file:" + path});
   QCOMPARE(sim.chip(), image);
   Line line;
   QVERIFY(line.open(sim.ptyPath()));
@@ -367,7 +366,7 @@ void SimPtyTest::contentsFromFile() {
 
   // The same file does not fit a 9356.
   SimProcess wrongSize;
-  QVERIFY(!wrongSize.start({"--type", "9356", "--init", "file:" + file.fileName()}));
+  QVERIFY(!wrongSize.start({"--type", "9356", "--init", "file:" + path}));
   QVERIFY(wrongSize.errorText().contains("512"));
 }
 

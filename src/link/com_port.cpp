@@ -292,7 +292,7 @@ struct ComPort::Impl {
     const QString location = systemLocation(s.port);
 
 #ifdef Q_OS_UNIX
-    if (const int code = line.open(location.toLocal8Bit())) throw EComPort(ComError::Open, code);
+    if (const int code = line.open(location.toLocal8Bit(), replyWaitMs > 0)) throw EComPort(ComError::Open, code);
 #endif
 
     serial = std::make_unique<QSerialPort>();
@@ -329,10 +329,9 @@ struct ComPort::Impl {
     // where it cannot (pseudo-terminals, most non-USB drivers).
     lowLatencySet = requestLowLatency(int(serial->handle())) == LowLatency::Enabled;
 
-    // Last of the line settings: the terminal's timer for the replies waited for.
-    if (replyWaitMs > 0) {
-      if (const int code = line.armReplyReads()) abortOpen(ComError::SetCommState, code);
-    }
+    // Last of the line settings: the terminal's timer for the replies waited for (none
+    // without a reply wait).
+    if (const int code = line.armReplyReads()) abortOpen(ComError::SetCommState, code);
 #endif
 
     QObject::connect(serial.get(), &QSerialPort::readyRead, q, [this] { arrivals.queue(); });

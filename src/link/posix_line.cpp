@@ -23,7 +23,7 @@ constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
 }  // namespace
 
-int PosixLine::open(const QByteArray& path) {
+int PosixLine::open(const QByteArray& path, bool replyReads) {
   close();
   int fd;
   do {
@@ -43,10 +43,11 @@ int PosixLine::open(const QByteArray& path) {
   // (TIOCEXCL would refuse it), non-blocking so that the opening never waits for a carrier,
   // then switched to blocking reads. Without it replies are only taken in from the event
   // loop.
-  int reply;
-  do {
+  int reply = -1;
+  while (replyReads) {
     reply = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (reply < 0 && errno == EINTR);
+    if (reply >= 0 || errno != EINTR) break;
+  }
   if (reply >= 0) {
     const int flags = ::fcntl(reply, F_GETFL);
     if (flags < 0 || ::fcntl(reply, F_SETFL, flags & ~O_NONBLOCK) != 0) {

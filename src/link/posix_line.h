@@ -28,9 +28,10 @@ class PosixLine {
   PosixLine& operator=(const PosixLine&) = delete;
   ~PosixLine() { close(); }
 
-  // Opens the device for reading and writing and locks it. Returns 0, or the errno of the
-  // failure (EBUSY when someone else holds it).
-  int open(const QByteArray& path);
+  // Opens the device for reading and writing and locks it; with replyReads, also the
+  // reply descriptor (see armReplyReads). Returns 0, or the errno of the failure (EBUSY
+  // when someone else holds it).
+  int open(const QByteArray& path, bool replyReads = false);
   void close();
   bool isOpen() const { return fd_ >= 0; }
   int descriptor() const { return fd_; }

@@ -64,9 +64,7 @@ int RawClient::exchange(const protocol::Frame& frame) {
 }
 
 protocol::Frame RawClient::frame(Instruction instruction, int addressBits, int address, uint8_t data) {
-  protocol::AddressBitsArray bits{};
-  protocol::decomposeAddress(address, addressBits, bits);
-  return protocol::buildFrame(instruction, addressBits, bits, data);
+  return protocol::buildFrameAt(instruction, addressBits, address, data);
 }
 
 bool RawClient::enableWriting(int addressBits) {

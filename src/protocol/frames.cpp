@@ -79,6 +79,12 @@ Frame buildFrame(Instruction instruction, int32_t addressBitCount, const Address
   return Frame{static_cast<uint8_t>(f >> 16), static_cast<uint8_t>(f >> 8), static_cast<uint8_t>(f)};
 }
 
+Frame buildFrameAt(Instruction instruction, int32_t addressBitCount, int32_t address, uint8_t data) {
+  AddressBitsArray bits{};
+  decomposeAddress(address, addressBitCount, bits);
+  return buildFrame(instruction, addressBitCount, bits, data);
+}
+
 std::string_view refusalName(FrameRefusal refusal) {
   switch (refusal) {
     case FrameRefusal::None: return "an instruction";

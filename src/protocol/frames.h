@@ -58,6 +58,9 @@ void decomposeAddress(int32_t address, int32_t addressBitCount, AddressBitsArray
 Frame buildFrame(Instruction instruction, int32_t addressBitCount, const AddressBitsArray& bits,
                  uint8_t data = 0);
 
+// The same for an address given as a number: decomposeAddress, then buildFrame.
+Frame buildFrameAt(Instruction instruction, int32_t addressBitCount, int32_t address, uint8_t data = 0);
+
 // Why three bytes are no instruction of any type.
 enum class FrameRefusal {
   None,              // they are one

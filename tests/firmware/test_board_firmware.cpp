@@ -35,10 +35,8 @@ QString avrBoard() {
 QStringList at9600(QStringList options) { return QStringList{"--firmware", "9600"} + options; }
 
 QByteArray frameFor(Instruction instruction, int type, int address = 0, uint8_t data = 0) {
-  const int32_t n = korvane::protocol::kEepromTypes[type].addressBitCount;
-  korvane::protocol::AddressBitsArray bits{};
-  korvane::protocol::decomposeAddress(address, n, bits);
-  const auto frame = korvane::protocol::buildFrame(instruction, n, bits, data);
+  const auto frame =
+      korvane::protocol::buildFrameAt(instruction, korvane::protocol::kEepromTypes[type].addressBitCount, address, data);
   return QByteArray(reinterpret_cast<const char*>(frame.data()), 3);
 }
 

@@ -35,9 +35,7 @@ namespace {
 uint32_t toNumber(const protocol::Frame& f) { return uint32_t{f[0]} << 16 | uint32_t{f[1]} << 8 | f[2]; }
 
 protocol::Frame build(Instruction instruction, int n, uint32_t address, uint8_t data) {
-  protocol::AddressBitsArray bits{};
-  protocol::decomposeAddress(static_cast<int32_t>(address), n, bits);
-  return protocol::buildFrame(instruction, n, bits, data);
+  return protocol::buildFrameAt(instruction, n, static_cast<int32_t>(address), data);
 }
 
 bool hasAddress(Instruction i) { return i == Instruction::Read || i == Instruction::Write || i == Instruction::Erase; }

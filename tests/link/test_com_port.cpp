@@ -49,9 +49,7 @@ namespace {
 constexpr int kAddressBits9346 = 7;
 
 korvane::protocol::Frame frameFor(Instruction instruction, int address = 0, uint8_t data = 0) {
-  korvane::protocol::AddressBitsArray bits{};
-  korvane::protocol::decomposeAddress(address, kAddressBits9346, bits);
-  return korvane::protocol::buildFrame(instruction, kAddressBits9346, bits, data);
+  return korvane::protocol::buildFrameAt(instruction, kAddressBits9346, address, data);
 }
 
 void send(ComPort& port, Instruction instruction, int address = 0, uint8_t data = 0) {

@@ -19,10 +19,8 @@ Q_DECLARE_METATYPE(protocol::FrameRefusal)
 namespace {
 
 Frame frameFor(Instruction instruction, int type, uint32_t address = 0, uint8_t data = 0) {
-  protocol::AddressBitsArray bits{};
-  const int n = protocol::kEepromTypes[type].addressBitCount;
-  protocol::decomposeAddress(static_cast<int32_t>(address), n, bits);
-  return protocol::buildFrame(instruction, n, bits, data);
+  return protocol::buildFrameAt(instruction, protocol::kEepromTypes[type].addressBitCount,
+                                static_cast<int32_t>(address), data);
 }
 
 uint32_t toNumber(const Frame& f) { return uint32_t{f[0]} << 16 | uint32_t{f[1]} << 8 | f[2]; }

@@ -19,10 +19,8 @@ Q_DECLARE_METATYPE(protocol::Instruction)
 namespace {
 
 FrameBytes frameFor(Instruction instruction, int type, uint32_t address = 0, uint8_t data = 0) {
-  protocol::AddressBitsArray bits{};
-  const int n = protocol::kEepromTypes[type].addressBitCount;
-  protocol::decomposeAddress(static_cast<int32_t>(address), n, bits);
-  return protocol::buildFrame(instruction, n, bits, data);
+  return protocol::buildFrameAt(instruction, protocol::kEepromTypes[type].addressBitCount,
+                                static_cast<int32_t>(address), data);
 }
 
 DecodedFrame decoded(Instruction instruction, int type, uint32_t address = 0, uint8_t data = 0) {

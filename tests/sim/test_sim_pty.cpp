@@ -22,10 +22,8 @@ namespace {
 constexpr int kReplyTimeoutMs = 5000;
 
 QByteArray frameFor(Instruction instruction, int type, int address = 0, uint8_t data = 0) {
-  protocol::AddressBitsArray bits{};
-  const int n = protocol::kEepromTypes[type].addressBitCount;
-  protocol::decomposeAddress(address, n, bits);
-  const protocol::Frame f = protocol::buildFrame(instruction, n, bits, data);
+  const protocol::Frame f =
+      protocol::buildFrameAt(instruction, protocol::kEepromTypes[type].addressBitCount, address, data);
   return QByteArray(reinterpret_cast<const char*>(f.data()), 3);
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <algorithm>
 
+#include "app/grid_cells.h"
 #include "sequencing/session.h"
 
 
@@ -100,8 +101,12 @@ Qt::ItemFlags MemoryGridModel::flags(const QModelIndex& index) const {
 }
 
 MemoryGridView::MemoryGridView(QWidget* parent)
-    : QTableView(parent), model_(new MemoryGridModel(this)), corner_(new QLabel(QStringLiteral("0x"), this)) {
+    : QTableView(parent),
+      model_(new MemoryGridModel(this)),
+      cellPainter_(new GridCellDelegate(this)),
+      corner_(new QLabel(QStringLiteral("0x"), this)) {
   setModel(model_);
+  setItemDelegate(cellPainter_);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::ContiguousSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -134,7 +139,10 @@ MemoryGridView::MemoryGridView(QWidget* parent)
 
 void MemoryGridView::changeEvent(QEvent* event) {
   QTableView::changeEvent(event);
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) shareLook();
+  const QEvent::Type type = event->type();
+  if (type == QEvent::FontChange || type == QEvent::PaletteChange) shareLook();
+  if (type == QEvent::FontChange || type == QEvent::PaletteChange || type == QEvent::StyleChange)
+    cellPainter_->forgetLooks();
 }
 
 // The view's style sheet keeps its children from inheriting its font and palette, so the

@@ -18,6 +18,8 @@ struct Difference;
 
 namespace korvane::app {
 
+class GridCellDelegate;
+
 class MemoryGridModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -73,6 +75,7 @@ class MemoryGridView : public QTableView {
 
   explicit MemoryGridView(QWidget* parent = nullptr);
   MemoryGridModel* gridModel() const { return model_; }
+  GridCellDelegate* cellPainter() const { return cellPainter_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -82,6 +85,7 @@ class MemoryGridView : public QTableView {
   void placeCorner();
   void shareLook();
   MemoryGridModel* model_;
+  GridCellDelegate* cellPainter_;
   QLabel* corner_;
 };
 

@@ -9,12 +9,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QItemSelectionModel>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QStyledItemDelegate>
 #include <QtTest>
 
+#include "app/grid_cells.h"
 #include "app/main_window.h"
 #include "app/memory_grid.h"
+#include "sequencing/session.h"
 
 using namespace korvane;
 
@@ -70,6 +75,47 @@ Room captionRoom(QWidget* w) {
     const QRect title = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
     return {title.left() + metrics.horizontalAdvance(box->title()), box->width()};
   }
+  return {};
+}
+
+// The grid's cells as the window shows them: the viewport's pixels on the screen, after
+// a repaint.
+QImage shownCells(app::TForm1& form) {
+  QWidget* viewport = form.StringGrid1->viewport();
+  viewport->repaint();
+  const QPoint at = viewport->mapTo(&form, QPoint(0, 0));
+  return form.screen()->grabWindow(form.winId(), at.x(), at.y(), viewport->width(), viewport->height()).toImage();
+}
+
+// The same, every cell drawn by the style through a plain delegate.
+QImage cellsAsTheStyleDrawsThem(app::TForm1& form) {
+  app::MemoryGridView* grid = form.StringGrid1;
+  QStyledItemDelegate plain;
+  grid->setItemDelegate(&plain);
+  const QImage image = shownCells(form);
+  grid->setItemDelegate(grid->cellPainter());
+  return image;
+}
+
+// How many pixels differ from the top left one, the background of a cell.
+int inkedPixels(const QImage& image) {
+  int inked = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) inked += image.pixel(x, y) != image.pixel(0, 0);
+  return inked;
+}
+
+// Where the two pictures first differ, for the failure message.
+QString firstDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return QStringLiteral("sizes differ");
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y))
+        return QStringLiteral("pixel (%1, %2): %3 against the style's %4")
+            .arg(x)
+            .arg(y)
+            .arg(a.pixel(x, y), 8, 16)
+            .arg(b.pixel(x, y), 8, 16);
   return {};
 }
 
@@ -135,6 +181,75 @@ class LookTest : public QObject {
     const int bottomRow = grid->rowAt(grid->viewport()->height() - 1);
     QVERIFY(bottomRow >= 0);
     QVERIFY(grid->rowViewportPosition(bottomRow) + grid->rowHeight(bottomRow) >= grid->viewport()->height());
+  }
+
+  void gridCellsDrawnAsTheStyleDrawsThem_data() {
+    QTest::addColumn<QString>("scene");
+    for (const char* scene : {"every byte value", "blank cells", "beyond the chip", "a selected range",
+                              "marked differences", "the current cell with focus", "another palette",
+                              "another font"})
+      QTest::newRow(scene) << scene;
+  }
+
+  // The grid draws most cells from what it learnt of the style's drawing; every pixel
+  // must be the one the style itself draws, whatever the cells hold and whatever their
+  // state, also after the grid's palette or font changed.
+  void gridCellsDrawnAsTheStyleDrawsThem() {
+    QFETCH(QString, scene);
+    app::TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    app::MemoryGridView* grid = form.StringGrid1;
+    app::MemoryGridModel* model = grid->gridModel();
+    const int type = scene == "beyond the chip" ? 0 : 4;  // 9346, else 9386
+    if (type != 0) form.RadioGroup1->item(type)->click();
+    QCOMPARE(form.session().EepromType, type);
+    for (int a = 0; a < 2048; ++a) form.session().EepromImage[a] = a & 0xFF;
+    if (scene == "blank cells")
+      model->ClearGrid();
+    else
+      model->RefreshGrid();
+
+    std::vector<int> topRows = {0};
+    if (scene == "every byte value")
+      for (int row = 4; row < 16; row += 4) topRows.push_back(row);  // 64 values a screen
+    if (scene == "beyond the chip") topRows = {6};                     // the last bytes, then "--"
+    if (scene == "a selected range")
+      grid->selectionModel()->select(QItemSelection(model->index(1, 2), model->index(2, 9)),
+                                     QItemSelectionModel::ClearAndSelect);
+    if (scene == "marked differences") model->markDifferences({{0x11, 0x00, 0x11}, {0x2F, 0xAA, 0x2F}});
+    if (scene == "the current cell with focus") {
+      QApplication::setActiveWindow(&form);
+      grid->setFocus();
+      grid->setCurrentIndex(model->index(1, 3));
+      QVERIFY(grid->hasFocus());
+    }
+    if (scene == "another palette" || scene == "another font") {
+      shownCells(form);  // the looks of the old palette or font are learnt
+      if (scene == "another palette") {
+        QPalette palette = grid->palette();
+        palette.setColor(QPalette::Text, Qt::darkBlue);
+        grid->setPalette(palette);
+      } else {
+        QFont font = grid->font();
+        font.setPixelSize(14);
+        font.setItalic(true);
+        grid->setFont(font);
+      }
+    }
+
+    const int before = grid->cellPainter()->cellsFromNotes();
+    for (int top : topRows) {
+      grid->scrollTo(model->index(top, 0), QAbstractItemView::PositionAtTop);
+      const QImage shown = shownCells(form);
+      const QImage styled = cellsAsTheStyleDrawsThem(form);
+      QVERIFY(!shown.isNull());
+      if (scene != "blank cells") QVERIFY2(inkedPixels(shown) >= 50, "no text on the screen");
+      QVERIFY2(shown == styled, qPrintable(QStringLiteral("row %1 at the top, %2").arg(top).arg(
+                                    firstDifference(shown, styled))));
+    }
+    // The cells with nothing but text were drawn from notes, not by the style.
+    QVERIFY(grid->cellPainter()->cellsFromNotes() > before);
   }
 
   void captionsFit_data() {

@@ -180,14 +180,20 @@ class Program : public testing::WindowRig {
       return false;
     }
     usePort(pty);
-    if (openPort()) return true;
+    if (openPort()) {
+      // The window shows the opened port before the timed read starts, as it has long
+      // done when a person clicks READ: what the opening changed is not painted on the
+      // read's time.
+      QCoreApplication::processEvents();
+      return true;
+    }
     note("the window could not open %s", qPrintable(pty));
     return false;
   }
 
   // A whole-memory read through its button; milliseconds until the grid is drawn, or
   // nothing if it did not end.
-  std::optional<double> timedRead(int timeoutMs, Timeline* timeline = nullptr) {
+  [[gnu::noinline]] std::optional<double> timedRead(int timeoutMs, Timeline* timeline = nullptr) {
     QMetaObject::Connection steps;
     if (timeline) {
       *timeline = {};
@@ -575,8 +581,12 @@ class Bench {
     const int legs = diagnose ? 4 : 2;
     Samples prog, raw, quietBar, loop, perFrame, startMs, endMs, progCpu, rawCpu, loopCpu, quietCpu, progSwitches,
         rawSwitches, quietSwitches;
+    // The window's CPU less the raw client's, run by run: the two legs of a run are
+    // next to each other in time, so a slow phase of the machine weighs on both.
+    Samples extraCpu;
     QGroupBox* group = program.form->GroupBox2;  // the progress group
     for (int i = 0; i < runs; ++i) {
+      std::optional<double> progThisRun, rawThisRun;
       for (int step = 0; step < legs; ++step) {
         const int leg = (i + step) % legs;
         Timeline timeline;
@@ -589,6 +599,7 @@ class Bench {
           if (!t || bytes != reference) return fail("raw client read other bytes");
           (leg == 1 ? raw : loop).add(*t);
           (leg == 1 ? rawCpu : loopCpu).add((cpuMs() - cpuStart) * 1000 / frames);
+          if (leg == 1) rawThisRun = rawCpu.values.back();
           if (leg == 1) rawSwitches.add((contextSwitches() - switchesStart) / frames);
           note("9600 %s    %s run %d: %9.2f ms", qPrintable(name), leg == 1 ? "raw    " : "loop   ", i + 1, *t);
           continue;
@@ -610,11 +621,13 @@ class Bench {
           startMs.add(split.startMs);
           endMs.add(split.endMs);
           progCpu.add(cpu * 1000 / frames);
+          progThisRun = progCpu.values.back();
           progSwitches.add(program.lastSwitches / frames);
         }
         note("9600 %s    program run %d%s: %9.2f ms", qPrintable(name), i + 1, leg == 0 ? "" : " (group not painted)",
              *t);
       }
+      if (progThisRun && rawThisRun) extraCpu.add(*progThisRun - *rawThisRun);
     }
     const double limit = frames * kBitsPerExchange / 9600.0 * 1000.0;
     auto over = [&](const Samples& s) {
@@ -640,13 +653,14 @@ class Bench {
                                 ms(endMs.median()), us(progCpu.median())),
                        raw.empty() ? QString() : QStringLiteral("raw %1/exchange overall").arg(us(raw.median() * 1000 / frames)),
                        QString(), QString(), QString()});
-    if (!progCpu.empty() && !rawCpu.empty()) {
-      const double extra = progCpu.median() - rawCpu.median();
+    if (!extraCpu.empty()) {
+      const double extra = extraCpu.median();
       rows_.push_back({QStringLiteral("3c. CPU per paced exchange at 9600 baud, %1: the window's process against the "
                                       "raw client's (same process, same board)")
                            .arg(name),
-                       QStringLiteral("%1/frame (%2 more); %3 context switches/frame")
-                           .arg(us(progCpu.median()), us(extra))
+                       QStringLiteral("%1/frame; %2 more (median of the runs' differences, %3 to %4); %5 "
+                                      "context switches/frame")
+                           .arg(us(progCpu.median()), us(extra), us(extraCpu.min()), us(extraCpu.max()))
                            .arg(progSwitches.median(), 0, 'f', 2),
                        QStringLiteral("raw %1/frame; %2 context switches/frame")
                            .arg(us(rawCpu.median()))

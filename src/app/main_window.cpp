@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include "app/memory_grid.h"
+#include "app/sliced_style.h"
 #include "app/user_dialogs.h"
 #include "link/widgets/com_led.h"
 #include "link/com_port.h"
@@ -234,6 +235,14 @@ void TForm1::buildControls() {
     QPalette palette = Label5->palette();
     palette.setColor(QPalette::WindowText, kPurple);
     Label5->setPalette(palette);
+  }
+
+  // The widgets repainted at every whole-memory read draw their long fills in slices.
+  if (SlicedStyle* sliced = SlicedStyle::ofApplicationStyle()) {
+    sliced->setParent(this);
+    for (QWidget* w : {static_cast<QWidget*>(RadioGroup1->box()), static_cast<QWidget*>(GroupBox1),
+                       static_cast<QWidget*>(GroupBox2), static_cast<QWidget*>(ProgressBar1)})
+      w->setStyle(sliced);
   }
 
   // Tab order, window first, then inside the instruction group.

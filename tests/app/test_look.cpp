@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -18,6 +19,7 @@
 
 #include "app/grid_cells.h"
 #include "app/main_window.h"
+#include "app/sliced_style.h"
 #include "app/memory_grid.h"
 #include "sequencing/session.h"
 
@@ -95,6 +97,14 @@ QImage cellsAsTheStyleDrawsThem(app::TForm1& form) {
   const QImage image = shownCells(form);
   grid->setItemDelegate(grid->cellPainter());
   return image;
+}
+
+// The window's pixels in a widget's rectangle, after a repaint of the whole window.
+QImage shownPixels(app::TForm1& form, QWidget* widget) {
+  QCoreApplication::processEvents();  // shown and hidden widgets settle first
+  form.repaint();
+  const QPoint at = widget->mapTo(&form, QPoint(0, 0));
+  return form.screen()->grabWindow(form.winId(), at.x(), at.y(), widget->width(), widget->height()).toImage();
 }
 
 // How many pixels differ from the top left one, the background of a cell.
@@ -250,6 +260,38 @@ class LookTest : public QObject {
     }
     // The cells with nothing but text were drawn from notes, not by the style.
     QVERIFY(grid->cellPainter()->cellsFromNotes() > before);
+  }
+
+  void slicedDrawingDrawsWhatTheStyleDraws_data() {
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<int>("progress");  // -1: no progress shown
+    QTest::newRow("port closed") << false << -1;
+    QTest::newRow("port open") << true << -1;
+    for (int progress : {0, 1, 37, 99, 100}) QTest::addRow("reading, %d %%", progress) << false << progress;
+  }
+
+  // The group boxes and the progress bar draw their long fills in slices; the window
+  // must look exactly as it does with the application's style itself.
+  void slicedDrawingDrawsWhatTheStyleDraws() {
+    QFETCH(bool, portOpen);
+    QFETCH(int, progress);
+    app::TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QList<QWidget*> sliced = {form.RadioGroup1->box(), form.GroupBox1, form.GroupBox2,
+                                   static_cast<QWidget*>(form.ProgressBar1)};
+    for (QWidget* w : sliced) QVERIFY(qobject_cast<app::SlicedStyle*>(w->style()));
+    form.GroupBox1->setEnabled(portOpen);
+    if (progress >= 0) {
+      form.GroupBox2->setVisible(true);
+      form.ProgressBar1->setValue(progress);
+    }
+    const QImage inSlices = shownPixels(form, &form);
+    for (QWidget* w : sliced) w->setStyle(QApplication::style());
+    const QImage whole = shownPixels(form, &form);
+    QVERIFY(!inSlices.isNull());
+    QVERIFY2(inSlices == whole, qPrintable(firstDifference(inSlices, whole)));
+    QVERIFY(inkedPixels(inSlices) > 10000);  // the window, not an empty picture
   }
 
   void captionsFit_data() {

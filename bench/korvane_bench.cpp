@@ -601,7 +601,8 @@ class Bench {
           (leg == 1 ? rawCpu : loopCpu).add((cpuMs() - cpuStart) * 1000 / frames);
           if (leg == 1) rawThisRun = rawCpu.values.back();
           if (leg == 1) rawSwitches.add((contextSwitches() - switchesStart) / frames);
-          note("9600 %s    %s run %d: %9.2f ms", qPrintable(name), leg == 1 ? "raw    " : "loop   ", i + 1, *t);
+          note("9600 %s    %s run %d: %9.2f ms, CPU %6.1f µs/frame", qPrintable(name), leg == 1 ? "raw    " : "loop   ",
+               i + 1, *t, (leg == 1 ? rawCpu : loopCpu).values.back());
           continue;
         }
         if (!runProgram()) continue;
@@ -624,8 +625,8 @@ class Bench {
           progThisRun = progCpu.values.back();
           progSwitches.add(program.lastSwitches / frames);
         }
-        note("9600 %s    program run %d%s: %9.2f ms", qPrintable(name), i + 1, leg == 0 ? "" : " (group not painted)",
-             *t);
+        note("9600 %s    program run %d%s: %9.2f ms, CPU %6.1f µs/frame", qPrintable(name), i + 1,
+             leg == 0 ? "" : " (group not painted)", *t, cpu * 1000 / frames);
       }
       if (progThisRun && rawThisRun) extraCpu.add(*progThisRun - *rawThisRun);
     }

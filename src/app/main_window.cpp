@@ -237,12 +237,10 @@ void TForm1::buildControls() {
     Label5->setPalette(palette);
   }
 
-  // The widgets repainted at every whole-memory read draw their long fills in slices.
+  // The bar, repainted all through a sequence, draws its groove in slices.
   if (SlicedStyle* sliced = SlicedStyle::ofApplicationStyle()) {
-    sliced->setParent(this);
-    for (QWidget* w : {static_cast<QWidget*>(RadioGroup1->box()), static_cast<QWidget*>(GroupBox1),
-                       static_cast<QWidget*>(GroupBox2), static_cast<QWidget*>(ProgressBar1)})
-      w->setStyle(sliced);
+    sliced->setParent(ProgressBar1);
+    ProgressBar1->setStyle(sliced);
   }
 
   // Tab order, window first, then inside the instruction group.

@@ -8,26 +8,6 @@
 
 namespace korvane::app {
 
-namespace {
-
-// Draws through `draw` once per slice of `area`: columns when `across`, else rows.
-template <class Draw>
-void inSlices(QPainter* painter, const QRect& area, bool across, Draw draw) {
-  const int start = across ? area.left() : area.top();
-  const int end = across ? area.right() : area.bottom();
-  for (int at = start; at <= end; at += SlicedStyle::kSlice) {
-    const int extent = std::min(SlicedStyle::kSlice, end + 1 - at);
-    painter->save();
-    painter->setClipRect(across ? QRect(at, area.top(), extent, area.height())
-                                : QRect(area.left(), at, area.width(), extent),
-                         Qt::IntersectClip);
-    draw();
-    painter->restore();
-  }
-}
-
-}  // namespace
-
 SlicedStyle* SlicedStyle::ofApplicationStyle() {
   QStyle* base = QStyleFactory::create(QApplication::style()->name());
   return base ? new SlicedStyle(base) : nullptr;
@@ -35,18 +15,18 @@ SlicedStyle* SlicedStyle::ofApplicationStyle() {
 
 void SlicedStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                               const QWidget* widget) const {
-  if (element == CE_ProgressBarGroove)
-    inSlices(painter, option->rect, true, [&] { QProxyStyle::drawControl(element, option, painter, widget); });
-  else
+  if (element != CE_ProgressBarGroove) {
     QProxyStyle::drawControl(element, option, painter, widget);
-}
-
-void SlicedStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                                const QWidget* widget) const {
-  if (element == PE_FrameGroupBox)
-    inSlices(painter, option->rect, false, [&] { QProxyStyle::drawPrimitive(element, option, painter, widget); });
-  else
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    return;
+  }
+  const QRect groove = option->rect;
+  for (int left = groove.left(); left <= groove.right(); left += kGrooveColumns) {
+    painter->save();
+    painter->setClipRect(QRect(left, groove.top(), std::min(kGrooveColumns, groove.right() + 1 - left), groove.height()),
+                         Qt::IntersectClip);
+    QProxyStyle::drawControl(element, option, painter, widget);
+    painter->restore();
+  }
 }
 
 }  // namespace korvane::app

@@ -263,31 +263,26 @@ class LookTest : public QObject {
   }
 
   void slicedDrawingDrawsWhatTheStyleDraws_data() {
-    QTest::addColumn<bool>("portOpen");
-    QTest::addColumn<int>("progress");  // -1: no progress shown
-    QTest::newRow("port closed") << false << -1;
-    QTest::newRow("port open") << true << -1;
-    for (int progress : {0, 1, 37, 99, 100}) QTest::addRow("reading, %d %%", progress) << false << progress;
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<bool>("enabled");
+    for (int progress : {0, 1, 37, 99, 100}) QTest::addRow("%d %%", progress) << progress << true;
+    QTest::newRow("37 %, disabled") << 37 << false;
   }
 
-  // The group boxes and the progress bar draw their long fills in slices; the window
-  // must look exactly as it does with the application's style itself.
+  // The progress bar draws its groove in slices; the window must look exactly as it
+  // does with the application's style itself.
   void slicedDrawingDrawsWhatTheStyleDraws() {
-    QFETCH(bool, portOpen);
     QFETCH(int, progress);
+    QFETCH(bool, enabled);
     app::TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QList<QWidget*> sliced = {form.RadioGroup1->box(), form.GroupBox1, form.GroupBox2,
-                                   static_cast<QWidget*>(form.ProgressBar1)};
-    for (QWidget* w : sliced) QVERIFY(qobject_cast<app::SlicedStyle*>(w->style()));
-    form.GroupBox1->setEnabled(portOpen);
-    if (progress >= 0) {
-      form.GroupBox2->setVisible(true);
-      form.ProgressBar1->setValue(progress);
-    }
+    QVERIFY(qobject_cast<app::SlicedStyle*>(form.ProgressBar1->style()));
+    form.GroupBox2->setVisible(true);
+    form.ProgressBar1->setValue(progress);
+    form.ProgressBar1->setEnabled(enabled);
     const QImage inSlices = shownPixels(form, &form);
-    for (QWidget* w : sliced) w->setStyle(QApplication::style());
+    form.ProgressBar1->setStyle(QApplication::style());
     const QImage whole = shownPixels(form, &form);
     QVERIFY(!inSlices.isNull());
     QVERIFY2(inSlices == whole, qPrintable(firstDifference(inSlices, whole)));

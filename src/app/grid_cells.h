@@ -33,9 +33,8 @@ class GridCellDelegate : public QStyledItemDelegate {
 
   // Drops every look learnt so far (the view's style, font or palette changed).
   void forgetLooks() const { looks_.clear(); }
-  // How many cells were drawn from notes, and how many looks were learnt: for tests.
+  // How many cells were drawn from notes: for tests.
   int cellsFromNotes() const { return fromNotes_; }
-  int looksLearnt() const { return static_cast<int>(looks_.size()); }
 
   // Everything the style's drawing of a cell depends on, apart from the painter.
   struct LookKey {

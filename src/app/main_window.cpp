@@ -144,6 +144,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   progressPaint_->setSingleShot(true);
   progressPaint_->setInterval(kProgressPaintMs);
   connect(progressPaint_, &QTimer::timeout, this, &TForm1::endProgressPaintHold);
+  ProgressBar1->installEventFilter(this);
   session_ = std::make_unique<sequencing::Session>(*ComPort1, *this);
   StringGrid1->gridModel()->setSession(session_.get());
   buildGridActions();
@@ -390,22 +391,46 @@ void TForm1::setProgressPosition(int position) {
   if (ProgressBar1->value() == position) return;  // called for every reply
   ProgressBar1->setUpdatesEnabled(false);
   ProgressBar1->setValue(position);
-  if (progressPaint_->isActive()) return;  // painted when the hold ends
-  ProgressBar1->setUpdatesEnabled(true);   // schedules the repaint
-  progressPaint_->start();
+  // Held, and painted when the hold ends; but a repaint still to come takes the new
+  // value along.
+  if (progressPaint_->isActive() && barPainted_) return;
+  ProgressBar1->setUpdatesEnabled(true);  // schedules the repaint, or joins the one to come
+  barPainted_ = false;
+  if (!progressPaint_->isActive()) progressPaint_->start();
 }
 
 void TForm1::endProgressPaintHold() {
   if (ProgressBar1->updatesEnabled()) return;  // nothing changed during the hold
   ProgressBar1->setUpdatesEnabled(true);
+  barPainted_ = false;
   progressPaint_->start();
 }
 
 void TForm1::setProgressCaption(const std::string& caption) {
   GroupBox2->setTitle(QString::fromUtf8(caption.data(), static_cast<int>(caption.size())));
+  if (GroupBox2->isVisible()) barRepaintRequested();
 }
 
-void TForm1::setProgressVisible(bool visible) { GroupBox2->setVisible(visible); }
+void TForm1::setProgressVisible(bool visible) {
+  GroupBox2->setVisible(visible);
+  if (!visible) return;
+  // Showing the group paints the bar, with its latest value: a repaint like a step's,
+  // which opens a hold.
+  barRepaintRequested();
+  if (!progressPaint_->isActive()) progressPaint_->start();
+}
+
+// The group is repainted, and the bar with it, which a bar with its updates off would
+// miss: the group's background would show in its place until the hold's end.
+void TForm1::barRepaintRequested() {
+  barPainted_ = false;
+  if (!ProgressBar1->updatesEnabled()) ProgressBar1->setUpdatesEnabled(true);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ProgressBar1 && event->type() == QEvent::Paint) barPainted_ = true;
+  return QWidget::eventFilter(watched, event);
+}
 
 void TForm1::refreshGrid() { StringGrid1->gridModel()->RefreshGrid(); }
 

@@ -135,6 +135,7 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildControls();
@@ -143,11 +144,15 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void buildGridActions();
   void centreOnScreen();
   void endProgressPaintHold();
+  void barRepaintRequested();
 
   std::unique_ptr<sequencing::Session> session_;
   bool centred_ = false;
   // Holds back the progress bar's repaints while it runs: at most one per interval.
   QTimer* progressPaint_ = nullptr;
+  // The bar has been painted since its last repaint was asked for; until then its
+  // updates stay on, or the pending repaint would leave it out.
+  bool barPainted_ = true;
 };
 
 }  // namespace korvane::app

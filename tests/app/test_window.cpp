@@ -189,6 +189,68 @@ class WindowTest : public QObject {
     QVERIFY(waitUntil([&] { return !painted.values.isEmpty() && painted.values.last() == 100; }, 2000));
   }
 
+  // Showing the group paints the bar; a step in the same turn joins that paint instead
+  // of asking for one of its own, and the steps after it wait for the hold's end.
+  void theGroupShownAndTheFirstStepAreOnePaint() {
+    app::TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    PaintValues painted(form.ProgressBar1);
+    form.setProgressVisible(true);
+    form.setProgressPosition(1);
+    QVERIFY(waitUntil([&] { return !painted.values.isEmpty(); }, 2000));
+    QCOMPARE(painted.values, QList<int>{1});
+    form.setProgressPosition(2);
+    QVERIFY(!form.ProgressBar1->updatesEnabled());  // held
+    QVERIFY(waitUntil([&] { return painted.values.last() == 2; }, 2000));
+
+    // Shown again, painted, then a first step: held too, as after any paint, unless
+    // the hold was already over (a machine slower than the hold).
+    form.setProgressVisible(false);
+    QTest::qWait(300);  // the last hold is over
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    form.setProgressVisible(true);
+    const qsizetype before = painted.values.size();
+    QVERIFY(waitUntil([&] { return painted.values.size() > before; }, 2000));
+    form.setProgressPosition(3);
+    if (sinceShown.elapsed() < 150) QVERIFY(!form.ProgressBar1->updatesEnabled());
+  }
+
+  void aRepaintOfTheGroupDuringAHoldDrawsTheBar_data() {
+    QTest::addColumn<bool>("showAgain");  // else the caption changes
+    QTest::newRow("caption changed") << false;
+    QTest::newRow("group hidden and shown again") << true;
+  }
+
+  // A bar held back is left out of any repaint, and the group's background would show in
+  // its place until the hold's end; so a repaint of the group ends the hold at once.
+  void aRepaintOfTheGroupDuringAHoldDrawsTheBar() {
+    QFETCH(bool, showAgain);
+    app::TForm1 form;
+    form.show();
+    form.setProgressVisible(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    PaintValues painted(form.ProgressBar1);
+    form.setProgressPosition(5);
+    QVERIFY(waitUntil([&] { return !painted.values.isEmpty() && painted.values.last() == 5; }, 2000));
+    form.setProgressPosition(6);
+    QVERIFY(!form.ProgressBar1->updatesEnabled());  // held
+    if (showAgain) {
+      form.setProgressVisible(false);
+      form.setProgressVisible(true);
+    } else {
+      form.setProgressCaption("Progression -> phase de lecture");
+    }
+    QVERIFY(form.ProgressBar1->updatesEnabled());
+    form.setProgressPosition(7);  // in the same turn: joins the repaint to come
+    QVERIFY(form.ProgressBar1->updatesEnabled());
+    const qsizetype before = painted.values.size();
+    QCoreApplication::processEvents();
+    QVERIFY(painted.values.size() > before);
+    QCOMPARE(painted.values.last(), 7);
+  }
+
   // Selecting a type applies it at once and changes nothing visible until the port
   // opens; the next opening clears the grid for the new size.
   void typeSelection() {

@@ -5,13 +5,13 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
-#include <QItemSelectionModel>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
@@ -19,8 +19,8 @@
 
 #include "app/grid_cells.h"
 #include "app/main_window.h"
-#include "app/sliced_style.h"
 #include "app/memory_grid.h"
+#include "app/sliced_style.h"
 #include "sequencing/session.h"
 
 using namespace korvane;
@@ -80,14 +80,18 @@ Room captionRoom(QWidget* w) {
   return {};
 }
 
-// The grid's cells as the window shows them: the viewport's pixels on the screen, after
-// a repaint.
-QImage shownCells(app::TForm1& form) {
-  QWidget* viewport = form.StringGrid1->viewport();
-  viewport->repaint();
-  const QPoint at = viewport->mapTo(&form, QPoint(0, 0));
-  return form.screen()->grabWindow(form.winId(), at.x(), at.y(), viewport->width(), viewport->height()).toImage();
+// The window's pixels in a widget's rectangle as the screen shows them, after the
+// widget's repaint; shown and hidden widgets settle first.
+QImage shownPixels(QWidget* widget) {
+  QCoreApplication::processEvents();
+  widget->repaint();
+  QWidget* window = widget->window();
+  const QPoint at = widget->mapTo(window, QPoint(0, 0));
+  return window->screen()->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height()).toImage();
 }
+
+// The grid's cells as the window shows them.
+QImage shownCells(app::TForm1& form) { return shownPixels(form.StringGrid1->viewport()); }
 
 // The same, every cell drawn by the style through a plain delegate.
 QImage cellsAsTheStyleDrawsThem(app::TForm1& form) {
@@ -97,14 +101,6 @@ QImage cellsAsTheStyleDrawsThem(app::TForm1& form) {
   const QImage image = shownCells(form);
   grid->setItemDelegate(grid->cellPainter());
   return image;
-}
-
-// The window's pixels in a widget's rectangle, after a repaint of the whole window.
-QImage shownPixels(app::TForm1& form, QWidget* widget) {
-  QCoreApplication::processEvents();  // shown and hidden widgets settle first
-  form.repaint();
-  const QPoint at = widget->mapTo(&form, QPoint(0, 0));
-  return form.screen()->grabWindow(form.winId(), at.x(), at.y(), widget->width(), widget->height()).toImage();
 }
 
 // How many pixels differ from the top left one, the background of a cell.
@@ -281,9 +277,9 @@ class LookTest : public QObject {
     form.GroupBox2->setVisible(true);
     form.ProgressBar1->setValue(progress);
     form.ProgressBar1->setEnabled(enabled);
-    const QImage inSlices = shownPixels(form, &form);
+    const QImage inSlices = shownPixels(&form);
     form.ProgressBar1->setStyle(QApplication::style());
-    const QImage whole = shownPixels(form, &form);
+    const QImage whole = shownPixels(&form);
     QVERIFY(!inSlices.isNull());
     QVERIFY2(inSlices == whole, qPrintable(firstDifference(inSlices, whole)));
     QVERIFY(inkedPixels(inSlices) > 10000);  // the window, not an empty picture

@@ -261,28 +261,69 @@ class LookTest : public QObject {
   void slicedDrawingDrawsWhatTheStyleDraws_data() {
     QTest::addColumn<int>("progress");
     QTest::addColumn<bool>("enabled");
-    for (int progress : {0, 1, 37, 99, 100}) QTest::addRow("%d %%", progress) << progress << true;
-    QTest::newRow("37 %, disabled") << 37 << false;
+    QTest::addColumn<QString>("thenChanged");
+    for (int progress : {0, 1, 37, 99, 100}) QTest::addRow("%d %%", progress) << progress << true << QString();
+    QTest::newRow("37 %, disabled") << 37 << false << QString();
+    QTest::newRow("then disabled") << 37 << true << QStringLiteral("disabled");
+    QTest::newRow("then another background") << 37 << true << QStringLiteral("background");
+    QTest::newRow("then a spot under the last corner") << 37 << true << QStringLiteral("spot");
   }
 
-  // The progress bar draws its groove in slices; the window must look exactly as it
-  // does with the application's style itself.
+  // The progress bar draws its groove in slices, and then copies the kept groove; the
+  // window must look exactly as it does with the application's style itself, whether
+  // the groove was drawn or copied, and after a change of what is under it or of the
+  // bar's state.
   void slicedDrawingDrawsWhatTheStyleDraws() {
     QFETCH(int, progress);
     QFETCH(bool, enabled);
+    QFETCH(QString, thenChanged);
     app::TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QVERIFY(qobject_cast<app::SlicedStyle*>(form.ProgressBar1->style()));
+    auto* sliced = qobject_cast<app::SlicedStyle*>(form.ProgressBar1->style());
+    QVERIFY(sliced);
     form.GroupBox2->setVisible(true);
     form.ProgressBar1->setValue(progress);
     form.ProgressBar1->setEnabled(enabled);
-    const QImage inSlices = shownPixels(&form);
+    // The bar keeps its own colours, so that only the pixels under it change.
+    QPalette own = form.ProgressBar1->palette();
+    own.setColor(QPalette::Window, own.color(QPalette::Window));
+    form.ProgressBar1->setPalette(own);
+    const QImage drawn = shownPixels(&form);
+    const int copiesBefore = sliced->groovesFromCache();
+    form.ProgressBar1->update();
+    const QImage copied = shownPixels(&form);
+    QCOMPARE_GT(sliced->groovesFromCache(), copiesBefore);
+    if (thenChanged == "disabled") form.ProgressBar1->setEnabled(false);
+    if (thenChanged == "background") {
+      QPalette under = form.GroupBox2->palette();
+      under.setColor(QPalette::Window, QColor(0x80, 0xC0, 0xFF));
+      form.GroupBox2->setPalette(under);
+    }
+    QWidget spot(form.GroupBox2);  // one pixel under the bar's bottom right corner
+    if (thenChanged == "spot") {
+      QPalette red = spot.palette();
+      red.setColor(QPalette::Window, Qt::red);
+      spot.setPalette(red);
+      spot.setAutoFillBackground(true);
+      spot.setGeometry(QRect(form.ProgressBar1->geometry().bottomRight(), QSize(1, 1)));
+      spot.stackUnder(form.ProgressBar1);
+      spot.show();
+      QCoreApplication::processEvents();
+      form.ProgressBar1->update();  // the next step repaints the whole bar over it
+    }
+    const QImage changed = thenChanged.isEmpty() ? copied : shownPixels(&form);
     form.ProgressBar1->setStyle(QApplication::style());
     const QImage whole = shownPixels(&form);
-    QVERIFY(!inSlices.isNull());
-    QVERIFY2(inSlices == whole, qPrintable(firstDifference(inSlices, whole)));
-    QVERIFY(inkedPixels(inSlices) > 10000);  // the window, not an empty picture
+    QVERIFY(!drawn.isNull());
+    if (thenChanged.isEmpty()) {
+      QVERIFY2(drawn == whole, qPrintable(firstDifference(drawn, whole)));
+      QVERIFY2(copied == whole, qPrintable(firstDifference(copied, whole)));
+    } else {
+      QVERIFY(changed != drawn);  // the change shows
+      QVERIFY2(changed == whole, qPrintable(firstDifference(changed, whole)));
+    }
+    QVERIFY(inkedPixels(drawn) > 10000);  // the window, not an empty picture
   }
 
   void captionsFit_data() {

@@ -238,11 +238,15 @@ void TForm1::buildControls() {
     Label5->setPalette(palette);
   }
 
-  // The bar, repainted all through a sequence, draws its groove in slices.
-  if (SlicedStyle* sliced = SlicedStyle::ofApplicationStyle()) {
-    sliced->setParent(ProgressBar1);
-    ProgressBar1->setStyle(sliced);
-  }
+  // The bar and the group boxes, repainted all through a sequence, draw their groove
+  // and frames in slices, and keep them.
+  QList<QWidget*> sliced{ProgressBar1};
+  for (QGroupBox* box : findChildren<QGroupBox*>()) sliced.append(box);
+  for (QWidget* widget : sliced)
+    if (SlicedStyle* style = SlicedStyle::ofApplicationStyle()) {
+      style->setParent(widget);
+      widget->setStyle(style);
+    }
 
   // Tab order, window first, then inside the instruction group.
   QWidget* windowOrder[] = {Button1, Button2, Button9, GroupBox1, StringGrid1, RadioGroup1, GroupBox2};

@@ -290,10 +290,10 @@ class LookTest : public QObject {
     own.setColor(QPalette::Window, own.color(QPalette::Window));
     form.ProgressBar1->setPalette(own);
     const QImage drawn = shownPixels(&form);
-    const int copiesBefore = sliced->groovesFromCache();
+    const int copiesBefore = sliced->copiesFromKept();
     form.ProgressBar1->update();
     const QImage copied = shownPixels(&form);
-    QCOMPARE_GT(sliced->groovesFromCache(), copiesBefore);
+    QCOMPARE_GT(sliced->copiesFromKept(), copiesBefore);
     if (thenChanged == "disabled") form.ProgressBar1->setEnabled(false);
     if (thenChanged == "background") {
       QPalette under = form.GroupBox2->palette();
@@ -324,6 +324,57 @@ class LookTest : public QObject {
       QVERIFY2(changed == whole, qPrintable(firstDifference(changed, whole)));
     }
     QVERIFY(inkedPixels(drawn) > 10000);  // the window, not an empty picture
+  }
+
+  // The group boxes draw their frames in bands, and then copy the kept frames, also
+  // into a part of the box (the progress group under a repainted bar): the window looks
+  // exactly as it does with the application's style, in each state of the groups.
+  void groupFramesDrawnAsTheStyleDrawsThem() {
+    app::TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* instructions = qobject_cast<app::SlicedStyle*>(form.GroupBox1->style());
+    auto* progress = qobject_cast<app::SlicedStyle*>(form.GroupBox2->style());
+    QVERIFY(instructions && progress);
+    // The window in three states: the instruction group disabled, enabled, and enabled
+    // with the progress group shown.
+    QList<bool> copied;  // whether each picture after the first round copied a kept frame
+    auto states = [&](bool twice) {
+      QList<QImage> shown;
+      for (int round = 0; round < (twice ? 2 : 1); ++round) {
+        for (bool enabled : {false, true}) {
+          const int copies = instructions->copiesFromKept();
+          form.GroupBox1->setEnabled(enabled);
+          shown.append(shownPixels(&form));
+          if (round == 1) copied.append(instructions->copiesFromKept() > copies);
+        }
+      }
+      form.GroupBox2->setVisible(true);
+      form.ProgressBar1->setValue(40);
+      shown.append(shownPixels(&form));
+      const int copies = progress->copiesFromKept();
+      form.ProgressBar1->setValue(60);  // repaints the bar, and the group under it
+      shown.append(shownPixels(&form));
+      if (twice) copied.append(progress->copiesFromKept() > copies);
+      form.GroupBox2->setVisible(false);
+      form.GroupBox1->setEnabled(false);
+      QCoreApplication::processEvents();
+      return shown;
+    };
+    const QList<QImage> sliced = states(true);
+    const QList<QWidget*> widgets{form.ProgressBar1, form.GroupBox1, form.GroupBox2};
+    QList<QStyle*> own;
+    for (QWidget* w : widgets) own.append(w->style()), w->setStyle(QApplication::style());
+    const QList<QImage> whole = states(false);
+    for (int i = 0; i < widgets.size(); ++i) widgets[i]->setStyle(own[i]);
+    QCOMPARE(sliced.size(), 6);
+    QCOMPARE(whole.size(), 4);
+    QCOMPARE(copied, QList<bool>({true, true, true}));
+    const QImage expected[] = {whole[0], whole[1], whole[0], whole[1], whole[2], whole[3]};
+    for (int i = 0; i < sliced.size(); ++i)
+      QVERIFY2(sliced[i] == expected[i], qPrintable(QStringLiteral("picture %1: ").arg(i) + firstDifference(sliced[i], expected[i])));
+    QVERIFY(whole[0] != whole[1]);  // the states differ on the screen
+    QVERIFY(inkedPixels(whole[0]) > 10000);
   }
 
   void captionsFit_data() {

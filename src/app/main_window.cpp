@@ -238,15 +238,13 @@ void TForm1::buildControls() {
     Label5->setPalette(palette);
   }
 
-  // The bar and the group boxes, repainted all through a sequence, draw their groove
-  // and frames in slices, and keep them.
-  QList<QWidget*> sliced{ProgressBar1};
-  for (QGroupBox* box : findChildren<QGroupBox*>()) sliced.append(box);
-  for (QWidget* widget : sliced)
-    if (SlicedStyle* style = SlicedStyle::ofApplicationStyle()) {
-      style->setParent(widget);
-      widget->setStyle(style);
-    }
+  // The controls, repainted all through a sequence, keep what they draw (the grid draws
+  // its cells its own way).
+  if (SlicedStyle* style = SlicedStyle::ofApplicationStyle()) {
+    style->setParent(this);
+    for (QWidget* widget : findChildren<QWidget*>())
+      if (widget != StringGrid1 && !StringGrid1->isAncestorOf(widget)) widget->setStyle(style);
+  }
 
   // Tab order, window first, then inside the instruction group.
   QWidget* windowOrder[] = {Button1, Button2, Button9, GroupBox1, StringGrid1, RadioGroup1, GroupBox2};

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QPaintEngine>
-#include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <algorithm>
@@ -13,6 +12,8 @@
 namespace korvane::app {
 
 namespace {
+
+enum KeptElement { kGroove, kGroupFrame, kLineEditPanel, kText };
 
 // Whether `image` holds, over `region` (in image coordinates), the pixels `kept` holds
 // with its top left corner at `at`.
@@ -50,9 +51,35 @@ SlicedStyle* SlicedStyle::ofApplicationStyle() {
   return base ? new SlicedStyle(base) : nullptr;
 }
 
+bool SlicedStyle::Look::operator==(const Look& o) const {
+  return element == o.element && widget == o.widget && size == o.size && state == o.state &&
+         palette.currentColorGroup() == o.palette.currentColorGroup() &&
+         (palette.isCopyOf(o.palette) || palette == o.palette) && variant == o.variant && font == o.font &&
+         pen == o.pen && hints == o.hints && direction == o.direction && cut == o.cut;
+}
+
+size_t SlicedStyle::Look::hash() const {
+  return qHashMulti(0, element, widget, size.width(), size.height(), state, variant, cut.x(), cut.y());
+}
+
+SlicedStyle::Look SlicedStyle::lookOf(int element, const QStyleOption* option, const QWidget* widget,
+                                      const QPainter* painter) const {
+  Look look;
+  look.element = element;
+  look.widget = widget;
+  look.size = option->rect.size();
+  look.state = static_cast<int>(option->state) ^ (static_cast<int>(option->direction) << 28);
+  look.palette = option->palette;
+  look.font = painter->font();
+  look.pen = painter->pen();
+  look.hints = painter->renderHints();
+  look.direction = painter->layoutDirection();
+  return look;
+}
+
 void SlicedStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                               const QWidget* widget) const {
-  if (element != CE_ProgressBarGroove) {
+  if (element != CE_ProgressBarGroove || keeping_) {
     QProxyStyle::drawControl(element, option, painter, widget);
     return;
   }
@@ -60,26 +87,86 @@ void SlicedStyle::drawControl(ControlElement element, const QStyleOption* option
     drawInStrips(p, option->rect, Qt::Horizontal,
                  [&](QPainter* strip) { QProxyStyle::drawControl(element, option, strip, widget); });
   };
-  if (!drawKept(element, QString(), option, painter, widget, draw)) draw(painter);
+  if (!drawKept(lookOf(kGroove, option, widget, painter), option->rect, painter, draw)) draw(painter);
 }
 
 void SlicedStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                 const QWidget* widget) const {
-  if (element != PE_FrameGroupBox) {
+  if ((element != PE_FrameGroupBox && element != PE_PanelLineEdit) || keeping_) {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     return;
   }
-  const Drawing draw = [&](QPainter* p) {
-    drawInStrips(p, option->rect, Qt::Vertical,
-                 [&](QPainter* strip) { QProxyStyle::drawPrimitive(element, option, strip, widget); });
-  };
-  // The frame stands lower under a title.
-  QString variant;
+  Look look = lookOf(element == PE_FrameGroupBox ? kGroupFrame : kLineEditPanel, option, widget, painter);
+  // A frame stands lower under a title; a panel's outline follows its line width.
   if (const auto* box = qobject_cast<const QGroupBox*>(widget))
-    variant = QStringLiteral("%1 %2").arg(box->title().isEmpty()).arg(box->isCheckable());
+    look.variant = QStringLiteral("%1 %2").arg(box->title().isEmpty()).arg(box->isCheckable());
   if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option))
-    variant += QStringLiteral(" %1 %2 %3").arg(frame->lineWidth).arg(frame->midLineWidth).arg(int(frame->features));
-  if (!drawKept(element + 0x10000, variant, option, painter, widget, draw)) draw(painter);
+    look.variant += QStringLiteral(" %1 %2 %3 %4")
+                        .arg(frame->lineWidth)
+                        .arg(frame->midLineWidth)
+                        .arg(int(frame->features))
+                        .arg(option->fontMetrics.height());
+  const Drawing draw = [&](QPainter* p) {
+    if (element == PE_FrameGroupBox)
+      drawInStrips(p, option->rect, Qt::Vertical,
+                   [&](QPainter* strip) { QProxyStyle::drawPrimitive(element, option, strip, widget); });
+    else
+      QProxyStyle::drawPrimitive(element, option, p, widget);
+  };
+  if (!drawKept(look, option->rect, painter, draw)) draw(painter);
+}
+
+void SlicedStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                               const QString& text, QPalette::ColorRole textRole) const {
+  const Drawing draw = [&](QPainter* p) {
+    QProxyStyle::drawItemText(p, rect, flags, palette, enabled, text, textRole);
+  };
+  if (text.isEmpty() || keeping_) {
+    draw(painter);
+    return;
+  }
+  Look look;
+  look.element = kText;
+  look.size = rect.size();
+  look.state = (flags << 8) ^ (enabled ? 1 : 0);
+  look.palette = palette;
+  look.variant = QString::number(textRole) + QLatin1Char(' ') + text;
+  look.font = painter->font();
+  look.pen = painter->pen();
+  look.hints = painter->renderHints();
+  look.direction = painter->layoutDirection();
+  if (!drawKept(look, rect.adjusted(-kTextMargin, -kTextMargin, kTextMargin, kTextMargin), painter, draw))
+    draw(painter);
+}
+
+QRect SlicedStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
+                                  const QWidget* widget) const {
+  const auto* box = control == CC_GroupBox ? qstyleoption_cast<const QStyleOptionGroupBox*>(option) : nullptr;
+  if (!box) return QProxyStyle::subControlRect(control, option, subControl, widget);
+  Placed wanted{widget,
+                subControl,
+                box->rect,
+                box->text,
+                static_cast<int>(box->textAlignment),
+                static_cast<int>(box->features),
+                box->lineWidth,
+                box->midLineWidth,
+                static_cast<int>(box->subControls),
+                static_cast<int>(box->state),
+                static_cast<int>(box->direction),
+                box->fontMetrics,
+                {}};
+  for (const Placed& p : placed_)
+    if (p.widget == wanted.widget && p.subControl == wanted.subControl && p.rect == wanted.rect &&
+        p.text == wanted.text && p.alignment == wanted.alignment && p.features == wanted.features &&
+        p.lineWidth == wanted.lineWidth && p.midLineWidth == wanted.midLineWidth &&
+        p.subControls == wanted.subControls && p.state == wanted.state && p.direction == wanted.direction &&
+        p.fontMetrics == wanted.fontMetrics)
+      return p.placed;
+  wanted.placed = QProxyStyle::subControlRect(control, option, subControl, widget);
+  if (placed_.size() == kPlaced) placed_.clear();
+  placed_.push_back(wanted);
+  return wanted.placed;
 }
 
 // Strips of at most kStrip pixels across `area`: columns side by side, or bands one
@@ -99,13 +186,11 @@ void SlicedStyle::drawInStrips(QPainter* painter, const QRect& area, Qt::Orienta
   }
 }
 
-// The element from a kept picture, or drawn over a copy of the pixels under it and
-// kept. Only where those pixels are known: the painter draws straight onto an image,
-// at whole pixels, with nothing of its own (clip, opacity, blending) that a copy would
-// not repeat. Only the region being painted is compared and copied: each pixel drawn
-// depends on the pixel under it alone. Otherwise the caller draws as it comes.
-bool SlicedStyle::drawKept(int element, const QString& variant, const QStyleOption* option, QPainter* painter,
-                           const QWidget* widget, const Drawing& draw) const {
+// Only where the pixels under the drawing are known: the painter draws straight onto an
+// image, at whole pixels, with nothing of its own (clip, opacity, blending, a brush that
+// depends on where it is) that a copy would not repeat. The drawing must stay inside
+// `area`.
+bool SlicedStyle::drawKept(Look look, const QRect& area, QPainter* painter, const Drawing& draw) const {
   QPaintEngine* engine = painter->paintEngine();
   if (!engine || engine->type() != QPaintEngine::Raster) return false;
   QPaintDevice* device = engine->paintDevice();
@@ -116,43 +201,57 @@ bool SlicedStyle::drawKept(int element, const QString& variant, const QStyleOpti
       toTarget.dy() != std::floor(toTarget.dy()))
     return false;
   if (painter->hasClipping() || painter->opacity() != 1.0 ||
-      painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+      painter->compositionMode() != QPainter::CompositionMode_SourceOver ||
+      painter->backgroundMode() != Qt::TransparentMode || painter->brush().style() > Qt::SolidPattern)
     return false;
   if (target.depth() < 8 || target.depth() % 8 != 0) return false;
-  // The drawings fill with the palette's brushes, which must not depend on where they are.
-  if (option->palette.base().style() != Qt::SolidPattern || option->palette.window().style() != Qt::SolidPattern)
+  if (look.palette.base().style() != Qt::SolidPattern || look.palette.window().style() != Qt::SolidPattern ||
+      look.palette.button().style() != Qt::SolidPattern)
     return false;
-  const QRect onTarget = option->rect.translated(static_cast<int>(toTarget.dx()), static_cast<int>(toTarget.dy()));
-  if (onTarget.isEmpty() || !target.rect().contains(onTarget)) return false;
+  const QRect onTarget =
+      area.translated(static_cast<int>(toTarget.dx()), static_cast<int>(toTarget.dy())).intersected(target.rect());
+  if (onTarget.isEmpty()) return true;  // nothing of it shows
   const QRegion systemClip = engine->systemClip();
   const QRegion painted = systemClip.isEmpty() ? QRegion(onTarget) : systemClip.intersected(onTarget);
-  if (painted.isEmpty()) return true;  // nothing of it shows
+  if (painted.isEmpty()) return true;
+  // The part of the area beyond the image is cut off; where the area lies on the image is
+  // part of the look.
+  look.size = onTarget.size();
+  look.cut = onTarget.topLeft() - area.topLeft() - QPoint(static_cast<int>(toTarget.dx()), static_cast<int>(toTarget.dy()));
 
-  auto same = [&](const Kept& k) {
-    return k.element == element && k.widget == widget && k.size == onTarget.size() && k.state == option->state &&
-           k.direction == option->direction && k.palette.currentColorGroup() == option->palette.currentColorGroup() &&
-           (k.palette.isCopyOf(option->palette) || k.palette == option->palette) &&
-           k.fontMetrics == option->fontMetrics && k.variant == variant && k.under.format() == target.format() &&
+  std::deque<Kept>& same = kept_[look.hash()];
+  auto found = std::find_if(same.begin(), same.end(), [&](const Kept& k) {
+    return k.under.format() == target.format() && k.look == look &&
            samePixels(target, painted, onTarget.topLeft(), k.under);
-  };
-  auto found = std::find_if(kept_.begin(), kept_.end(), same);
-  if (found != kept_.end()) {
+  });
+  if (found != same.end()) {
     ++copiesFromKept_;
   } else {
-    Kept kept{element,         widget,  onTarget.size(), option->state, option->direction, option->palette,
-              option->fontMetrics, variant, target.copy(onTarget), {}};
+    Kept kept{std::move(look), target.copy(onTarget), {}};
     kept.drawn = kept.under.copy();
     QPainter onCopy(&kept.drawn);
     onCopy.setRenderHints(painter->renderHints());
+    onCopy.setLayoutDirection(painter->layoutDirection());
+    onCopy.setFont(painter->font());
     onCopy.setPen(painter->pen());
     onCopy.setBrush(painter->brush());
-    onCopy.setFont(painter->font());
-    onCopy.translate(-option->rect.topLeft());
+    onCopy.translate(QPointF(toTarget.dx() - onTarget.left(), toTarget.dy() - onTarget.top()));
+    keeping_ = true;
     draw(&onCopy);
+    keeping_ = false;
     onCopy.end();
-    if (kept_.size() == kKept) kept_.pop_back();
-    kept_.push_front(std::move(kept));
-    found = kept_.begin();
+    if (same.size() == kKeptPerLook) same.pop_back(), --keptCount_;
+    same.push_front(std::move(kept));
+    found = same.begin();
+    if (++keptCount_ > kKept) {
+      // Forget all but this one.
+      Kept last = std::move(*found);
+      kept_.clear();
+      keptCount_ = 1;
+      std::deque<Kept>& alone = kept_[last.look.hash()];
+      alone.push_front(std::move(last));
+      found = alone.begin();
+    }
   }
   copyPixels(target, painted, onTarget.topLeft(), found->drawn);
   return true;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +22,7 @@
 #include "app/main_window.h"
 #include "app/memory_grid.h"
 #include "app/sliced_style.h"
+#include "sequencing/messages.h"
 #include "sequencing/session.h"
 
 using namespace korvane;
@@ -326,54 +328,63 @@ class LookTest : public QObject {
     QVERIFY(inkedPixels(drawn) > 10000);  // the window, not an empty picture
   }
 
-  // The group boxes draw their frames in bands, and then copy the kept frames, also
-  // into a part of the box (the progress group under a repainted bar): the window looks
-  // exactly as it does with the application's style, in each state of the groups.
-  void groupFramesDrawnAsTheStyleDrawsThem() {
+  // The window's controls keep what they draw (frames in bands, panels, captions) and
+  // copy it into later repaints, also into a part of a widget (the progress group under
+  // a repainted bar): the window looks exactly as it does with the application's style,
+  // in each state a read goes through.
+  void keptDrawingsDrawAsTheStyleDraws() {
     app::TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    auto* instructions = qobject_cast<app::SlicedStyle*>(form.GroupBox1->style());
-    auto* progress = qobject_cast<app::SlicedStyle*>(form.GroupBox2->style());
-    QVERIFY(instructions && progress);
-    // The window in three states: the instruction group disabled, enabled, and enabled
-    // with the progress group shown.
-    QList<bool> copied;  // whether each picture after the first round copied a kept frame
+    auto* kept = qobject_cast<app::SlicedStyle*>(form.GroupBox1->style());
+    QVERIFY(kept);
+    QList<QWidget*> styled;
+    for (QWidget* w : form.findChildren<QWidget*>())
+      if (w->style() == kept) styled.append(w);
+    QVERIFY(styled.contains(form.ProgressBar1) && styled.contains(form.Edit1read) &&
+            styled.contains(form.ButtonREAD) && styled.contains(form.Label3));
+    QList<bool> copied;  // whether each picture of the second round copied kept drawings
+    // The window: the instruction group disabled, enabled with a field being typed in,
+    // then the progress group shown, its bar moved, and its caption changed.
     auto states = [&](bool twice) {
       QList<QImage> shown;
       for (int round = 0; round < (twice ? 2 : 1); ++round) {
         for (bool enabled : {false, true}) {
-          const int copies = instructions->copiesFromKept();
+          const int copies = kept->copiesFromKept();
           form.GroupBox1->setEnabled(enabled);
+          if (enabled) form.Edit1read->setFocus();
           shown.append(shownPixels(&form));
-          if (round == 1) copied.append(instructions->copiesFromKept() > copies);
+          if (round == 1) copied.append(kept->copiesFromKept() > copies);
         }
       }
+      form.GroupBox2->setTitle(QString::fromUtf8(sequencing::text::kProgressReading));
       form.GroupBox2->setVisible(true);
       form.ProgressBar1->setValue(40);
       shown.append(shownPixels(&form));
-      const int copies = progress->copiesFromKept();
+      const int copies = kept->copiesFromKept();
       form.ProgressBar1->setValue(60);  // repaints the bar, and the group under it
       shown.append(shownPixels(&form));
-      if (twice) copied.append(progress->copiesFromKept() > copies);
+      if (twice) copied.append(kept->copiesFromKept() > copies);
+      form.GroupBox2->setTitle(QString::fromUtf8(sequencing::text::kProgressVerifying));
+      shown.append(shownPixels(&form));
+      form.GroupBox2->setTitle(QStringLiteral("Progression"));
       form.GroupBox2->setVisible(false);
       form.GroupBox1->setEnabled(false);
       QCoreApplication::processEvents();
       return shown;
     };
-    const QList<QImage> sliced = states(true);
-    const QList<QWidget*> widgets{form.ProgressBar1, form.GroupBox1, form.GroupBox2};
-    QList<QStyle*> own;
-    for (QWidget* w : widgets) own.append(w->style()), w->setStyle(QApplication::style());
+    const QList<QImage> drawn = states(true);
+    for (QWidget* w : styled) w->setStyle(QApplication::style());
     const QList<QImage> whole = states(false);
-    for (int i = 0; i < widgets.size(); ++i) widgets[i]->setStyle(own[i]);
-    QCOMPARE(sliced.size(), 6);
-    QCOMPARE(whole.size(), 4);
+    for (QWidget* w : styled) w->setStyle(kept);
+    QCOMPARE(drawn.size(), 7);
+    QCOMPARE(whole.size(), 5);
     QCOMPARE(copied, QList<bool>({true, true, true}));
-    const QImage expected[] = {whole[0], whole[1], whole[0], whole[1], whole[2], whole[3]};
-    for (int i = 0; i < sliced.size(); ++i)
-      QVERIFY2(sliced[i] == expected[i], qPrintable(QStringLiteral("picture %1: ").arg(i) + firstDifference(sliced[i], expected[i])));
-    QVERIFY(whole[0] != whole[1]);  // the states differ on the screen
+    const QImage expected[] = {whole[0], whole[1], whole[0], whole[1], whole[2], whole[3], whole[4]};
+    for (int i = 0; i < drawn.size(); ++i)
+      QVERIFY2(drawn[i] == expected[i],
+               qPrintable(QStringLiteral("picture %1: ").arg(i) + firstDifference(drawn[i], expected[i])));
+    QVERIFY(whole[0] != whole[1] && whole[3] != whole[4]);  // the states differ on the screen
     QVERIFY(inkedPixels(whole[0]) > 10000);
   }
 

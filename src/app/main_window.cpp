@@ -12,7 +12,7 @@
 #include <QScreen>
 
 #include "app/memory_grid.h"
-#include "app/sliced_style.h"
+#include "app/kept_style.h"
 #include "app/user_dialogs.h"
 #include "link/widgets/com_led.h"
 #include "link/com_port.h"
@@ -240,7 +240,7 @@ void TForm1::buildControls() {
 
   // The controls, repainted all through a sequence, keep what they draw (the grid draws
   // its cells its own way).
-  if (SlicedStyle* style = SlicedStyle::ofApplicationStyle()) {
+  if (KeptStyle* style = KeptStyle::ofApplicationStyle()) {
     style->setParent(this);
     for (QWidget* widget : findChildren<QWidget*>())
       if (widget != StringGrid1 && !StringGrid1->isAncestorOf(widget)) widget->setStyle(style);

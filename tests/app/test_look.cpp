@@ -21,7 +21,7 @@
 #include "app/grid_cells.h"
 #include "app/main_window.h"
 #include "app/memory_grid.h"
-#include "app/sliced_style.h"
+#include "app/kept_style.h"
 #include "sequencing/messages.h"
 #include "sequencing/session.h"
 
@@ -260,7 +260,7 @@ class LookTest : public QObject {
     QVERIFY(grid->cellPainter()->cellsFromNotes() > before);
   }
 
-  void slicedDrawingDrawsWhatTheStyleDraws_data() {
+  void progressBarDrawsWhatTheStyleDraws_data() {
     QTest::addColumn<int>("progress");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("thenChanged");
@@ -275,15 +275,15 @@ class LookTest : public QObject {
   // window must look exactly as it does with the application's style itself, whether
   // the groove was drawn or copied, and after a change of what is under it or of the
   // bar's state.
-  void slicedDrawingDrawsWhatTheStyleDraws() {
+  void progressBarDrawsWhatTheStyleDraws() {
     QFETCH(int, progress);
     QFETCH(bool, enabled);
     QFETCH(QString, thenChanged);
     app::TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    auto* sliced = qobject_cast<app::SlicedStyle*>(form.ProgressBar1->style());
-    QVERIFY(sliced);
+    auto* kept = qobject_cast<app::KeptStyle*>(form.ProgressBar1->style());
+    QVERIFY(kept);
     form.GroupBox2->setVisible(true);
     form.ProgressBar1->setValue(progress);
     form.ProgressBar1->setEnabled(enabled);
@@ -292,10 +292,10 @@ class LookTest : public QObject {
     own.setColor(QPalette::Window, own.color(QPalette::Window));
     form.ProgressBar1->setPalette(own);
     const QImage drawn = shownPixels(&form);
-    const int copiesBefore = sliced->copiesFromKept();
+    const int copiesBefore = kept->copiesFromKept();
     form.ProgressBar1->update();
     const QImage copied = shownPixels(&form);
-    QCOMPARE_GT(sliced->copiesFromKept(), copiesBefore);
+    QCOMPARE_GT(kept->copiesFromKept(), copiesBefore);
     if (thenChanged == "disabled") form.ProgressBar1->setEnabled(false);
     if (thenChanged == "background") {
       QPalette under = form.GroupBox2->palette();
@@ -336,7 +336,7 @@ class LookTest : public QObject {
     app::TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    auto* kept = qobject_cast<app::SlicedStyle*>(form.GroupBox1->style());
+    auto* kept = qobject_cast<app::KeptStyle*>(form.GroupBox1->style());
     QVERIFY(kept);
     QList<QWidget*> styled;
     for (QWidget* w : form.findChildren<QWidget*>())
@@ -386,6 +386,47 @@ class LookTest : public QObject {
                qPrintable(QStringLiteral("picture %1: ").arg(i) + firstDifference(drawn[i], expected[i])));
     QVERIFY(whole[0] != whole[1] && whole[3] != whole[4]);  // the states differ on the screen
     QVERIFY(inkedPixels(whole[0]) > 10000);
+  }
+
+  void keptDrawingsFollowTheirLook_data() {
+    QTest::addColumn<QString>("change");
+    for (const char* change : {"focus", "palette", "font"}) QTest::newRow(change) << QString::fromLatin1(change);
+  }
+
+  // A kept drawing is not copied once what it depends on has changed, over the same
+  // pixels: a field's focus, a caption's colour, a button's font.
+  void keptDrawingsFollowTheirLook() {
+    QFETCH(QString, change);
+    app::TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.GroupBox1->setEnabled(true);
+    form.ButtonREAD->setFocus();
+    const QImage before = shownPixels(&form);  // kept as they look now
+    if (change == "focus") {
+      form.Edit1read->setFocus();
+      QVERIFY(form.Edit1read->hasFocus());
+    } else if (change == "palette") {
+      QPalette blue = form.Label3->palette();
+      blue.setColor(QPalette::WindowText, Qt::blue);
+      form.Label3->setPalette(blue);
+    } else {
+      QFont bold = form.ButtonREAD->font();
+      bold.setBold(true);
+      form.ButtonREAD->setFont(bold);
+    }
+    const QImage after = shownPixels(&form);
+    QList<QWidget*> styled;
+    for (QWidget* w : form.findChildren<QWidget*>())
+      if (qobject_cast<app::KeptStyle*>(w->style())) styled.append(w);
+    QStyle* kept = form.GroupBox1->style();
+    for (QWidget* w : styled) w->setStyle(QApplication::style());
+    const QImage whole = shownPixels(&form);
+    for (QWidget* w : styled) w->setStyle(kept);
+    QVERIFY(after != before);  // the change shows
+    QVERIFY2(after == whole, qPrintable(firstDifference(after, whole)));
   }
 
   void captionsFit_data() {

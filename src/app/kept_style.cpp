@@ -1,4 +1,4 @@
-#include "app/sliced_style.h"
+#include "app/kept_style.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -46,24 +46,25 @@ void copyPixels(const QImage& image, const QRegion& region, QPoint at, const QIm
 
 }  // namespace
 
-SlicedStyle* SlicedStyle::ofApplicationStyle() {
+KeptStyle* KeptStyle::ofApplicationStyle() {
   QStyle* base = QStyleFactory::create(QApplication::style()->name());
-  return base ? new SlicedStyle(base) : nullptr;
+  return base ? new KeptStyle(base) : nullptr;
 }
 
-bool SlicedStyle::Look::operator==(const Look& o) const {
+bool KeptStyle::Look::operator==(const Look& o) const {
   return element == o.element && widget == o.widget && size == o.size && state == o.state &&
          palette.currentColorGroup() == o.palette.currentColorGroup() &&
          (palette.isCopyOf(o.palette) || palette == o.palette) && variant == o.variant && font == o.font &&
-         pen == o.pen && hints == o.hints && direction == o.direction && cut == o.cut;
+         pen == o.pen && hints == o.hints && direction == o.direction && kept == o.kept;
 }
 
-size_t SlicedStyle::Look::hash() const {
-  return qHashMulti(0, element, widget, size.width(), size.height(), state, variant, cut.x(), cut.y());
+size_t KeptStyle::Look::hash() const {
+  return qHashMulti(0, element, widget, size.width(), size.height(), state, variant, kept.x(), kept.y(), kept.width(),
+                    kept.height());
 }
 
-SlicedStyle::Look SlicedStyle::lookOf(int element, const QStyleOption* option, const QWidget* widget,
-                                      const QPainter* painter) const {
+KeptStyle::Look KeptStyle::lookOf(int element, const QStyleOption* option, const QWidget* widget,
+                                  const QPainter* painter) const {
   Look look;
   look.element = element;
   look.widget = widget;
@@ -77,8 +78,8 @@ SlicedStyle::Look SlicedStyle::lookOf(int element, const QStyleOption* option, c
   return look;
 }
 
-void SlicedStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                              const QWidget* widget) const {
+void KeptStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                            const QWidget* widget) const {
   if (element != CE_ProgressBarGroove || keeping_) {
     QProxyStyle::drawControl(element, option, painter, widget);
     return;
@@ -90,8 +91,8 @@ void SlicedStyle::drawControl(ControlElement element, const QStyleOption* option
   if (!drawKept(lookOf(kGroove, option, widget, painter), option->rect, painter, draw)) draw(painter);
 }
 
-void SlicedStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                                const QWidget* widget) const {
+void KeptStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                              const QWidget* widget) const {
   if ((element != PE_FrameGroupBox && element != PE_PanelLineEdit) || keeping_) {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     return;
@@ -116,8 +117,8 @@ void SlicedStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
   if (!drawKept(look, option->rect, painter, draw)) draw(painter);
 }
 
-void SlicedStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
-                               const QString& text, QPalette::ColorRole textRole) const {
+void KeptStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                             const QString& text, QPalette::ColorRole textRole) const {
   const Drawing draw = [&](QPainter* p) {
     QProxyStyle::drawItemText(p, rect, flags, palette, enabled, text, textRole);
   };
@@ -139,8 +140,8 @@ void SlicedStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, 
     draw(painter);
 }
 
-QRect SlicedStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
-                                  const QWidget* widget) const {
+QRect KeptStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
+                                const QWidget* widget) const {
   const auto* box = control == CC_GroupBox ? qstyleoption_cast<const QStyleOptionGroupBox*>(option) : nullptr;
   if (!box) return QProxyStyle::subControlRect(control, option, subControl, widget);
   Placed wanted{widget,
@@ -171,7 +172,7 @@ QRect SlicedStyle::subControlRect(ComplexControl control, const QStyleOptionComp
 
 // Strips of at most kStrip pixels across `area`: columns side by side, or bands one
 // above the other.
-void SlicedStyle::drawInStrips(QPainter* painter, const QRect& area, Qt::Orientation strips, const Drawing& draw) {
+void KeptStyle::drawInStrips(QPainter* painter, const QRect& area, Qt::Orientation strips, const Drawing& draw) {
   const bool columns = strips == Qt::Horizontal;
   const int from = columns ? area.left() : area.top();
   const int to = columns ? area.right() : area.bottom();
@@ -190,7 +191,7 @@ void SlicedStyle::drawInStrips(QPainter* painter, const QRect& area, Qt::Orienta
 // image, at whole pixels, with nothing of its own (clip, opacity, blending, a brush that
 // depends on where it is) that a copy would not repeat. The drawing must stay inside
 // `area`.
-bool SlicedStyle::drawKept(Look look, const QRect& area, QPainter* painter, const Drawing& draw) const {
+bool KeptStyle::drawKept(Look look, const QRect& area, QPainter* painter, const Drawing& draw) const {
   QPaintEngine* engine = painter->paintEngine();
   if (!engine || engine->type() != QPaintEngine::Raster) return false;
   QPaintDevice* device = engine->paintDevice();
@@ -214,10 +215,8 @@ bool SlicedStyle::drawKept(Look look, const QRect& area, QPainter* painter, cons
   const QRegion systemClip = engine->systemClip();
   const QRegion painted = systemClip.isEmpty() ? QRegion(onTarget) : systemClip.intersected(onTarget);
   if (painted.isEmpty()) return true;
-  // The part of the area beyond the image is cut off; where the area lies on the image is
-  // part of the look.
-  look.size = onTarget.size();
-  look.cut = onTarget.topLeft() - area.topLeft() - QPoint(static_cast<int>(toTarget.dx()), static_cast<int>(toTarget.dy()));
+  const QPoint areaOnTarget = area.topLeft() + QPoint(static_cast<int>(toTarget.dx()), static_cast<int>(toTarget.dy()));
+  look.kept = onTarget.translated(-areaOnTarget);
 
   std::deque<Kept>& same = kept_[look.hash()];
   auto found = std::find_if(same.begin(), same.end(), [&](const Kept& k) {

@@ -35,7 +35,7 @@
 
 namespace korvane::app {
 
-class SlicedStyle : public QProxyStyle {
+class KeptStyle : public QProxyStyle {
   Q_OBJECT
 
  public:
@@ -52,7 +52,7 @@ class SlicedStyle : public QProxyStyle {
 
   // A style of the application style's own kind, or nothing when that style cannot be
   // made again by name (the widgets then keep the application style).
-  static SlicedStyle* ofApplicationStyle();
+  static KeptStyle* ofApplicationStyle();
 
   void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget = nullptr) const override;
@@ -84,7 +84,7 @@ class SlicedStyle : public QProxyStyle {
     QPen pen;
     QPainter::RenderHints hints;
     Qt::LayoutDirection direction = Qt::LeftToRight;
-    QPoint cut;  // where the kept area starts inside the drawing's area, when cut by the image's edge
+    QRect kept;  // the part of the drawing's area kept, less what lies beyond the image
     bool operator==(const Look& other) const;
     size_t hash() const;
   };

@@ -15,33 +15,35 @@ namespace {
 
 enum KeptElement { kGroove, kGroupFrame, kLineEditPanel, kText };
 
-// Whether `image` holds, over `region` (in image coordinates), the pixels `kept` holds
-// with its top left corner at `at`.
-bool samePixels(const QImage& image, const QRegion& region, QPoint at, const QImage& kept) {
+// Walks `region` (in image coordinates) row by row, with the kept picture's top left
+// corner at `at`: row(pixels of the image, the kept pixels over them, byte count), until
+// row returns false.
+template <class Row>
+bool eachRow(const QImage& image, const QRegion& region, QPoint at, const QImage& kept, Row row) {
   const int pixelBytes = image.depth() / 8;
   for (const QRect& r : region) {
     const int offset = r.left() * pixelBytes;
     const int keptOffset = (r.left() - at.x()) * pixelBytes;
     const int bytes = r.width() * pixelBytes;
     for (int y = r.top(); y <= r.bottom(); ++y)
-      if (std::memcmp(image.constScanLine(y) + offset, kept.constScanLine(y - at.y()) + keptOffset, bytes) != 0)
-        return false;
+      if (!row(image.constScanLine(y) + offset, kept.constScanLine(y - at.y()) + keptOffset, bytes)) return false;
   }
   return true;
 }
 
-// Copies the kept pixels over `region` of the image being painted.
+// Whether the image holds the kept pixels over `region`.
+bool samePixels(const QImage& image, const QRegion& region, QPoint at, const QImage& kept) {
+  return eachRow(image, region, at, kept,
+                 [](const uchar* shown, const uchar* kept, int bytes) { return std::memcmp(shown, kept, bytes) == 0; });
+}
+
+// Copies the kept pixels over `region` of the image being painted. The paint engine
+// writes through the same pointers; scanLine() could detach the image from it.
 void copyPixels(const QImage& image, const QRegion& region, QPoint at, const QImage& kept) {
-  const int pixelBytes = image.depth() / 8;
-  for (const QRect& r : region) {
-    const int offset = r.left() * pixelBytes;
-    const int keptOffset = (r.left() - at.x()) * pixelBytes;
-    const int bytes = r.width() * pixelBytes;
-    // The paint engine writes through the same pointer; scanLine() could detach.
-    for (int y = r.top(); y <= r.bottom(); ++y)
-      std::memcpy(const_cast<uchar*>(image.constScanLine(y)) + offset, kept.constScanLine(y - at.y()) + keptOffset,
-                  bytes);
-  }
+  eachRow(image, region, at, kept, [](const uchar* shown, const uchar* kept, int bytes) {
+    std::memcpy(const_cast<uchar*>(shown), kept, bytes);
+    return true;
+  });
 }
 
 }  // namespace

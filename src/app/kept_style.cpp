@@ -124,7 +124,8 @@ void KeptStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, co
   const Drawing draw = [&](QPainter* p) {
     QProxyStyle::drawItemText(p, rect, flags, palette, enabled, text, textRole);
   };
-  if (text.isEmpty() || keeping_) {
+  // Text that may run out of its box is drawn as it comes.
+  if (text.isEmpty() || keeping_ || (flags & Qt::TextDontClip)) {
     draw(painter);
     return;
   }
@@ -190,9 +191,9 @@ void KeptStyle::drawInStrips(QPainter* painter, const QRect& area, Qt::Orientati
 }
 
 // Only where the pixels under the drawing are known: the painter draws straight onto an
-// image, at whole pixels, with nothing of its own (clip, opacity, blending, a brush that
-// depends on where it is) that a copy would not repeat. The drawing must stay inside
-// `area`.
+// image, at whole pixels, with nothing of its own (clip, opacity, blending) that a copy
+// would not repeat, and with plain colours (a gradient or a pattern can depend on where
+// and on what it is drawn). The drawing must stay inside `area`.
 bool KeptStyle::drawKept(Look look, const QRect& area, QPainter* painter, const Drawing& draw) const {
   QPaintEngine* engine = painter->paintEngine();
   if (!engine || engine->type() != QPaintEngine::Raster) return false;
@@ -208,9 +209,9 @@ bool KeptStyle::drawKept(Look look, const QRect& area, QPainter* painter, const 
       painter->backgroundMode() != Qt::TransparentMode || painter->brush().style() > Qt::SolidPattern)
     return false;
   if (target.depth() < 8 || target.depth() % 8 != 0) return false;
-  if (look.palette.base().style() != Qt::SolidPattern || look.palette.window().style() != Qt::SolidPattern ||
-      look.palette.button().style() != Qt::SolidPattern)
-    return false;
+  if (look.pen.brush().style() > Qt::SolidPattern) return false;
+  for (int role = 0; role < QPalette::NColorRoles; ++role)
+    if (look.palette.brush(static_cast<QPalette::ColorRole>(role)).style() > Qt::SolidPattern) return false;
   const QRect onTarget =
       area.translated(static_cast<int>(toTarget.dx()), static_cast<int>(toTarget.dy())).intersected(target.rect());
   if (onTarget.isEmpty()) return true;  // nothing of it shows

@@ -65,19 +65,26 @@ size_t KeptStyle::Look::hash() const {
                     kept.height());
 }
 
-KeptStyle::Look KeptStyle::lookOf(int element, const QStyleOption* option, const QWidget* widget,
-                                  const QPainter* painter) const {
+KeptStyle::Look KeptStyle::lookOf(int element, const QWidget* widget, QSize size, int state, const QPalette& palette,
+                                  const QPainter* painter) {
   Look look;
   look.element = element;
   look.widget = widget;
-  look.size = option->rect.size();
-  look.state = static_cast<int>(option->state) ^ (static_cast<int>(option->direction) << 28);
-  look.palette = option->palette;
+  look.size = size;
+  look.state = state;
+  look.palette = palette;
   look.font = painter->font();
   look.pen = painter->pen();
   look.hints = painter->renderHints();
   look.direction = painter->layoutDirection();
   return look;
+}
+
+KeptStyle::Look KeptStyle::lookOf(int element, const QStyleOption* option, const QWidget* widget,
+                                  const QPainter* painter) {
+  return lookOf(element, widget, option->rect.size(),
+                static_cast<int>(option->state) ^ (static_cast<int>(option->direction) << 28), option->palette,
+                painter);
 }
 
 void KeptStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -129,16 +136,8 @@ void KeptStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, co
     draw(painter);
     return;
   }
-  Look look;
-  look.element = kText;
-  look.size = rect.size();
-  look.state = (flags << 8) ^ (enabled ? 1 : 0);
-  look.palette = palette;
+  Look look = lookOf(kText, nullptr, rect.size(), (flags << 8) ^ (enabled ? 1 : 0), palette, painter);
   look.variant = QString::number(textRole) + QLatin1Char(' ') + text;
-  look.font = painter->font();
-  look.pen = painter->pen();
-  look.hints = painter->renderHints();
-  look.direction = painter->layoutDirection();
   if (!drawKept(look, rect.adjusted(-kTextMargin, -kTextMargin, kTextMargin, kTextMargin), painter, draw))
     draw(painter);
 }
@@ -147,30 +146,24 @@ QRect KeptStyle::subControlRect(ComplexControl control, const QStyleOptionComple
                                 const QWidget* widget) const {
   const auto* box = control == CC_GroupBox ? qstyleoption_cast<const QStyleOptionGroupBox*>(option) : nullptr;
   if (!box) return QProxyStyle::subControlRect(control, option, subControl, widget);
-  Placed wanted{widget,
-                subControl,
-                box->rect,
-                box->text,
-                static_cast<int>(box->textAlignment),
-                static_cast<int>(box->features),
-                box->lineWidth,
-                box->midLineWidth,
-                static_cast<int>(box->subControls),
-                static_cast<int>(box->state),
-                static_cast<int>(box->direction),
-                box->fontMetrics,
-                {}};
-  for (const Placed& p : placed_)
-    if (p.widget == wanted.widget && p.subControl == wanted.subControl && p.rect == wanted.rect &&
-        p.text == wanted.text && p.alignment == wanted.alignment && p.features == wanted.features &&
-        p.lineWidth == wanted.lineWidth && p.midLineWidth == wanted.midLineWidth &&
-        p.subControls == wanted.subControls && p.state == wanted.state && p.direction == wanted.direction &&
-        p.fontMetrics == wanted.fontMetrics)
-      return p.placed;
-  wanted.placed = QProxyStyle::subControlRect(control, option, subControl, widget);
+  const Placing placing{widget,
+                        subControl,
+                        box->rect,
+                        box->text,
+                        static_cast<int>(box->textAlignment),
+                        static_cast<int>(box->features),
+                        box->lineWidth,
+                        box->midLineWidth,
+                        static_cast<int>(box->subControls),
+                        static_cast<int>(box->state),
+                        static_cast<int>(box->direction),
+                        box->fontMetrics};
+  for (const auto& [known, placed] : placed_)
+    if (known == placing) return placed;
+  const QRect placed = QProxyStyle::subControlRect(control, option, subControl, widget);
   if (placed_.size() == kPlaced) placed_.clear();
-  placed_.push_back(wanted);
-  return wanted.placed;
+  placed_.emplace_back(placing, placed);
+  return placed;
 }
 
 // Strips of at most kStrip pixels across `area`: columns side by side, or bands one

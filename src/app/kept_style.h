@@ -31,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace korvane::app {
@@ -96,22 +97,26 @@ class KeptStyle : public QProxyStyle {
 
   using Drawing = std::function<void(QPainter*)>;
   static void drawInStrips(QPainter* painter, const QRect& area, Qt::Orientation strips, const Drawing& draw);
-  Look lookOf(int element, const QStyleOption* option, const QWidget* widget, const QPainter* painter) const;
+  // The look of an element drawn by `painter`, and of one drawn for a style option.
+  static Look lookOf(int element, const QWidget* widget, QSize size, int state, const QPalette& palette,
+                     const QPainter* painter);
+  static Look lookOf(int element, const QStyleOption* option, const QWidget* widget, const QPainter* painter);
   // Draws from a kept picture of `area`, or draws and keeps; false when the pixels
   // under it cannot be known, and nothing was drawn.
   bool drawKept(Look look, const QRect& area, QPainter* painter, const Drawing& draw) const;
 
-  struct Placed {
+  // Everything a group box's sub-control's place depends on.
+  struct Placing {
     const QWidget* widget;
     SubControl subControl;
     QRect rect;
     QString text;
     int alignment, features, lineWidth, midLineWidth, subControls, state, direction;
     QFontMetrics fontMetrics;
-    QRect placed;
+    bool operator==(const Placing&) const = default;
   };
   static constexpr std::size_t kPlaced = 64;
-  mutable std::vector<Placed> placed_;
+  mutable std::vector<std::pair<Placing, QRect>> placed_;
 
   mutable std::unordered_map<size_t, std::deque<Kept>> kept_;  // by the look's hash
   mutable std::size_t keptCount_ = 0;

@@ -113,6 +113,26 @@ int inkedPixels(const QImage& image) {
   return inked;
 }
 
+// The window's controls that draw through the kept style.
+QList<QWidget*> keptStyled(const app::TForm1& form) {
+  QList<QWidget*> styled;
+  for (QWidget* w : form.findChildren<QWidget*>())
+    if (qobject_cast<app::KeptStyle*>(w->style())) styled.append(w);
+  return styled;
+}
+
+// What `show` returns with those controls on the application's style itself; their own
+// style is put back afterwards.
+template <class Show>
+auto withApplicationStyle(const app::TForm1& form, Show show) {
+  const QList<QWidget*> styled = keptStyled(form);
+  QStyle* kept = styled.isEmpty() ? nullptr : styled.front()->style();
+  for (QWidget* w : styled) w->setStyle(QApplication::style());
+  auto shown = show();
+  for (QWidget* w : styled) w->setStyle(kept);
+  return shown;
+}
+
 // Where the two pictures first differ, for the failure message.
 QString firstDifference(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return QStringLiteral("sizes differ");
@@ -338,9 +358,7 @@ class LookTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto* kept = qobject_cast<app::KeptStyle*>(form.GroupBox1->style());
     QVERIFY(kept);
-    QList<QWidget*> styled;
-    for (QWidget* w : form.findChildren<QWidget*>())
-      if (w->style() == kept) styled.append(w);
+    const QList<QWidget*> styled = keptStyled(form);
     QVERIFY(styled.contains(form.ProgressBar1) && styled.contains(form.Edit1read) &&
             styled.contains(form.ButtonREAD) && styled.contains(form.Label3));
     QList<bool> copied;  // whether each picture of the second round copied kept drawings
@@ -374,9 +392,7 @@ class LookTest : public QObject {
       return shown;
     };
     const QList<QImage> drawn = states(true);
-    for (QWidget* w : styled) w->setStyle(QApplication::style());
-    const QList<QImage> whole = states(false);
-    for (QWidget* w : styled) w->setStyle(kept);
+    const QList<QImage> whole = withApplicationStyle(form, [&] { return states(false); });
     QCOMPARE(drawn.size(), 7);
     QCOMPARE(whole.size(), 5);
     QCOMPARE(copied, QList<bool>({true, true, true}));
@@ -418,13 +434,7 @@ class LookTest : public QObject {
       form.ButtonREAD->setFont(bold);
     }
     const QImage after = shownPixels(&form);
-    QList<QWidget*> styled;
-    for (QWidget* w : form.findChildren<QWidget*>())
-      if (qobject_cast<app::KeptStyle*>(w->style())) styled.append(w);
-    QStyle* kept = form.GroupBox1->style();
-    for (QWidget* w : styled) w->setStyle(QApplication::style());
-    const QImage whole = shownPixels(&form);
-    for (QWidget* w : styled) w->setStyle(kept);
+    const QImage whole = withApplicationStyle(form, [&] { return shownPixels(&form); });
     QVERIFY(after != before);  // the change shows
     QVERIFY2(after == whole, qPrintable(firstDifference(after, whole)));
   }

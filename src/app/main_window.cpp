@@ -13,6 +13,7 @@
 
 #include "app/memory_grid.h"
 #include "app/kept_style.h"
+#include "app/progress_bar.h"
 #include "app/user_dialogs.h"
 #include "link/widgets/com_led.h"
 #include "link/com_port.h"
@@ -222,7 +223,7 @@ void TForm1::buildControls() {
 
   GroupBox2 = place(new QGroupBox(QStringLiteral("Progression"), this), "GroupBox2", 0, 384, 433, 49);
   setBackground(GroupBox2, kYellow);
-  ProgressBar1 = place(new QProgressBar(GroupBox2), "ProgressBar1", 8, 16, 417, 25);
+  ProgressBar1 = place(new ProgressBar(GroupBox2), "ProgressBar1", 8, 16, 417, 25);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);

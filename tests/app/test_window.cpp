@@ -189,6 +189,40 @@ class WindowTest : public QObject {
     QVERIFY(waitUntil([&] { return !painted.values.isEmpty() && painted.values.last() == 100; }, 2000));
   }
 
+  // The bar makes its text once per value; what it answers must stay the stock bar's
+  // through changes of format, range and locale made after texts were kept.
+  void theBarsTextIsTheStockBarsText() {
+    app::TForm1 form;
+    QProgressBar* bar = form.ProgressBar1;
+    QProgressBar stock;
+    stock.setRange(bar->minimum(), bar->maximum());
+    stock.setTextVisible(false);
+    auto both = [&](auto change) {
+      change(bar);
+      change(&stock);
+    };
+    auto sameTexts = [&](const char* step, std::initializer_list<int> values) {
+      for (int round = 0; round < 2; ++round) {  // made, then kept
+        for (int v : values) {
+          both([v](QProgressBar* b) { b->setValue(v); });
+          QVERIFY2(bar->text() == stock.text(),
+                   qPrintable(QStringLiteral("%1, value %2: \"%3\" against \"%4\"")
+                                  .arg(step).arg(v).arg(bar->text(), stock.text())));
+        }
+      }
+    };
+    sameTexts("percentage", {0, 1, 37, 99, 100});
+    both([](QProgressBar* b) { b->setFormat(QStringLiteral("%v / %m (%p %)")); });
+    sameTexts("format", {0, 37, 100});
+    both([](QProgressBar* b) { b->setRange(0, 2047); });
+    sameTexts("range", {0, 37, 1023, 2047});
+    both([](QProgressBar* b) { b->setLocale(QLocale(QLocale::Arabic, QLocale::Egypt)); });
+    sameTexts("locale", {0, 37, 2047});
+    both([](QProgressBar* b) { b->setRange(40, 60); });
+    sameTexts("value below the range", {10, 50});
+    QCOMPARE(stock.text(), QStringLiteral("٥٠ / ٢٠ (٥٠ %)"));  // the walk compared real texts
+  }
+
   // Showing the group paints the bar; a step in the same turn joins that paint instead
   // of asking for one of its own, and the steps after it wait for the hold's end.
   void theGroupShownAndTheFirstStepAreOnePaint() {

@@ -1,0 +1,26 @@
+#include "app/progress_bar.h"
+
+namespace korvane::app {
+
+namespace {
+// A range of a few hundred steps keeps every text; a wider one is forgotten now and then.
+constexpr size_t kKeptTexts = 1024;
+}  // namespace
+
+QString ProgressBar::text() const {
+  const QString format = this->format();
+  const QLocale locale = this->locale();
+  if (minimum() != minimum_ || maximum() != maximum_ || format != format_ || locale != locale_ ||
+      texts_.size() >= kKeptTexts) {
+    texts_.clear();
+    minimum_ = minimum();
+    maximum_ = maximum();
+    format_ = format;
+    locale_ = locale;
+  }
+  const auto [kept, made] = texts_.try_emplace(value());
+  if (made) kept->second = QProgressBar::text();
+  return kept->second;
+}
+
+}  // namespace korvane::app

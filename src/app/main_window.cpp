@@ -26,10 +26,9 @@ namespace korvane::app {
 namespace {
 
 // Shortest time between two repaints of the progress bar (5 per second). A repaint of the
-// bar costs close to a millisecond of processor time and a dozen thread wake-ups (the
-// raster engine hands the fills of its stripes to Qt's thread pool), more than all the
-// exchanges between two repaints at 9600 baud; five steps a second still show the
-// progress moving.
+// bar and the group under it costs more processor time than several exchanges at 9600
+// baud, most of it the bar's filled part, which changes at every repaint; five steps a
+// second still show the progress moving.
 constexpr int kProgressPaintMs = 200;
 
 // How long the port may serve replies back to back before the event loop gets a turn

@@ -135,6 +135,9 @@ struct Timeline {
   };
   std::vector<Step> steps;
   Clock::time_point click, idle, drawn;
+  // The process's CPU time (ms) at the click, at the first step, at the step to 100 and
+  // when the grid is drawn; read twice only during the sequence, so as not to weigh on it.
+  double cpuClickMs = 0, cpuFirstStepMs = -1, cpuLastStepMs = -1, cpuDrawnMs = 0;
 
   // The reply after which the bar first shows value.
   static int replyOf(int value, int maxAddress) { return (value * maxAddress + 99) / 100; }
@@ -144,6 +147,10 @@ struct Timeline {
   // rate.
   struct Split {
     double perFrameUs = 0, startMs = 0, endMs = 0;
+    // CPU from the click to the first step, per exchange between the first step and
+    // the step to 100, and from there until the grid is drawn; cpuPerFrameUs < 0 when
+    // not known.
+    double cpuStartMs = 0, cpuPerFrameUs = -1, cpuEndMs = 0;
   };
   Split split(int maxAddress) const {
     Split r;
@@ -157,6 +164,12 @@ struct Timeline {
     r.perFrameUs = us(first.at, last.at) / (b - a);
     r.startMs = (us(click, first.at) - a * r.perFrameUs) / 1000;
     r.endMs = (us(last.at, drawn) - (maxAddress + 1 - b) * r.perFrameUs) / 1000;
+    const int full = replyOf(100, maxAddress);
+    if (cpuFirstStepMs >= 0 && cpuLastStepMs >= 0 && full > a) {
+      r.cpuStartMs = cpuFirstStepMs - cpuClickMs;
+      r.cpuPerFrameUs = (cpuLastStepMs - cpuFirstStepMs) * 1000 / (full - a);
+      r.cpuEndMs = cpuDrawnMs - cpuLastStepMs;
+    }
     return r;
   }
 };
@@ -198,7 +211,10 @@ class Program : public testing::WindowRig {
     if (timeline) {
       *timeline = {};
       steps = QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, [timeline](int value) {
-        if (value > 0) timeline->steps.push_back({value, Clock::now()});
+        if (value <= 0) return;
+        if (timeline->steps.empty()) timeline->cpuFirstStepMs = cpuMs();
+        if (value == 100) timeline->cpuLastStepMs = cpuMs();
+        timeline->steps.push_back({value, Clock::now()});
       });
     }
     const double cpuStart = cpuMs();
@@ -214,6 +230,8 @@ class Program : public testing::WindowRig {
     QObject::disconnect(steps);
     if (!ended) return std::nullopt;
     if (timeline) {
+      timeline->cpuClickMs = cpuStart;
+      timeline->cpuDrawnMs = cpuStart + lastCpuMs;
       timeline->click = start;
       timeline->idle = idle;
       timeline->drawn = drawn;
@@ -580,7 +598,7 @@ class Bench {
     // With diagnose, the two diagnostic legs of the unpaced read as well.
     const int legs = diagnose ? 4 : 2;
     Samples prog, raw, quietBar, loop, perFrame, startMs, endMs, progCpu, rawCpu, loopCpu, quietCpu, progSwitches,
-        rawSwitches, quietSwitches;
+        rawSwitches, quietSwitches, cpuStartMs, cpuPerFrame, cpuEndMs;
     // The window's CPU less the raw client's, run by run: the two legs of a run are
     // next to each other in time, so a slow phase of the machine weighs on both.
     Samples extraCpu;
@@ -621,6 +639,11 @@ class Bench {
           perFrame.add(split.perFrameUs);
           startMs.add(split.startMs);
           endMs.add(split.endMs);
+          if (split.cpuPerFrameUs >= 0) {
+            cpuStartMs.add(split.cpuStartMs);
+            cpuPerFrame.add(split.cpuPerFrameUs);
+            cpuEndMs.add(split.cpuEndMs);
+          }
           progCpu.add(cpu * 1000 / frames);
           progThisRun = progCpu.values.back();
           progSwitches.add(program.lastSwitches / frames);
@@ -649,9 +672,15 @@ class Bench {
       rows_.push_back({QStringLiteral("3°. Diagnostic: where the window's time goes at 9600 baud, %1 (dated by the "
                                       "bar's steps)").arg(name),
                        QStringLiteral("%1/exchange between first and last step (line: %2); start %3, end %4 beyond "
-                                      "that rate; CPU of the window's process %5/frame")
+                                      "that rate; CPU of the window's process %5/frame%6")
                            .arg(us(perFrame.median()), us(kBitsPerExchange / 9600.0 * 1e6), ms(startMs.median()),
-                                ms(endMs.median()), us(progCpu.median())),
+                                ms(endMs.median()), us(progCpu.median()),
+                                cpuPerFrame.empty()
+                                    ? QString()
+                                    : QStringLiteral(": %1 from the click to the first step, %2/exchange from "
+                                                     "there to the step to 100, %3 from there to the drawn grid")
+                                          .arg(ms(cpuStartMs.median()), us(cpuPerFrame.median()),
+                                               ms(cpuEndMs.median()))),
                        raw.empty() ? QString() : QStringLiteral("raw %1/exchange overall").arg(us(raw.median() * 1000 / frames)),
                        QString(), QString(), QString()});
     if (!extraCpu.empty()) {

@@ -3,10 +3,10 @@
 //
 // The stock bar builds that text through QLocale (format string, number formatting,
 // replacements) at every step, even with the text hidden: setValue asks for it to decide
-// whether the step needs a repaint. During a read that is one step per reply or so, and
-// each runs right after the process wakes for the reply, when nothing it touches is in
-// the caches any more. The text depends only on the value, the range, the format and the
-// locale; the bar keeps the texts it has made for the current range, format and locale.
+// whether the step needs a repaint. A read takes up to a hundred steps, each right after
+// the process woke for a reply, when little of what it touches is still in the caches.
+// The text depends only on the value, the range, the format and the locale; the bar
+// keeps the texts it has made for the current range, format and locale.
 #pragma once
 
 #include <QLocale>

@@ -4,7 +4,12 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPaintEngine>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <algorithm>
+#include <utility>
 
 #include "app/grid_cells.h"
 #include "sequencing/session.h"
@@ -117,6 +122,8 @@ MemoryGridView::MemoryGridView(QWidget* parent)
   // Two bold hexadecimal digits fill a 23-pixel cell: no padding, no ellipsis.
   setTextElideMode(Qt::ElideNone);
   setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 1px; }"));
+  // The cells leave room for the lines as with any grid; paintEvent draws the lines.
+  setGridStyle(Qt::NoPen);
   for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionsMovable(false);
@@ -153,6 +160,74 @@ void MemoryGridView::shareLook() {
                         static_cast<QWidget*>(corner_)}) {
     part->setFont(font());
     part->setPalette(palette());
+  }
+}
+
+void MemoryGridView::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  if (showGrid()) drawGridLines(event->region());
+}
+
+// The lines QTableView draws with a solid grid style, over each rectangle of the region:
+// below every row and after every column (before it, right to left) that the rectangle
+// meets, across the rectangle, never beyond the last row and column. (QTableView also
+// draws the top and left edges when the headers are hidden; this grid always shows them.)
+void MemoryGridView::drawGridLines(const QRegion& region) {
+  const QHeaderView* columns = horizontalHeader();
+  const QHeaderView* rows = verticalHeader();
+  if (columns->count() == 0 || rows->count() == 0) return;
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const int colorHint = style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this);
+  const QColor color = QColor::fromRgba(static_cast<QRgb>(colorHint));
+  const bool rightToLeft = isRightToLeft();
+  const int lastX = columns->length() - columns->offset() - (rightToLeft ? 0 : 1);
+  const int lastY = rows->length() - rows->offset() - 1;
+
+  QPainter painter(viewport());
+  // What the painter draws on: the window's backing store, or the image a grab renders to.
+  const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+  const QTransform device = painter.deviceTransform();
+  const bool pixelForPixel = target && target->devicePixelRatioF() == 1.0 &&
+                             device.type() <= QTransform::TxTranslate && device.dx() == qRound(device.dx()) &&
+                             device.dy() == qRound(device.dy());
+  if (!pixelForPixel) painter.setPen(QPen(color, 1, Qt::SolidLine));
+  auto line = [&](int x1, int y1, int x2, int y2) {
+    if (pixelForPixel)
+      painter.fillRect(QRect(QPoint(x1, y1), QPoint(x2, y2)), color);
+    else
+      painter.drawLine(QLineF(x1, y1, x2, y2).translated(0.5, 0.5));  // through the pixels' centres
+  };
+
+  for (QRect dirty : region) {
+    dirty.setBottom(std::min(dirty.bottom(), lastY));
+    if (rightToLeft)
+      dirty.setLeft(std::max(dirty.left(), viewport()->width() - lastX));
+    else
+      dirty.setRight(std::min(dirty.right(), lastX));
+    if (!dirty.isValid()) continue;
+    int left = columns->visualIndexAt(dirty.left());
+    int right = columns->visualIndexAt(dirty.right());
+    if (rightToLeft) std::swap(left, right);
+    if (left == -1) left = 0;
+    if (right == -1) right = columns->count() - 1;
+    int bottom = rows->visualIndexAt(dirty.bottom());
+    if (bottom == -1) bottom = rows->count() - 1;
+    const int top = rows->visualIndexAt(dirty.top());
+    if (top == -1 || top > bottom) continue;
+    for (int visual = top; visual <= bottom; ++visual) {
+      const int row = rows->logicalIndex(visual);
+      if (rows->isSectionHidden(row)) continue;
+      const int y = rowViewportPosition(row) + rowHeight(row) - 1;
+      line(dirty.left(), y, dirty.right(), y);
+    }
+    for (int visual = left; visual <= right; ++visual) {
+      const int column = columns->logicalIndex(visual);
+      if (columns->isSectionHidden(column)) continue;
+      int x = columnViewportPosition(column);
+      if (!rightToLeft) x += columnWidth(column) - 1;
+      line(x, dirty.top(), x, dirty.bottom());
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <QtTest>
 
 #include "app/grid_cells.h"
@@ -278,6 +279,81 @@ class LookTest : public QObject {
     }
     // The cells with nothing but text were drawn from notes, not by the style.
     QVERIFY(grid->cellPainter()->cellsFromNotes() > before);
+  }
+
+  void gridLinesDrawnAsTheTableDrawsThem_data() {
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<qreal>("ratio");  // device pixels to one logical pixel
+    for (const char* scene : {"whole grid", "scrolled", "taller than its rows", "a selected range", "one cell",
+                              "a strip and a cell", "right to left"})
+      QTest::newRow(scene) << scene << 1.0;
+    QTest::newRow("twice the pixels") << QStringLiteral("whole grid") << 2.0;
+    QTest::newRow("one and a half") << QStringLiteral("a strip and a cell") << 1.5;
+  }
+
+  // The grid draws its lines itself; every pixel must be the one QTableView draws with
+  // the same cells, sizes and look, over the whole grid or the part being repainted.
+  void gridLinesDrawnAsTheTableDrawsThem() {
+    QFETCH(QString, scene);
+    QFETCH(qreal, ratio);
+    app::TForm1 form;
+    if (scene == "right to left") form.setLayoutDirection(Qt::RightToLeft);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    app::MemoryGridView* grid = form.StringGrid1;
+    app::MemoryGridModel* model = grid->gridModel();
+    for (int a = 0; a < 2048; ++a) form.session().EepromImage[a] = (a * 7) & 0xFF;
+    model->RefreshGrid();  // a 9346: a chip's bytes, then "--"
+    if (scene == "taller than its rows") grid->resize(grid->width(), 130 * (app::MemoryGridView::kCellHeight + 1));
+
+    QTableView table;
+    table.setLayoutDirection(grid->layoutDirection());
+    table.setModel(model);
+    table.setSelectionModel(grid->selectionModel());
+    table.setItemDelegate(grid->cellPainter());
+    table.setStyleSheet(grid->styleSheet());
+    table.setFont(grid->font());
+    table.setPalette(grid->palette());
+    table.setTextElideMode(grid->textElideMode());
+    table.setWordWrap(grid->wordWrap());
+    table.setFrameStyle(grid->frameStyle());
+    table.setHorizontalScrollBarPolicy(grid->horizontalScrollBarPolicy());
+    table.setVerticalScrollBarPolicy(grid->verticalScrollBarPolicy());
+    for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+      const auto header = [o](QTableView* view) {
+        return o == Qt::Horizontal ? view->horizontalHeader() : view->verticalHeader();
+      };
+      header(&table)->setMinimumSectionSize(header(grid)->minimumSectionSize());
+      header(&table)->setDefaultSectionSize(header(grid)->defaultSectionSize());
+      header(&table)->setFixedSize(header(grid)->size());
+    }
+    table.resize(grid->size());
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    QCOMPARE(table.gridStyle(), Qt::SolidLine);
+    QCOMPARE(table.viewport()->size(), grid->viewport()->size());
+
+    if (scene == "scrolled")
+      for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(grid), static_cast<QAbstractItemView*>(&table)})
+        view->verticalScrollBar()->setValue(5);  // row 5 at the top, then rows 5 to 7 and "--"
+    if (scene == "a selected range")
+      grid->selectionModel()->select(QItemSelection(model->index(1, 2), model->index(3, 9)),
+                                     QItemSelectionModel::ClearAndSelect);
+    QRegion region(grid->viewport()->rect());
+    if (scene == "one cell") region = grid->visualRect(model->index(2, 3));
+    if (scene == "a strip and a cell")
+      region = QRegion(10, 30, 200, 40) + grid->visualRect(model->index(5, 12)).adjusted(3, 2, 0, 0);
+
+    auto pixels = [&](QWidget* viewport) {
+      QImage image(viewport->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(ratio);
+      image.fill(Qt::magenta);
+      viewport->render(&image, QPoint(), region);
+      return image;
+    };
+    const QImage drawn = pixels(grid->viewport());
+    const QImage stock = pixels(table.viewport());
+    QVERIFY2(drawn == stock, qPrintable(firstDifference(drawn, stock)));
   }
 
   void progressBarDrawsWhatTheStyleDraws_data() {

@@ -23,6 +23,16 @@ QString hexDigits(int value, int width) {
   return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper();
 }
 
+// "00" to "FF", made once: each redraw of the grid asks for the text of every cell shown.
+const QString& byteText(int value) {
+  static const std::array<QString, 256> texts = [] {
+    std::array<QString, 256> made;
+    for (int v = 0; v < 256; ++v) made[v] = hexDigits(v, 2);
+    return made;
+  }();
+  return texts[value];
+}
+
 }  // namespace
 
 // Background of a cell whose byte differs from the file.
@@ -64,7 +74,7 @@ QString MemoryGridModel::dataText(int address) const {
   const int16_t v = cells_[address];
   if (v == kBlank) return QString();
   if (v == kAbsent) return QStringLiteral("--");
-  return hexDigits(v, 2);
+  return byteText(v);
 }
 
 QString MemoryGridModel::cellText(int x, int y) const {

@@ -13,7 +13,7 @@ namespace korvane::app {
 
 namespace {
 
-enum KeptElement { kGroove, kGroupFrame, kLineEditPanel, kText };
+enum KeptElement { kGroove, kGroupFrame, kLineEditPanel, kText, kButtonPanel };
 
 // Walks `region` (in image coordinates) row by row, with the kept picture's top left
 // corner at `at`: row(pixels of the image, the kept pixels over them, byte count), until
@@ -102,11 +102,18 @@ void KeptStyle::drawControl(ControlElement element, const QStyleOption* option, 
 
 void KeptStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                               const QWidget* widget) const {
-  if ((element != PE_FrameGroupBox && element != PE_PanelLineEdit) || keeping_) {
+  if ((element != PE_FrameGroupBox && element != PE_PanelLineEdit && element != PE_PanelButtonCommand) ||
+      keeping_) {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     return;
   }
-  Look look = lookOf(element == PE_FrameGroupBox ? kGroupFrame : kLineEditPanel, option, widget, painter);
+  const KeptElement kind = element == PE_FrameGroupBox  ? kGroupFrame
+                           : element == PE_PanelLineEdit ? kLineEditPanel
+                                                         : kButtonPanel;
+  Look look = lookOf(kind, option, widget, painter);
+  // A button's bevel is flat, or outlined as the default button's.
+  if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option))
+    look.variant = QString::number(int(button->features));
   // A frame stands lower under a title; a panel's outline follows its line width.
   if (const auto* box = qobject_cast<const QGroupBox*>(widget))
     look.variant = QStringLiteral("%1 %2").arg(box->title().isEmpty()).arg(box->isCheckable());

@@ -13,9 +13,10 @@
 // the one the application's style draws.
 //
 // A read disables the instruction group and enables it again, shows the progress group
-// and repaints its bar: the same grooves, frames, panels and captions over the same
-// pixels each time. So each such drawing is kept: the pixels under it before and after,
-// with everything else it depends on (element, widget, size, state, palette, font, pen).
+// and repaints its bar: the same grooves, frames, panels of fields and buttons, and
+// captions over the same pixels each time. So each such drawing is kept: the pixels
+// under it before and after, with everything else it depends on (element, widget, size,
+// state, palette, font, pen).
 // A later repaint over the same pixels copies the kept picture instead of laying out
 // shapes and text again. Each pixel drawn depends only on the pixel under it, so only
 // the region being painted is compared and copied.

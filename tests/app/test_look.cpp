@@ -482,11 +482,12 @@ class LookTest : public QObject {
 
   void keptDrawingsFollowTheirLook_data() {
     QTest::addColumn<QString>("change");
-    for (const char* change : {"focus", "palette", "font"}) QTest::newRow(change) << QString::fromLatin1(change);
+    for (const char* change : {"focus", "palette", "font", "pressed", "default button"})
+      QTest::newRow(change) << QString::fromLatin1(change);
   }
 
   // A kept drawing is not copied once what it depends on has changed, over the same
-  // pixels: a field's focus, a caption's colour, a button's font.
+  // pixels: a field's focus, a caption's colour, a button's font, state or kind.
   void keptDrawingsFollowTheirLook() {
     QFETCH(QString, change);
     app::TForm1 form;
@@ -500,6 +501,10 @@ class LookTest : public QObject {
     if (change == "focus") {
       form.Edit1read->setFocus();
       QVERIFY(form.Edit1read->hasFocus());
+    } else if (change == "pressed") {
+      form.ButtonREAD->setDown(true);
+    } else if (change == "default button") {
+      form.Button1->setDefault(true);  // an enabled button
     } else if (change == "palette") {
       QPalette blue = form.Label3->palette();
       blue.setColor(QPalette::WindowText, Qt::blue);

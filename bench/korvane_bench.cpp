@@ -595,10 +595,14 @@ class Bench {
       return fail("korvane-sim did not start");
     std::vector<uint8_t> reference;
     if (!rawRead(board, bits, reference)) return false;
-    // With diagnose, the two diagnostic legs of the unpaced read as well.
-    const int legs = diagnose ? 4 : 2;
+    // Legs: 0 the window, 1 the raw client; with diagnose also 2 the window with its
+    // progress group not painted, 3 the bare event-loop client, and 4 the window dated by
+    // its bar's steps. The bench's own watch on the bar (a slot run at each step) is on
+    // leg 4 only: the window's CPU on leg 0, set against the raw client's, is the
+    // window's own.
+    const int legs = diagnose ? 5 : 2;
     Samples prog, raw, quietBar, loop, perFrame, startMs, endMs, progCpu, rawCpu, loopCpu, quietCpu, progSwitches,
-        rawSwitches, quietSwitches, cpuStartMs, cpuPerFrame, cpuEndMs;
+        rawSwitches, quietSwitches, cpuStartMs, cpuPerFrame, cpuEndMs, timedCpu;
     // The window's CPU less the raw client's, run by run: the two legs of a run are
     // next to each other in time, so a slow phase of the machine weighs on both.
     Samples extraCpu;
@@ -624,17 +628,18 @@ class Bench {
           continue;
         }
         if (!runProgram()) continue;
-        group->setUpdatesEnabled(leg == 0);
-        const std::optional<double> t = programRead(program, board, type, reference, 120000, &timeline);
+        group->setUpdatesEnabled(leg != 2);
+        const std::optional<double> t =
+            programRead(program, board, type, reference, 120000, leg == 4 ? &timeline : nullptr);
         const double cpu = program.lastCpuMs;
         group->setUpdatesEnabled(true);
         if (!t) return false;
-        (leg == 0 ? prog : quietBar).add(*t);
+        if (leg != 4) (leg == 0 ? prog : quietBar).add(*t);
         if (leg == 2) {
           quietCpu.add(cpu * 1000 / frames);
           quietSwitches.add(program.lastSwitches / frames);
         }
-        if (leg == 0) {
+        if (leg == 4) {
           const Timeline::Split split = timeline.split(frames - 1);
           perFrame.add(split.perFrameUs);
           startMs.add(split.startMs);
@@ -644,12 +649,15 @@ class Bench {
             cpuPerFrame.add(split.cpuPerFrameUs);
             cpuEndMs.add(split.cpuEndMs);
           }
+          timedCpu.add(cpu * 1000 / frames);
+        }
+        if (leg == 0) {
           progCpu.add(cpu * 1000 / frames);
           progThisRun = progCpu.values.back();
           progSwitches.add(program.lastSwitches / frames);
         }
         note("9600 %s    program run %d%s: %9.2f ms, CPU %6.1f µs/frame", qPrintable(name), i + 1,
-             leg == 0 ? "" : " (group not painted)", *t, cpu * 1000 / frames);
+             leg == 0 ? "" : leg == 2 ? " (group not painted)" : " (dated by the bar)", *t, cpu * 1000 / frames);
       }
       if (progThisRun && rawThisRun) extraCpu.add(*progThisRun - *rawThisRun);
     }
@@ -674,7 +682,7 @@ class Bench {
                        QStringLiteral("%1/exchange between first and last step (line: %2); start %3, end %4 beyond "
                                       "that rate; CPU of the window's process %5/frame%6")
                            .arg(us(perFrame.median()), us(kBitsPerExchange / 9600.0 * 1e6), ms(startMs.median()),
-                                ms(endMs.median()), us(progCpu.median()),
+                                ms(endMs.median()), us(timedCpu.median()),
                                 cpuPerFrame.empty()
                                     ? QString()
                                     : QStringLiteral(": %1 from the click to the first step, %2/exchange from "

@@ -392,7 +392,7 @@ void TForm1::showReadResult(const std::string& text) { Edit2donneeREAD->setText(
 void TForm1::setProgressPosition(int position) {
   if (ProgressBar1->value() == position) return;  // called for every reply
   ProgressBar1->setUpdatesEnabled(false);
-  ProgressBar1->setValue(position);
+  ProgressBar1->setHeldValue(position);
   // Held, and painted when the hold ends; but a repaint still to come takes the new
   // value along.
   if (progressPaint_->isActive() && barPainted_) return;

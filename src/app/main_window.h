@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/progress_bar.h"
 #include "sequencing/session.h"
 #include "sequencing/window_surface.h"
 
@@ -16,7 +17,6 @@ class QMenu;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
@@ -81,7 +81,7 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   QPushButton* Button3;
   RadioGroup* RadioGroup1;
   QGroupBox* GroupBox2;
-  QProgressBar* ProgressBar1;
+  ProgressBar* ProgressBar1;
   QLabel* Label5;
   QLineEdit* EditWRALdata;
   QPushButton* ButtonWRITEfichier;

@@ -1,5 +1,8 @@
 #include "app/progress_bar.h"
 
+#include <QMetaMethod>
+#include <QStyleOptionProgressBar>
+
 namespace korvane::app {
 
 namespace {
@@ -21,6 +24,18 @@ QString ProgressBar::text() const {
   const auto [kept, made] = texts_.try_emplace(value());
   if (made) kept->second = QProgressBar::text();
   return kept->second;
+}
+
+void ProgressBar::setHeldValue(int value) {
+  static const QMetaMethod valueChangedSignal = QMetaMethod::fromSignal(&QProgressBar::valueChanged);
+  held_ = !updatesEnabled() && !isSignalConnected(valueChangedSignal);
+  setValue(value);
+  held_ = false;
+}
+
+void ProgressBar::initStyleOption(QStyleOptionProgressBar* option) const {
+  if (held_) return;  // only setValue's repaint question: its repaint() would do nothing
+  QProgressBar::initStyleOption(option);
 }
 
 }  // namespace korvane::app

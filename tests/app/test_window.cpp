@@ -189,6 +189,44 @@ class WindowTest : public QObject {
     QVERIFY(waitUntil([&] { return !painted.values.isEmpty() && painted.values.last() == 100; }, 2000));
   }
 
+  // A held step is setValue without the style option for its repaint question. A slot
+  // on valueChanged runs inside the step and may draw the bar: it sees the bar's real
+  // look, and so does every drawing after the step. With updates on, the step repaints
+  // before returning, as setValue does.
+  void aHeldStepIsSetValue() {
+    app::TForm1 form;
+    form.show();
+    form.GroupBox2->setVisible(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    app::ProgressBar* bar = form.ProgressBar1;
+    bar->setValue(10);
+    const QImage at10 = bar->grab().toImage();
+    bar->setValue(60);
+    const QImage at60 = bar->grab().toImage();
+    QVERIFY(at10 != at60);
+
+    for (bool slot : {true, false}) {
+      bar->setValue(10);
+      QImage inSlot;
+      QMetaObject::Connection drawing;
+      if (slot) drawing = connect(bar, &QProgressBar::valueChanged, [&] { inSlot = bar->grab().toImage(); });
+      bar->setUpdatesEnabled(false);
+      bar->setHeldValue(60);
+      QCOMPARE(bar->value(), 60);
+      if (slot) {
+        disconnect(drawing);
+        QVERIFY(inSlot == at60);
+      }
+      bar->setUpdatesEnabled(true);
+      QVERIFY2(bar->grab().toImage() == at60, slot ? "after a step with a slot" : "after a held step");
+    }
+
+    QCoreApplication::processEvents();
+    PaintValues painted(bar);
+    bar->setHeldValue(80);  // updates on
+    QCOMPARE(painted.values, QList<int>{80});
+  }
+
   // The bar makes its text once per value; what it answers must stay the stock bar's
   // through changes of format, range and locale made after texts were kept.
   void theBarsTextIsTheStockBarsText() {

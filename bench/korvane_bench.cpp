@@ -780,6 +780,25 @@ class Bench {
       for (int v = 1; v <= 100; ++v) program.form->setProgressPosition(v);
       barStep.add(msSince(start) * 1000 / 100);
     }
+
+    // One step with the bar's updates off, as between two of its paintings in a read,
+    // after a sweep over 64 MiB that leaves little of it in the caches (as after the
+    // wake-up for a reply): the window's held step against the stock setValue,
+    // alternately, 100 of each.
+    std::vector<char> sweep(size_t(64) << 20);
+    Samples coldHeld, coldStock;
+    bar->setUpdatesEnabled(false);
+    for (int i = 0; i < 200; ++i) {
+      for (size_t at = 0; at < sweep.size(); at += 64) ++sweep[at];
+      const int value = i % 99 + 1;  // never the value before
+      const auto start = Clock::now();
+      if (i % 2 == 0)
+        program.form->ProgressBar1->setHeldValue(value);
+      else
+        bar->setValue(value);
+      (i % 2 == 0 ? coldHeld : coldStock).add(msSince(start) * 1000);
+    }
+    bar->setUpdatesEnabled(true);
     program.form->GroupBox2->setVisible(false);
 
     const QString size = QStringLiteral("%1×%2 px viewport").arg(viewport->width()).arg(viewport->height());
@@ -795,6 +814,11 @@ class Bench {
     row(QStringLiteral("4d. One step of the progress bar in the handler (TForm1::setProgressPosition, "
                        "painting left to the event loop), mean of 100, median of 5"),
         barStep, QStringLiteral("100 steps per sequence"));
+    row(QStringLiteral("4e. One step of the bar with its updates off, caches emptied before it: the window's held "
+                       "step (ProgressBar::setHeldValue), median of 100"),
+        coldHeld, QStringLiteral("QProgressBar::setValue: %1 [%2–%3]")
+                      .arg(us(coldStock.median()), QString::number(coldStock.min(), 'f', 1),
+                           QString::number(coldStock.max(), 'f', 1)));
     return true;
   }
 

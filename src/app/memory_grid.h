@@ -67,8 +67,8 @@ class MemoryGridModel : public QAbstractTableModel {
 // The grid control: fixed header row and column, no editing, selection of cell ranges.
 //
 // The view draws its grid lines itself. QTableView strokes each line with a one-pixel
-// pen, pixel by pixel for the vertical ones (some 20,000 instructions a line, as much
-// as a whole row of cells); the grid is redrawn when a read starts and when it ends.
+// pen, pixel by pixel for the vertical ones (some 18,000 instructions a line, 21 lines
+// a repaint); the grid is redrawn when a read starts and when it ends.
 // Where a logical pixel is a device pixel, the same lines are filled as one-pixel
 // rectangles, the same pixels; elsewhere they are stroked as QTableView strokes them.
 class MemoryGridView : public QTableView {

@@ -8,7 +8,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionViewItem>
+#include <QItemSelectionModel>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "app/grid_cells.h"
@@ -174,8 +176,86 @@ void MemoryGridView::shareLook() {
 }
 
 void MemoryGridView::paintEvent(QPaintEvent* event) {
+  const QRegion& region = event->region();
+  std::vector<GridTiles::Cell> cells;
+  std::optional<GridTiles::Target> target;
+  QRegion painted;  // what the table's painter draws on
+  QImage before;    // the pixels under the table's drawing, for the pictures to keep
+  QRect beforeRect;
+  if (plainCells(region, cells)) {
+    QPainter painter(viewport());
+    target = GridTiles::targetOf(painter);
+    if (target) {
+      painted = target->painted(region);
+      tiles_.setLook(look());
+      if (tiles_.draw(*target, painted, cells)) {
+        painter.end();
+        if (showGrid()) drawGridLines(region);
+        return;
+      }
+      beforeRect = painted.boundingRect().translated(target->offset).intersected(target->image->rect());
+      before = target->image->copy(beforeRect);
+    }
+  }
   QTableView::paintEvent(event);
-  if (showGrid()) drawGridLines(event->region());
+  if (target) {
+    QPainter painter(viewport());
+    const std::optional<GridTiles::Target> after = GridTiles::targetOf(painter);
+    if (after && after->image == target->image && after->offset == target->offset)
+      tiles_.keep(*after, before, beforeRect, viewport()->rect(), painted, cells);
+  }
+  if (showGrid()) drawGridLines(region);
+}
+
+GridTiles::Look MemoryGridView::look() const {
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  return {option.palette.cacheKey(), option.font, static_cast<int>(option.state), style()};
+}
+
+// QTableView draws a cell over its section less the grid line, with the view's option
+// plus: selected, hovered, current with the focus, and its model's roles (a marked
+// cell's background). A cell with none of these is plain.
+bool MemoryGridView::plainCells(const QRegion& region, std::vector<GridTiles::Cell>& cells) const {
+  // Pictures are kept of the grid's own cell painter only.
+  if (itemDelegate() != cellPainter_ || !isLeftToRight() || !showGrid() || state() != NoState ||
+      alternatingRowColors() || viewport()->underMouse())
+    return false;
+  if (selectionModel() && selectionModel()->hasSelection()) return false;
+  if (currentIndex().isValid() && (hasFocus() || viewport()->hasFocus())) return false;
+  const QHeaderView* columns = horizontalHeader();
+  const QHeaderView* rows = verticalHeader();
+  const QRect bounds = region.boundingRect();
+  int top = rows->visualIndexAt(bounds.top());
+  int bottom = rows->visualIndexAt(bounds.bottom());
+  int left = columns->visualIndexAt(bounds.left());
+  int right = columns->visualIndexAt(bounds.right());
+  if (top == -1 || left == -1) return true;  // no cell there
+  if (bottom == -1) bottom = rows->count() - 1;
+  if (right == -1) right = columns->count() - 1;
+  struct Span {
+    int section, start, length;  // a cell's place across, without its grid line
+  };
+  std::vector<Span> across;
+  for (int visualColumn = left; visualColumn <= right; ++visualColumn) {
+    const int column = columns->logicalIndex(visualColumn);
+    if (!columns->isSectionHidden(column))
+      across.push_back({column, columnViewportPosition(column), columnWidth(column) - 1});
+  }
+  for (int visualRow = top; visualRow <= bottom; ++visualRow) {
+    const int row = rows->logicalIndex(visualRow);
+    if (rows->isSectionHidden(row)) continue;
+    const int y = rowViewportPosition(row);
+    const int height = rowHeight(row) - 1;
+    for (const Span& column : across) {
+      const QRect rect(column.start, y, column.length, height);
+      if (!region.intersects(rect)) continue;
+      const int address = row * MemoryGridModel::kColumns + column.section;
+      if (model_->marked(address)) return false;
+      cells.push_back({rect, model_->cellCode(address)});
+    }
+  }
+  return true;
 }
 
 // The lines QTableView draws with a solid grid style, over each rectangle of the region:

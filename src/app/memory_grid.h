@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/grid_tiles.h"
+
 class QLabel;
 
 namespace korvane::sequencing {
@@ -42,6 +44,8 @@ class MemoryGridModel : public QAbstractTableModel {
   void markDifferences(const std::vector<sequencing::Difference>& differences);
   void clearMarks();
   bool marked(int address) const { return expected_[address] >= 0; }
+  // What a data cell shows: its byte, or one of the codes below 0 (blank, "--").
+  int cellCode(int address) const { return cells_[address]; }
 
   // The text of a cell by grid column x (0..16) and row y (0..128), headers included:
   // (0, 0) is "0x", row 0 the column headers, column 0 the row headers.
@@ -71,6 +75,7 @@ class MemoryGridModel : public QAbstractTableModel {
 // a repaint); the grid is redrawn when a read starts and when it ends.
 // Where a logical pixel is a device pixel, the same lines are filled as one-pixel
 // rectangles, the same pixels; elsewhere they are stroked as QTableView strokes them.
+// Plain cells are copied from pictures of the table's own drawing (see GridTiles).
 class MemoryGridView : public QTableView {
   Q_OBJECT
 
@@ -82,6 +87,7 @@ class MemoryGridView : public QTableView {
   explicit MemoryGridView(QWidget* parent = nullptr);
   MemoryGridModel* gridModel() const { return model_; }
   GridCellDelegate* cellPainter() const { return cellPainter_; }
+  const GridTiles& tiles() const { return tiles_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -92,9 +98,14 @@ class MemoryGridView : public QTableView {
   void placeCorner();
   void shareLook();
   void drawGridLines(const QRegion& region);
+  // The cells the table would draw over the region, when all of them are plain (see
+  // GridTiles); false when one is not, or the view is in a state that draws otherwise.
+  bool plainCells(const QRegion& region, std::vector<GridTiles::Cell>& cells) const;
+  GridTiles::Look look() const;
   MemoryGridModel* model_;
   GridCellDelegate* cellPainter_;
   QLabel* corner_;
+  GridTiles tiles_;
 };
 
 }  // namespace korvane::app

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -83,14 +84,18 @@ Room captionRoom(QWidget* w) {
   return {};
 }
 
-// The window's pixels in a widget's rectangle as the screen shows them, after the
-// widget's repaint; shown and hidden widgets settle first.
-QImage shownPixels(QWidget* widget) {
-  QCoreApplication::processEvents();
-  widget->repaint();
+// The window's pixels in a widget's rectangle as the screen shows them; and the same
+// after the widget's repaint, shown and hidden widgets settled first.
+QImage screenPixels(QWidget* widget) {
   QWidget* window = widget->window();
   const QPoint at = widget->mapTo(window, QPoint(0, 0));
   return window->screen()->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height()).toImage();
+}
+
+QImage shownPixels(QWidget* widget) {
+  QCoreApplication::processEvents();
+  widget->repaint();
+  return screenPixels(widget);
 }
 
 // The grid's cells as the window shows them.
@@ -147,6 +152,14 @@ QString firstDifference(const QImage& a, const QImage& b) {
             .arg(b.pixel(x, y), 8, 16);
   return {};
 }
+
+// A cell painter of another kind: every cell red.
+class RedCells : public QStyledItemDelegate {
+ public:
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    painter->fillRect(option.rect, Qt::red);
+  }
+};
 
 bool hasCaption(QWidget* w) {
   return qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w) || qobject_cast<QRadioButton*>(w) ||
@@ -267,7 +280,7 @@ class LookTest : public QObject {
       }
     }
 
-    const int before = grid->cellPainter()->cellsFromNotes();
+    const int before = grid->cellPainter()->cellsFromNotes() + grid->tiles().cellsFromTiles();
     for (int top : topRows) {
       grid->scrollTo(model->index(top, 0), QAbstractItemView::PositionAtTop);
       const QImage shown = shownCells(form);
@@ -277,8 +290,98 @@ class LookTest : public QObject {
       QVERIFY2(shown == styled, qPrintable(QStringLiteral("row %1 at the top, %2").arg(top).arg(
                                     firstDifference(shown, styled))));
     }
-    // The cells with nothing but text were drawn from notes, not by the style.
-    QVERIFY(grid->cellPainter()->cellsFromNotes() > before);
+    // The cells with nothing but text were drawn from notes or kept pictures, not by the
+    // style.
+    QVERIFY(grid->cellPainter()->cellsFromNotes() + grid->tiles().cellsFromTiles() > before);
+  }
+
+  void gridCellsCopiedAsTheTableDrawsThem_data() {
+    QTest::addColumn<QString>("scene");
+    for (const char* scene : {"blank cells", "bytes", "scrolled", "one cell", "values not seen before",
+                              "other pixels under the cells", "a cut row then scrolled into view",
+                              "then a selected range", "then marked differences", "then the current cell with focus",
+                              "then another cell painter"})
+      QTest::newRow(scene) << scene;
+  }
+
+  // Plain cells are copied from pictures kept of the table's own drawing; every pixel
+  // must be the one the style draws, over a cut last row, for a single cell, for texts
+  // the grid has not shown yet or only in part, when the pixels under the cells are not
+  // those under the pictures, and for cells that are no longer plain.
+  void gridCellsCopiedAsTheTableDrawsThem() {
+    QFETCH(QString, scene);
+    app::TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    app::MemoryGridView* grid = form.StringGrid1;
+    app::MemoryGridModel* model = grid->gridModel();
+    form.RadioGroup1->item(4)->click();  // 9386
+    for (int a = 0; a < 2048; ++a) form.session().EepromImage[a] = (a * 7) & 0xFF;
+    if (scene == "blank cells")
+      model->ClearGrid();
+    else
+      model->RefreshGrid();
+    if (scene == "scrolled" || scene == "a cut row then scrolled into view")
+      grid->scrollTo(model->index(9, 0), QAbstractItemView::PositionAtTop);
+
+    // The view's state is part of the pictures' look: set before they are kept.
+    QApplication::setActiveWindow(&form);
+    if (scene == "then the current cell with focus") {
+      grid->setFocus(Qt::TabFocusReason);  // from the keyboard: the style frames the current cell
+      QVERIFY(grid->hasFocus());
+    }
+    const QImage styled = cellsAsTheStyleDrawsThem(form);
+    const QImage first = shownCells(form);  // drawn by the table and kept, then copied
+    if (scene == "values not seen before") {
+      for (int a = 0; a < 2048; ++a) form.session().EepromImage[a] = 0xFF - ((a * 7) & 0xFF);
+      model->RefreshGrid();
+    }
+    if (scene == "other pixels under the cells") {
+      QPalette under = grid->viewport()->palette();
+      under.setColor(QPalette::Base, QColor(0xF0, 0xF0, 0xD0));
+      grid->viewport()->setPalette(under);
+    }
+    if (scene == "a cut row then scrolled into view")  // row 13 was cut; each row has bytes of its own
+      grid->scrollTo(model->index(10, 0), QAbstractItemView::PositionAtTop);
+    if (scene == "then a selected range")
+      grid->selectionModel()->select(QItemSelection(model->index(1, 2), model->index(2, 9)),
+                                     QItemSelectionModel::ClearAndSelect);
+    if (scene == "then marked differences") model->markDifferences({{0x11, 0x00, 0x11}, {0x2F, 0xAA, 0x2F}});
+    if (scene == "then the current cell with focus")  // current, and not selected
+      grid->selectionModel()->setCurrentIndex(model->index(1, 3), QItemSelectionModel::NoUpdate);
+    RedCells red;
+    if (scene == "then another cell painter") grid->setItemDelegate(&red);
+    const bool changed = scene != "blank cells" && scene != "bytes" && scene != "scrolled" && scene != "one cell";
+    const bool plain = !scene.startsWith("then");
+    if (changed) {
+      // The first drawing after the change is the table's own, and is kept where plain.
+      const int before = grid->tiles().cellsFromTiles();
+      grid->viewport()->repaint();
+      QCOMPARE(grid->tiles().cellsFromTiles(), before);
+    }
+    const int copiedBefore = grid->tiles().cellsFromTiles();
+    QImage shown;
+    if (scene == "one cell") {
+      // Only that cell is painted: its background first, then the cell copied over it.
+      grid->viewport()->repaint(grid->visualRect(model->index(2, 5)));
+      shown = screenPixels(grid->viewport());
+      QCOMPARE(grid->tiles().cellsFromTiles() - copiedBefore, 1);
+    } else {
+      shown = shownCells(form);
+    }
+    const int copied = grid->tiles().cellsFromTiles() - copiedBefore;
+    const bool redCells = scene == "then another cell painter";
+    const QImage expected = redCells ? QImage() : changed ? cellsAsTheStyleDrawsThem(form) : styled;
+    QVERIFY(!shown.isNull());
+    QVERIFY2(first == styled, qPrintable(firstDifference(first, styled)));
+    if (!redCells) QVERIFY2(shown == expected, qPrintable(firstDifference(shown, expected)));
+    if (changed) QVERIFY(shown != first);
+    if (!plain) QCOMPARE(copied, 0);
+    if (redCells) {
+      QVERIFY(isRed(shown.pixel(5, 5)));  // its own drawing, not the pictures of the grid's
+      grid->setItemDelegate(grid->cellPainter());
+    }
+    if (plain && scene != "one cell") QVERIFY(copied >= 80);  // every cell shown
   }
 
   void gridLinesDrawnAsTheTableDrawsThem_data() {

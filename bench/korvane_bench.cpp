@@ -63,6 +63,13 @@ double cpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// Page faults of this process so far (minor: a page mapped in on first touch).
+double pageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_minflt + usage.ru_majflt);
+}
+
 // Context switches of this process so far (all its threads): every time one of them went
 // to sleep, or was put aside for another.
 double contextSwitches() {
@@ -179,6 +186,7 @@ class Program : public testing::WindowRig {
  public:
   double lastCpuMs = 0;     // CPU time of this process during the last timed read
   double lastSwitches = 0;  // and its context switches
+  double lastFaults = 0;    // and its page faults
 
   Program() {
     wakeEveryMs = kWakeEveryMs;
@@ -218,6 +226,7 @@ class Program : public testing::WindowRig {
       });
     }
     const double cpuStart = cpuMs();
+    const double faultsStart = pageFaults();
     const double switchesStart = contextSwitches();
     const auto start = Clock::now();
     form->Button3->click();
@@ -226,6 +235,7 @@ class Program : public testing::WindowRig {
     QCoreApplication::processEvents();  // the next turn of the loop draws the grid
     const auto drawn = Clock::now();
     lastCpuMs = cpuMs() - cpuStart;
+    lastFaults = pageFaults() - faultsStart;
     lastSwitches = contextSwitches() - switchesStart;
     QObject::disconnect(steps);
     if (!ended) return std::nullopt;
@@ -616,6 +626,7 @@ class Bench {
           if (!runRaw()) continue;
           std::vector<uint8_t> bytes;
           const double cpuStart = cpuMs();
+          const double faultsStart = pageFaults();
           const double switchesStart = contextSwitches();
           const std::optional<double> t = leg == 1 ? rawRead(board, bits, bytes) : loopRead(board, bits, bytes);
           if (!t || bytes != reference) return fail("raw client read other bytes");
@@ -623,8 +634,9 @@ class Bench {
           (leg == 1 ? rawCpu : loopCpu).add((cpuMs() - cpuStart) * 1000 / frames);
           if (leg == 1) rawThisRun = rawCpu.values.back();
           if (leg == 1) rawSwitches.add((contextSwitches() - switchesStart) / frames);
-          note("9600 %s    %s run %d: %9.2f ms, CPU %6.1f µs/frame", qPrintable(name), leg == 1 ? "raw    " : "loop   ",
-               i + 1, *t, (leg == 1 ? rawCpu : loopCpu).values.back());
+          note("9600 %s    %s run %d: %9.2f ms, CPU %6.1f µs/frame, %.0f page faults", qPrintable(name),
+               leg == 1 ? "raw    " : "loop   ", i + 1, *t, (leg == 1 ? rawCpu : loopCpu).values.back(),
+               pageFaults() - faultsStart);
           continue;
         }
         if (!runProgram()) continue;
@@ -656,8 +668,9 @@ class Bench {
           progThisRun = progCpu.values.back();
           progSwitches.add(program.lastSwitches / frames);
         }
-        note("9600 %s    program run %d%s: %9.2f ms, CPU %6.1f µs/frame", qPrintable(name), i + 1,
-             leg == 0 ? "" : leg == 2 ? " (group not painted)" : " (dated by the bar)", *t, cpu * 1000 / frames);
+        note("9600 %s    program run %d%s: %9.2f ms, CPU %6.1f µs/frame, %.0f page faults", qPrintable(name), i + 1,
+             leg == 0 ? "" : leg == 2 ? " (group not painted)" : " (dated by the bar)", *t, cpu * 1000 / frames,
+             program.lastFaults);
       }
       if (progThisRun && rawThisRun) extraCpu.add(*progThisRun - *rawThisRun);
     }

@@ -3,12 +3,12 @@
 #include <QColor>
 #include <QEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionViewItem>
-#include <QItemSelectionModel>
 #include <algorithm>
 #include <optional>
 #include <utility>

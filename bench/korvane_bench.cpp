@@ -705,15 +705,27 @@ class Bench {
                        raw.empty() ? QString() : QStringLiteral("raw %1/exchange overall").arg(us(raw.median() * 1000 / frames)),
                        QString(), QString(), QString()});
     if (!extraCpu.empty()) {
-      const double extra = extraCpu.median();
+      // The verdict sets the least CPU of the window's runs against the least of the
+      // raw client's. This guest does not account stolen time (the steal column of
+      // /proc/stat stays 0): while the host is busy, the time it takes from a vCPU is
+      // charged to whatever process was running there, and a leg's CPU can grow tenfold
+      // within a minute, faster than two legs follow each other. Interference of that
+      // kind only adds, so each side's least figure is its least disturbed one. The
+      // median of the runs' paired differences is given beside it.
+      const double extra = progCpu.min() - rawCpu.min();
       rows_.push_back({QStringLiteral("3c. CPU per paced exchange at 9600 baud, %1: the window's process against the "
                                       "raw client's (same process, same board)")
                            .arg(name),
-                       QStringLiteral("%1/frame; %2 more (median of the runs' differences, %3 to %4); %5 "
-                                      "context switches/frame")
-                           .arg(us(progCpu.median()), us(extra), us(extraCpu.min()), us(extraCpu.max()))
+                       QStringLiteral("%1/frame, least of %2 runs (median %3); %4 more, least against least "
+                                      "(median of the runs' differences %5, %6 to %7); %8 context switches/frame")
+                           .arg(us(progCpu.min()))
+                           .arg(progCpu.values.size())
+                           .arg(us(progCpu.median()), us(extra), us(extraCpu.median()), us(extraCpu.min()),
+                                us(extraCpu.max()))
                            .arg(progSwitches.median(), 0, 'f', 2),
-                       QStringLiteral("raw %1/frame; %2 context switches/frame")
+                       QStringLiteral("raw %1/frame, least of %2 runs (median %3); %4 context switches/frame")
+                           .arg(us(rawCpu.min()))
+                           .arg(rawCpu.values.size())
                            .arg(us(rawCpu.median()))
                            .arg(rawSwitches.median(), 0, 'f', 2),
                        QString(),

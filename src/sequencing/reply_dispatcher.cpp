@@ -29,9 +29,16 @@ void Session::ComPort1RxChar(int count) {
 void Session::dispatch(int count) {
   using namespace protocol;
   if (count < 1) count = 1;
-  // Only the first byte is the reply; bytes that came with it are consumed unread.
-  std::vector<uint8_t> buffer(static_cast<size_t>(count));
-  const int got = port_.Read(buffer.data(), count);
+  // Only the first byte is the reply; bytes that came with it are consumed unread. One
+  // byte is what nearly every event brings: no allocation for a few.
+  uint8_t few[16];
+  std::vector<uint8_t> many;
+  uint8_t* buffer = few;
+  if (count > int(sizeof few)) {
+    many.resize(static_cast<size_t>(count));
+    buffer = many.data();
+  }
+  const int got = port_.Read(buffer, count);
   if (got < 1) return;  // nothing was there after all: no reply to attribute
   const uint8_t reply = buffer[0];
 

@@ -170,14 +170,19 @@ class SequencingTest : public QObject {
   }
 
   void byteWithNothingPendingChangesNothing() {
-    Fixture f;
-    f.window.groupEnabled = false;
-    f.session.SequencePosition = 17;
-    f.arrive(QByteArray("\x04\x01\x02", 3));
-    QCOMPARE(f.window.boxes, QStringList{"Erreur 37|Erreur inattendue !"});
-    QVERIFY(!f.window.groupEnabled);
-    QCOMPARE(f.session.SequencePosition, 17);
-    QVERIFY(f.link.input.isEmpty());  // consumed all the same
+    // A few bytes in one event, and more than the handler's own room for them.
+    for (const int size : {3, 40}) {
+      Fixture f;
+      f.window.groupEnabled = false;
+      f.session.SequencePosition = 17;
+      QByteArray bytes(size, '\x01');
+      bytes[0] = '\x04';
+      f.arrive(bytes);
+      QCOMPARE(f.window.boxes, QStringList{"Erreur 37|Erreur inattendue !"});
+      QVERIFY(!f.window.groupEnabled);
+      QCOMPARE(f.session.SequencePosition, 17);
+      QVERIFY(f.link.input.isEmpty());  // consumed all the same
+    }
   }
 
   // The progress values while reading a 9356, and the single redraw at the end.

@@ -33,6 +33,12 @@ std::optional<uint8_t> expectedReply(Instruction instruction) {
 }
 
 void decomposeAddress(int32_t address, int32_t addressBitCount, AddressBitsArray& bits) {
+  if (address >= 0) {
+    // The same digits as the division below, by shifts.
+    for (int32_t i = 0; i < addressBitCount; ++i) bits[i] = (address >> i) & 1;
+    return;
+  }
+  // A negative number keeps the signed remainders (-1 for an odd step) of the division.
   int32_t v = address;
   for (int32_t i = 0; i < addressBitCount; ++i) {
     bits[i] = v % 2;

@@ -222,9 +222,11 @@ struct ComPort::Impl {
     if (!sent || replyWaitMs <= 0 || failed || !received.isEmpty() || !q->onRxChar_ ||
         !line.canReadReplies() || turnEnds.hasExpired())
       return false;
-    uint8_t bytes[64];
-    const PosixLine::Received got = line.readReply(bytes, int(sizeof bytes));
-    received.append(reinterpret_cast<const char*>(bytes), got.count);
+    // Straight into the (empty) buffer, whose room stays from one reply to the next.
+    constexpr int kRoom = 64;
+    received.resize(kRoom);
+    const PosixLine::Received got = line.readReply(reinterpret_cast<uint8_t*>(received.data()), kRoom);
+    received.resize(got.count);
     if (got.error != 0) fail(got.error);
     return got.count > 0;
 #else
@@ -380,12 +382,13 @@ struct ComPort::Impl {
   }
 
   int write(const uint8_t* buffer, int count) {
-    const QDeadlineTimer deadline(kWriteBoundBaseMs + qint64(kWriteBoundPerByteMs) * count);
+    const qint64 boundMs = kWriteBoundBaseMs + qint64(kWriteBoundPerByteMs) * count;
 #ifdef Q_OS_UNIX
     // Straight to our descriptor: one write() per frame, then the wait for it to leave.
     // (Through QSerialPort a frame took a notifier switch, a wait and two polls.)
-    return line.write(buffer, count, deadline, q->settings_.characterMicroseconds());
+    return line.write(buffer, count, boundMs, q->settings_.characterMicroseconds());
 #else
+    const QDeadlineTimer deadline(boundMs);
     QSerialPort& port = *serial;
     clearSerialError(port);
     if (port.write(reinterpret_cast<const char*>(buffer), count) != count)
@@ -469,7 +472,10 @@ int ComPort::Read(uint8_t* buffer, int count) {
   // First the bytes already taken in, then what the device holds.
   int got = int(std::min<qint64>(count, d_->received.size()));
   std::copy_n(d_->received.constData(), got, reinterpret_cast<char*>(buffer));
-  d_->received.remove(0, got);
+  if (got == d_->received.size())
+    d_->received.resize(0);  // keeps its room
+  else
+    d_->received.remove(0, got);
   if (got == count || d_->failed || !d_->deviceInUse()) return got;
   QSerialPort& serial = *d_->serial;
   const qint64 buffered = std::min<qint64>(count - got, serial.bytesAvailable());

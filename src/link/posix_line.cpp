@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <optional>
 #include <thread>
 
 namespace korvane::link {
@@ -140,10 +141,14 @@ PosixLine::Received PosixLine::readAll(QByteArray& into) {
   }
 }
 
-int PosixLine::write(const uint8_t* buffer, int count, const QDeadlineTimer& deadline,
-                     qint64 characterUs) {
+int PosixLine::write(const uint8_t* buffer, int count, qint64 boundMs, qint64 characterUs) {
   if (fd_ < 0) return EBADF;
   // A full output queue (or output stopped by XOFF) is waited for within the bound.
+  std::optional<QDeadlineTimer> bound;
+  auto deadline = [&]() -> const QDeadlineTimer& {
+    if (!bound) bound.emplace(boundMs);
+    return *bound;
+  };
   int done = 0;
   while (done < count) {
     const ssize_t n = ::write(fd_, buffer + done, size_t(count - done));
@@ -153,7 +158,7 @@ int PosixLine::write(const uint8_t* buffer, int count, const QDeadlineTimer& dea
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const qint64 remaining = deadline.remainingTime();
+      const qint64 remaining = deadline().remainingTime();
       if (remaining == 0) return ETIMEDOUT;
       pollfd p{fd_, POLLOUT, 0};
       const int timeout = remaining < 0 ? -1 : int(std::min<qint64>(remaining, INT_MAX));
@@ -167,7 +172,7 @@ int PosixLine::write(const uint8_t* buffer, int count, const QDeadlineTimer& dea
   if (!hasOutputQueue_) return 0;
   const int fd = fd_;
   return waitForDrain(
-      [fd](int& queued) { return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? 0 : errno; }, deadline,
+      [fd](int& queued) { return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? 0 : errno; }, deadline(),
       characterUs);
 }
 

@@ -62,10 +62,12 @@ class PosixLine {
   Received readAll(QByteArray& into);
 
   // Writes the bytes and returns once they have left the output queue, or fails when
-  // that has not happened by the deadline (ETIMEDOUT). characterUs is how long one
-  // character takes on the line. Returns 0 or an errno. (A pseudo-terminal has no output
-  // queue: what write() took is already with the other side, so it is not asked.)
-  int write(const uint8_t* buffer, int count, const QDeadlineTimer& deadline, qint64 characterUs);
+  // that has not happened within boundMs (ETIMEDOUT). The bound runs from the first wait:
+  // a write() that takes everything at once, on a line without an output queue, reads no
+  // clock. characterUs is how long one character takes on the line. Returns 0 or an
+  // errno. (A pseudo-terminal has no output queue: what write() took is already with the
+  // other side, so it is not asked.)
+  int write(const uint8_t* buffer, int count, qint64 boundMs, qint64 characterUs);
 
   int flushInput();
   int flushOutput();

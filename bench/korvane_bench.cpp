@@ -706,12 +706,13 @@ class Bench {
                        QString(), QString(), QString()});
     if (!extraCpu.empty()) {
       // The verdict sets the least CPU of the window's runs against the least of the
-      // raw client's. This guest does not account stolen time (the steal column of
-      // /proc/stat stays 0): while the host is busy, the time it takes from a vCPU is
-      // charged to whatever process was running there, and a leg's CPU can grow tenfold
-      // within a minute, faster than two legs follow each other. Interference of that
-      // kind only adds, so each side's least figure is its least disturbed one. The
-      // median of the runs' paired differences is given beside it.
+      // raw client's. A virtual machine that does not account stolen time (the steal
+      // column of /proc/stat stays 0, as on the guest of bench/RESULTS.md) charges the
+      // time the host takes from a vCPU to whatever process was running there, and a
+      // leg's CPU can grow tenfold within a minute, faster than two legs follow each
+      // other. Interference of that kind only adds, so each side's least figure is its
+      // least disturbed one. The median of the runs' paired differences is given beside
+      // it.
       const double extra = progCpu.min() - rawCpu.min();
       rows_.push_back({QStringLiteral("3c. CPU per paced exchange at 9600 baud, %1: the window's process against the "
                                       "raw client's (same process, same board)")

@@ -101,6 +101,16 @@ QImage shownPixels(QWidget* widget) {
 // The grid's cells as the window shows them.
 QImage shownCells(app::TForm1& form) { return shownPixels(form.StringGrid1->viewport()); }
 
+// Shows the window with the chip type `type` picked (0, the 9346, is picked at start) and
+// the picture holding byte(a) at each address a; false when the window was not exposed.
+bool showWithPicture(app::TForm1& form, int type, int (*byte)(int)) {
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return false;
+  if (type != 0) form.RadioGroup1->item(type)->click();
+  for (int a = 0; a < 2048; ++a) form.session().EepromImage[a] = byte(a);
+  return true;
+}
+
 // The same, every cell drawn by the style through a plain delegate.
 QImage cellsAsTheStyleDrawsThem(app::TForm1& form) {
   app::MemoryGridView* grid = form.StringGrid1;
@@ -239,14 +249,11 @@ class LookTest : public QObject {
   void gridCellsDrawnAsTheStyleDrawsThem() {
     QFETCH(QString, scene);
     app::TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const int type = scene == "beyond the chip" ? 0 : 4;  // 9346, else 9386
+    QVERIFY(showWithPicture(form, type, [](int a) { return a & 0xFF; }));
     app::MemoryGridView* grid = form.StringGrid1;
     app::MemoryGridModel* model = grid->gridModel();
-    const int type = scene == "beyond the chip" ? 0 : 4;  // 9346, else 9386
-    if (type != 0) form.RadioGroup1->item(type)->click();
     QCOMPARE(form.session().EepromType, type);
-    for (int a = 0; a < 2048; ++a) form.session().EepromImage[a] = a & 0xFF;
     if (scene == "blank cells")
       model->ClearGrid();
     else
@@ -311,12 +318,9 @@ class LookTest : public QObject {
   void gridCellsCopiedAsTheTableDrawsThem() {
     QFETCH(QString, scene);
     app::TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showWithPicture(form, 4, [](int a) { return (a * 7) & 0xFF; }));  // 9386
     app::MemoryGridView* grid = form.StringGrid1;
     app::MemoryGridModel* model = grid->gridModel();
-    form.RadioGroup1->item(4)->click();  // 9386
-    for (int a = 0; a < 2048; ++a) form.session().EepromImage[a] = (a * 7) & 0xFF;
     if (scene == "blank cells")
       model->ClearGrid();
     else
@@ -401,11 +405,9 @@ class LookTest : public QObject {
     QFETCH(qreal, ratio);
     app::TForm1 form;
     if (scene == "right to left") form.setLayoutDirection(Qt::RightToLeft);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showWithPicture(form, 0, [](int a) { return (a * 7) & 0xFF; }));
     app::MemoryGridView* grid = form.StringGrid1;
     app::MemoryGridModel* model = grid->gridModel();
-    for (int a = 0; a < 2048; ++a) form.session().EepromImage[a] = (a * 7) & 0xFF;
     model->RefreshGrid();  // a 9346: a chip's bytes, then "--"
     if (scene == "taller than its rows") grid->resize(grid->width(), 130 * (app::MemoryGridView::kCellHeight + 1));
 

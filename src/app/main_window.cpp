@@ -387,25 +387,31 @@ void TForm1::showReadResult(const std::string& text) { Edit2donneeREAD->setText(
 // full repaint between a reply and the next frame, a hundred times per sequence, most of
 // the work done per reply. So the value is always set at once, but the painting is left
 // to the event loop (it runs once the next frame has gone out) and held to one repaint
-// per kProgressPaintMs: while the hold runs, the bar's updates stay off and the latest
-// value is painted when it ends.
+// per kProgressPaintMs: while the hold runs, the bar's updates stay off, the bar keeps
+// the steps it takes (see ProgressBar), and the latest value is painted when it ends.
 void TForm1::setProgressPosition(int position) {
   if (ProgressBar1->value() == position) return;  // called for every reply
-  ProgressBar1->setUpdatesEnabled(false);
+  if (ProgressBar1->updatesEnabled()) ProgressBar1->setUpdatesEnabled(false);
   ProgressBar1->setHeldValue(position);
   // Held, and painted when the hold ends; but a repaint still to come takes the new
   // value along.
   if (progressPaint_->isActive() && barPainted_) return;
-  ProgressBar1->setUpdatesEnabled(true);  // schedules the repaint, or joins the one to come
+  releaseBar();  // schedules the repaint, or joins the one to come
   barPainted_ = false;
   if (!progressPaint_->isActive()) progressPaint_->start();
 }
 
 void TForm1::endProgressPaintHold() {
   if (ProgressBar1->updatesEnabled()) return;  // nothing changed during the hold
-  ProgressBar1->setUpdatesEnabled(true);
+  releaseBar();
   barPainted_ = false;
   progressPaint_->start();
+}
+
+// The bar takes the step it kept during the hold, then its updates come back on.
+void TForm1::releaseBar() {
+  ProgressBar1->giveKeptValue();
+  ProgressBar1->setUpdatesEnabled(true);
 }
 
 void TForm1::setProgressCaption(const std::string& caption) {
@@ -426,7 +432,7 @@ void TForm1::setProgressVisible(bool visible) {
 // miss: the group's background would show in its place until the hold's end.
 void TForm1::barRepaintRequested() {
   barPainted_ = false;
-  if (!ProgressBar1->updatesEnabled()) ProgressBar1->setUpdatesEnabled(true);
+  if (!ProgressBar1->updatesEnabled()) releaseBar();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -145,6 +145,7 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void centreOnScreen();
   void endProgressPaintHold();
   void barRepaintRequested();
+  void releaseBar();
 
   std::unique_ptr<sequencing::Session> session_;
   bool centred_ = false;

@@ -1,5 +1,6 @@
 #include "app/progress_bar.h"
 
+#include <QAccessible>
 #include <QMetaMethod>
 #include <QStyleOptionProgressBar>
 
@@ -8,7 +9,24 @@ namespace korvane::app {
 namespace {
 // A range of a few hundred steps keeps every text; a wider one is forgotten now and then.
 constexpr size_t kKeptTexts = 1024;
+
+const QMetaMethod& valueChangedSignal() {
+  static const QMetaMethod signal = QMetaMethod::fromSignal(&QProgressBar::valueChanged);
+  return signal;
+}
 }  // namespace
+
+int ProgressBar::value() const {
+  // A range changed since the step was kept makes it void, as it would have reset the
+  // value QProgressBar held.
+  if (kept_ && kept_->minimum == minimum() && kept_->maximum == maximum()) return kept_->value;
+  return QProgressBar::value();
+}
+
+void ProgressBar::setValue(int value) {
+  kept_.reset();
+  QProgressBar::setValue(value);
+}
 
 QString ProgressBar::text() const {
   const QString format = this->format();
@@ -21,21 +39,45 @@ QString ProgressBar::text() const {
     format_ = format;
     locale_ = locale;
   }
-  const auto [kept, made] = texts_.try_emplace(value());
+  const auto [kept, made] = texts_.try_emplace(QProgressBar::value());
   if (made) kept->second = QProgressBar::text();
   return kept->second;
 }
 
+bool ProgressBar::takes(int value) const {
+  return (value >= minimum() && value <= maximum()) || (minimum() == 0 && maximum() == 0);
+}
+
 void ProgressBar::setHeldValue(int value) {
-  static const QMetaMethod valueChangedSignal = QMetaMethod::fromSignal(&QProgressBar::valueChanged);
-  held_ = !updatesEnabled() && !isSignalConnected(valueChangedSignal);
-  setValue(value);
+  const bool updatesOff = !updatesEnabled();
+  const bool slotOnSignal = isSignalConnected(valueChangedSignal());
+  if (updatesOff && !isTextVisible() && !slotOnSignal && !QAccessible::isActive()) {
+    if (!takes(value)) return;
+    if (value == QProgressBar::value())
+      kept_.reset();
+    else
+      kept_ = Kept{value, minimum(), maximum()};
+    return;
+  }
+  kept_.reset();
+  held_ = updatesOff && !slotOnSignal;
+  QProgressBar::setValue(value);
+  held_ = false;
+}
+
+void ProgressBar::giveKeptValue() {
+  if (!kept_) return;
+  const int value = this->value();
+  kept_.reset();
+  held_ = !updatesEnabled() && !isSignalConnected(valueChangedSignal());
+  QProgressBar::setValue(value);
   held_ = false;
 }
 
 void ProgressBar::initStyleOption(QStyleOptionProgressBar* option) const {
   if (held_) return;  // only setValue's repaint question: its repaint() would do nothing
   QProgressBar::initStyleOption(option);
+  if (kept_) option->progress = value();
 }
 
 }  // namespace korvane::app

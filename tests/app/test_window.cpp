@@ -189,42 +189,99 @@ class WindowTest : public QObject {
     QVERIFY(waitUntil([&] { return !painted.values.isEmpty() && painted.values.last() == 100; }, 2000));
   }
 
-  // A held step is setValue without the style option for its repaint question. A slot
-  // on valueChanged runs inside the step and may draw the bar: it sees the bar's real
-  // look, and so does every drawing after the step. With updates on, the step repaints
-  // before returning, as setValue does.
-  void aHeldStepIsSetValue() {
+  // A step taken while the bar's updates are off, that nothing can see at once, is kept
+  // by the bar: value() answers it and a painting shows it; the window hands it to
+  // QProgressBar (its value, valueChanged) when the hold ends. A slot on valueChanged,
+  // or the text shown, makes it setValue's own step: the slot runs inside it and sees
+  // the bar's real look, and the text is the new value's. With updates on, the step
+  // repaints before returning, as setValue does.
+  void aHeldStepIsKeptUntilTheHoldEnds_data() {
+    QTest::addColumn<QString>("watcher");
+    QTest::newRow("nothing watches") << QString();
+    QTest::newRow("slot on valueChanged") << QStringLiteral("slot");
+    QTest::newRow("text shown") << QStringLiteral("text");
+  }
+  void aHeldStepIsKeptUntilTheHoldEnds() {
+    QFETCH(QString, watcher);
     app::TForm1 form;
     form.show();
     form.GroupBox2->setVisible(true);
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     app::ProgressBar* bar = form.ProgressBar1;
-    bar->setValue(10);
-    const QImage at10 = bar->grab().toImage();
+    QProgressBar* stock = bar;  // what Qt and the accessibility layer read
+    bar->setTextVisible(watcher == QLatin1String("text"));
     bar->setValue(60);
     const QImage at60 = bar->grab().toImage();
-    QVERIFY(at10 != at60);
+    bar->setValue(10);
+    QVERIFY(bar->grab().toImage() != at60);
 
-    for (bool slot : {true, false}) {
-      bar->setValue(10);
-      QImage inSlot;
-      QMetaObject::Connection drawing;
-      if (slot) drawing = connect(bar, &QProgressBar::valueChanged, [&] { inSlot = bar->grab().toImage(); });
-      bar->setUpdatesEnabled(false);
-      bar->setHeldValue(60);
-      QCOMPARE(bar->value(), 60);
-      if (slot) {
-        disconnect(drawing);
-        QVERIFY(inSlot == at60);
-      }
-      bar->setUpdatesEnabled(true);
-      QVERIFY2(bar->grab().toImage() == at60, slot ? "after a step with a slot" : "after a held step");
+    QList<int> signalled;
+    QImage inSlot;
+    QMetaObject::Connection watch;
+    if (watcher == QLatin1String("slot"))
+      watch = connect(bar, &QProgressBar::valueChanged, [&](int v) {
+        signalled << v;
+        inSlot = bar->grab().toImage();
+      });
+    bar->setUpdatesEnabled(false);
+    bar->setHeldValue(60);
+    QCOMPARE(bar->value(), 60);
+    QCOMPARE(stock->value(), watcher.isEmpty() ? 10 : 60);
+    if (watcher == QLatin1String("slot")) {
+      QCOMPARE(signalled, QList<int>{60});
+      QVERIFY(inSlot == at60);
     }
+    if (watcher == QLatin1String("text")) QCOMPARE(bar->text(), QStringLiteral("60%"));
+    QVERIFY2(bar->grab().toImage() == at60, "painted during the hold");
+
+    // The hold ends: the kept step becomes QProgressBar's, announced once.
+    disconnect(watch);
+    QList<int> given;
+    connect(bar, &QProgressBar::valueChanged, [&](int v) { given << v; });
+    bar->giveKeptValue();
+    QCOMPARE(stock->value(), 60);
+    QCOMPARE(given, watcher.isEmpty() ? QList<int>{60} : QList<int>{});
+    bar->giveKeptValue();  // nothing kept any more
+    QCOMPARE(given.size(), watcher.isEmpty() ? 1 : 0);
+    bar->setUpdatesEnabled(true);
+    QVERIFY2(bar->grab().toImage() == at60, "after the hold");
 
     QCoreApplication::processEvents();
     PaintValues painted(bar);
     bar->setHeldValue(80);  // updates on
     QCOMPARE(painted.values, QList<int>{80});
+  }
+
+  // A kept step gives way to whatever sets the bar afterwards: setValue, a step back to
+  // the value QProgressBar holds, a value outside the range (refused, as setValue
+  // refuses it) and a change of range.
+  void aKeptStepGivesWay() {
+    app::ProgressBar bar;
+    bar.setRange(0, 100);
+    bar.setTextVisible(false);
+    bar.setValue(10);
+    bar.setUpdatesEnabled(false);
+    bar.setHeldValue(60);
+    bar.setValue(30);
+    QCOMPARE(bar.value(), 30);
+    bar.giveKeptValue();
+    QCOMPARE(bar.value(), 30);
+
+    bar.setHeldValue(60);
+    bar.setHeldValue(30);  // back to QProgressBar's own value
+    QCOMPARE(bar.value(), 30);
+    bar.setHeldValue(101);  // refused
+    bar.setHeldValue(-1);
+    QCOMPARE(bar.value(), 30);
+    bar.setHeldValue(70);
+    bar.setHeldValue(101);
+    QCOMPARE(bar.value(), 70);
+
+    bar.setRange(0, 50);  // QProgressBar keeps 30, inside the new range
+    QCOMPARE(bar.value(), 30);
+    bar.giveKeptValue();
+    QCOMPARE(bar.value(), 30);
+    QCOMPARE(static_cast<QProgressBar&>(bar).value(), 30);
   }
 
   // The bar makes its text once per value; what it answers must stay the stock bar's

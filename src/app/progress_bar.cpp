@@ -49,9 +49,8 @@ bool ProgressBar::takes(int value) const {
 }
 
 void ProgressBar::setHeldValue(int value) {
-  const bool updatesOff = !updatesEnabled();
-  const bool slotOnSignal = isSignalConnected(valueChangedSignal());
-  if (updatesOff && !isTextVisible() && !slotOnSignal && !QAccessible::isActive()) {
+  if (!updatesEnabled() && !isTextVisible() && !isSignalConnected(valueChangedSignal()) &&
+      !QAccessible::isActive()) {
     if (!takes(value)) return;
     if (value == QProgressBar::value())
       kept_.reset();
@@ -60,15 +59,17 @@ void ProgressBar::setHeldValue(int value) {
     return;
   }
   kept_.reset();
-  held_ = updatesOff && !slotOnSignal;
-  QProgressBar::setValue(value);
-  held_ = false;
+  setValueHeld(value);
 }
 
 void ProgressBar::giveKeptValue() {
   if (!kept_) return;
   const int value = this->value();
   kept_.reset();
+  setValueHeld(value);
+}
+
+void ProgressBar::setValueHeld(int value) {
   held_ = !updatesEnabled() && !isSignalConnected(valueChangedSignal());
   QProgressBar::setValue(value);
   held_ = false;

@@ -63,6 +63,10 @@ class ProgressBar : public QProgressBar {
   // A value outside the range is refused, as setValue refuses it.
   bool takes(int value) const;
 
+  // QProgressBar::setValue; while updates are off and no slot is on valueChanged, its
+  // repaint question gets an empty option.
+  void setValueHeld(int value);
+
   // What the kept texts were made with; any change forgets them.
   mutable int minimum_ = 0;
   mutable int maximum_ = 0;

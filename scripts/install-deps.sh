@@ -9,6 +9,7 @@ packages=(
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0   # the window's accessibility tree over AT-SPI
   gcc-avr avr-libc binutils-avr simavr libsimavr-dev libelf-dev
   clang libclang-rt-14-dev   # the fuzz targets: libFuzzer and the sanitizer runtimes
+  srecord                    # srec_cat, the reference the image file tests check against
 )
 # Extra packages for optional parts, named by the caller (e.g. the AVR firmware tools).
 packages+=("$@")

@@ -184,7 +184,6 @@ LoadResult parseIntelHex(std::string_view content, int32_t size) {
     }
   });
   if (problem) return failure(*problem);
-  if (!ended) return failure(LoadStatus::Malformed, "enregistrement de fin (type 01) absent");
   return image.finish();
 }
 
@@ -237,7 +236,6 @@ LoadResult parseSRecord(std::string_view content, int32_t size) {
     }
   });
   if (problem) return failure(*problem);
-  if (!ended) return failure(LoadStatus::Malformed, "enregistrement de fin (S7, S8 ou S9) absent");
   return image.finish();
 }
 
@@ -328,20 +326,45 @@ LoadResult parseImage(std::string_view content, Format format, int32_t size) {
   return format == Format::IntelHex ? parseIntelHex(content, size) : parseSRecord(content, size);
 }
 
-LoadResult loadImageFile(const std::string& path, Format format, int32_t size) {
-  if (!validSize(size)) return failure(LoadStatus::Unusable, invalidSize(size));
-  // A raw file is compared with the chip by its size, before it is read.
-  const bool raw = format == Format::Raw;
-  FileRead file = readRegularFile(path, raw ? static_cast<std::size_t>(size) : kMaxTextFileSize);
+namespace {
+
+std::string_view contentOf(const FileRead& file) {
+  return {reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()};
+}
+
+// A raw file is compared with the chip by its size, before it is read.
+LoadResult loadRaw(const std::string& path, int32_t size) {
+  const FileRead file = readRegularFile(path, static_cast<std::size_t>(size), static_cast<std::size_t>(size));
   switch (file.status) {
-    case ReadStatus::Unusable: return failure(LoadStatus::Unusable, std::move(file.reason));
-    case ReadStatus::TooLarge:
-      return raw ? failure(LoadStatus::WrongCoverage, wrongSize(file.fileSize, size))
-                 : failure(LoadStatus::Unusable, std::move(file.reason));
+    case ReadStatus::Unusable: return failure(LoadStatus::Unusable, file.reason);
+    case ReadStatus::OutOfRange: return failure(LoadStatus::WrongCoverage, wrongSize(file.fileSize, size));
     case ReadStatus::Read: break;
   }
-  const std::string_view content(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
-  return parseImage(content, format, size);
+  return parseImage(contentOf(file), Format::Raw, size);
+}
+
+// An Intel HEX or S-record file; with rawAtChipSize, a file of exactly the chip's size
+// is taken as a raw image instead, whatever its name.
+LoadResult loadText(const std::string& path, Format format, int32_t size, bool rawAtChipSize) {
+  const FileRead file = readRegularFile(path, 0, kMaxTextFileSize);
+  if (file.status != ReadStatus::Read) return failure(LoadStatus::Unusable, file.reason);
+  const bool raw = rawAtChipSize && file.fileSize == static_cast<uint64_t>(size);
+  return parseImage(contentOf(file), raw ? Format::Raw : format, size);
+}
+
+}  // namespace
+
+LoadResult loadImageFile(const std::string& path, Format format, int32_t size) {
+  if (!validSize(size)) return failure(LoadStatus::Unusable, invalidSize(size));
+  if (format == Format::Raw) return loadRaw(path, size);
+  return loadText(path, format, size, false);
+}
+
+LoadResult loadProgrammingFile(const std::string& path, int32_t size) {
+  if (!validSize(size)) return failure(LoadStatus::Unusable, invalidSize(size));
+  const Format named = formatFromExtension(path);
+  if (named == Format::Raw) return loadRaw(path, size);
+  return loadText(path, named, size, true);
 }
 
 std::string formatImage(const uint8_t* bytes, std::size_t size, Format format) {

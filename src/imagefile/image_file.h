@@ -17,6 +17,9 @@
 //              CR LF line ends, trailing spaces and blank lines.
 //   S-record   S2 and S3 data (24- and 32-bit addresses); S5 or S6 count, which must
 //              match the data records before it; one S7, S8 or S9 end, last.
+//   Both       records in any address order; the end record (Intel HEX 01, S-record
+//              S7/S8/S9) may be missing, as converters leave it out when no start
+//              address was given: the file must then still cover the chip exactly.
 //
 // Images are limited to kMaxImageSize bytes (the largest chip is 2 KiB), so 16-bit
 // addresses always suffice when writing. No Qt: POSIX files only.
@@ -57,8 +60,14 @@ struct LoadResult {
   std::vector<uint8_t> bytes;  // size bytes when Loaded, empty otherwise
 };
 
-// Loads the image of a chip of `size` bytes from a file (see readRegularFile).
+// Loads the image of a chip of `size` bytes from a file (see readRegularFile). A raw
+// file of another size is refused by its size, unread.
 LoadResult loadImageFile(const std::string& path, Format format, int32_t size);
+// The file chosen for programming a chip of `size` bytes, whose format nobody named: a
+// file of exactly `size` bytes is a raw image whatever its name; one of another size is
+// read as Intel HEX or S-record when its extension says so, and is otherwise refused by
+// its size (WrongCoverage), unread.
+LoadResult loadProgrammingFile(const std::string& path, int32_t size);
 // The same on the bytes of a file already in memory (standard input, fuzzing).
 LoadResult parseImage(std::string_view content, Format format, int32_t size);
 
@@ -76,17 +85,18 @@ bool saveImageFile(const std::string& path, Format format, const uint8_t* bytes,
 
 // Reading a file a bench user named, safely: opened without blocking (a FIFO does not
 // hang) and without becoming a controlling terminal; anything but a regular file is
-// refused before a byte is read; a file larger than maxBytes is refused by its size,
-// unread; short reads and EINTR are handled, and the descriptor is closed on every path.
-enum class ReadStatus { Read, Unusable, TooLarge };
+// refused before a byte is read; a file whose size lies outside minBytes..maxBytes is
+// refused by its size, unread; short reads and EINTR are handled, and the descriptor is
+// closed on every path.
+enum class ReadStatus { Read, Unusable, OutOfRange };
 
 struct FileRead {
   ReadStatus status = ReadStatus::Unusable;
   std::string reason;          // French, one line; empty when Read
   std::vector<uint8_t> bytes;  // the whole file when Read
-  uint64_t fileSize = 0;       // known when Read or TooLarge
+  uint64_t fileSize = 0;       // known when Read or OutOfRange
 };
 
-FileRead readRegularFile(const std::string& path, std::size_t maxBytes);
+FileRead readRegularFile(const std::string& path, std::size_t minBytes, std::size_t maxBytes);
 
 }  // namespace korvane::imagefile

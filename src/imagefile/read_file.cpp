@@ -50,7 +50,7 @@ FileRead unusable(std::string reason) {
 
 }  // namespace
 
-FileRead readRegularFile(const std::string& path, std::size_t maxBytes) {
+FileRead readRegularFile(const std::string& path, std::size_t minBytes, std::size_t maxBytes) {
   using internal::errorText;
   using internal::quotedPath;
   // Non-blocking, so that opening a FIFO without a writer does not hang; no controlling
@@ -67,10 +67,13 @@ FileRead readRegularFile(const std::string& path, std::size_t maxBytes) {
 
   FileRead result;
   result.fileSize = static_cast<uint64_t>(info.st_size);
-  if (result.fileSize > maxBytes) {
-    result.status = ReadStatus::TooLarge;
-    result.reason = quotedPath(path) + " est trop grand (" + std::to_string(result.fileSize) +
-                    " octets, au plus " + std::to_string(maxBytes) + ")";
+  if (result.fileSize < minBytes || result.fileSize > maxBytes) {
+    result.status = ReadStatus::OutOfRange;
+    result.reason = quotedPath(path) + (result.fileSize > maxBytes ? " est trop grand (" : " est trop petit (") +
+                    std::to_string(result.fileSize) + " octets, " +
+                    (result.fileSize > maxBytes ? "au plus " + std::to_string(maxBytes)
+                                                : "au moins " + std::to_string(minBytes)) +
+                    ")";
     return result;
   }
   result.bytes.resize(static_cast<std::size_t>(result.fileSize));

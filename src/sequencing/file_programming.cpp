@@ -18,8 +18,7 @@ void Session::ChooseFileAndProgram() {
 
 void Session::StartProgramming(const std::string& path) {
   try {
-    const imagefile::LoadResult file =
-        imagefile::loadImageFile(path, imagefile::formatFromExtension(path), MaxAddress + 1);
+    const imagefile::LoadResult file = imagefile::loadProgrammingFile(path, MaxAddress + 1);
     switch (file.status) {
       case imagefile::LoadStatus::WrongCoverage:
         window_.messageBox(text::kCaptionWrongFileSize, text::kWrongFileSize);

@@ -8,9 +8,11 @@ namespace korvane::sequencing {
 
 void Session::StartReadAll() {
   if (ReadAllPending != 0) return;
+  // The picture stops standing for the chip before anything shown changes: the window
+  // withdraws saving and comparing as the group is disabled.
+  ImageConfirmed = false;
   window_.setInstructionGroupEnabled(false);
   MarkPending(Pending::ReadAll);
-  ImageConfirmed = false;
   window_.clearGrid();
   SequencePosition = 0;
   window_.setProgressPosition(0);

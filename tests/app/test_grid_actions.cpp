@@ -18,6 +18,7 @@
 
 #include "support/app_rig.h"
 #include "support/qtest_printing.h"
+#include "support/srec_cat.h"
 
 using namespace korvane;
 using namespace korvane::testing;
@@ -313,6 +314,30 @@ class GridActionsTest : public QObject {
     f.GridMenu->hide();
   }
 
+  // From the moment a read starts to its end, saving and comparing are withdrawn, even
+  // after an earlier read confirmed the picture: seen at each reply the read takes.
+  void withdrawnThroughoutARead() {
+    AppRig rig;
+    QVERIFY(rig.start({"--init", "random:4"}, 0));
+    auto& f = *rig.form;
+    QVERIFY(rig.readAll());
+    QVERIFY(f.ActionSave->isEnabled() && f.ActionCompare->isEnabled());
+    int replies = 0;
+    QList<int> offeredAt;  // the replies at which either was enabled
+    f.ComPort1->setOnRxChar([&](link::ComPort&, int count) {
+      if (f.ActionSave->isEnabled() || f.ActionCompare->isEnabled()) offeredAt << replies;
+      ++replies;
+      f.ComPort1RxChar(count);
+    });
+    f.Button3->click();
+    QVERIFY(!f.ActionSave->isEnabled());
+    QVERIFY(!f.ActionCompare->isEnabled());
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(replies, 128);
+    QCOMPARE(offeredAt, QList<int>{});
+    QVERIFY(f.ActionSave->isEnabled() && f.ActionCompare->isEnabled());
+  }
+
   void savesInEachFormat_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("typed");
@@ -362,6 +387,13 @@ class GridActionsTest : public QObject {
     const std::optional<QByteArray> image = readSaved(dir.filePath(saved), format, chip.size());
     QVERIFY2(image.has_value(), fileBytes(dir.filePath(saved)).left(200).constData());
     QCOMPARE(*image, chip);
+    if (format == "raw") return;
+    // The field's converter reads the same bytes.
+    QString error;
+    const std::optional<QByteArray> converted =
+        bytesThroughSrecCat(dir.filePath(saved), format == "ihex" ? "-intel" : "-motorola", &error);
+    QVERIFY2(converted, qPrintable(error));
+    QCOMPARE(*converted, chip);
   }
 
   void failedSaveLeavesTheOldFile_data() {
@@ -653,6 +685,43 @@ class GridActionsTest : public QObject {
     QVERIFY(rig.gridShows(image));
   }
 
+  void programsWhatOtherToolsWrite_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("srecCat");  // the srec_cat form that writes the file; none: raw
+    const QList<NamedSrecCatForm> forms = srecCatForms();
+    QTest::newRow(forms[2].name) << 0 << "image.s19" << forms[2].name;
+    QTest::newRow(forms[1].name) << 1 << "image.hex" << forms[1].name;
+    QTest::newRow("raw, named .hex") << 0 << "image.hex" << QString();
+    QTest::newRow("raw, named .s19") << 1 << "image.s19" << QString();
+  }
+
+  // Files srec_cat writes program the chip, and so does a raw image of the chip's size
+  // whatever its name says.
+  void programsWhatOtherToolsWrite() {
+    QFETCH(int, type);
+    QFETCH(QString, name);
+    QFETCH(QString, srecCat);
+    const QByteArray image = randomImage(128 << type, 95 + type);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (srecCat.isEmpty()) {
+      QVERIFY(!writeFile(path, image).isEmpty());
+    } else {
+      for (const NamedSrecCatForm& form : srecCatForms())
+        if (srecCat == form.name) QCOMPARE(writeWithSrecCat(path, image, form.form), std::optional<QString>());
+    }
+    AppRig rig;
+    QVERIFY(rig.start({"--init", "00"}, type));
+    QVERIFY(rig.prepareForWriting());
+    rig.dialogs.nextFile = path;
+    rig.form->ButtonWRITEfichier->click();
+    QVERIFY(rig.waitIdle(60000));
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{kSucceeded});
+    QCOMPARE(rig.sim.chip(), image);
+    QVERIFY(rig.gridShows(image));
+  }
+
   void refusesUnusableTextFiles_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
@@ -666,6 +735,9 @@ class GridActionsTest : public QObject {
     QTest::newRow("Intel HEX, last record missing")
         << "image.hex" << intelHex(image.left(96)) << kWrongSize;
     QTest::newRow("S-record, one byte beyond the chip") << "image.srec" << sRecord(image + '\0') << kWrongSize;
+    QByteArray partOnly = sRecord(image.left(96));
+    partOnly.truncate(partOnly.lastIndexOf("S9"));
+    QTest::newRow("S-record without end record, part of the chip") << "image.s19" << partOnly << kWrongSize;
   }
 
   // A malformed file, or one not covering exactly the chip, is refused with its box and

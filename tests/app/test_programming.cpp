@@ -1,6 +1,8 @@
 // Programming the chip from a file against the simulated board: the write phase, the
 // read-back and its verdict, refused writes, a board that fails mid-way, and files that
 // cannot be used.
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,6 +285,9 @@ class ProgrammingTest : public QObject {
     QTest::newRow("name that does not exist") << "missing" << false;
     QTest::newRow("directory") << "directory" << false;
     QTest::newRow("no read permission") << "unreadable" << false;
+    // The file is opened before its size is known: one that cannot be opened is an
+    // opening failure, whatever its size.
+    QTest::newRow("short, no read permission") << "short unreadable" << false;
     QTest::newRow("FIFO") << "fifo" << false;
     QTest::newRow("device") << "device" << false;
   }
@@ -299,8 +304,8 @@ class ProgrammingTest : public QObject {
     if (what == "256") path = writeFile(dir, "f", QByteArray(256, 'x'));
     if (what == "missing") path = dir.filePath("no-such-file.bin");
     if (what == "directory") path = dir.path();
-    if (what == "unreadable") {
-      path = writeFile(dir, "f", QByteArray(128, 'x'));
+    if (what.endsWith("unreadable")) {
+      path = writeFile(dir, "f", QByteArray(what == "unreadable" ? 128 : 127, 'x'));
       QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
     }
     if (what == "fifo") {
@@ -316,7 +321,7 @@ class ProgrammingTest : public QObject {
     const size_t before = rig.sim.frames().size();
     rig.dialogs.nextFile = path;
     // Root reads any file; act as another user for the one without read permission.
-    const bool dropped = what == "unreadable" && ::geteuid() == 0 && ::seteuid(65534) == 0;
+    const bool dropped = what.endsWith("unreadable") && ::geteuid() == 0 && ::seteuid(65534) == 0;
     rig.form->ButtonWRITEfichier->click();
     if (dropped) QCOMPARE(::seteuid(0), 0);
     QCOMPARE(rig.dialogs.shown, QList<Shown>{wrongSize ? kWrongSize : kFileFailed});
@@ -334,6 +339,43 @@ class ProgrammingTest : public QObject {
       again.close();
       QVERIFY(QFile::remove(path));
     }
+  }
+
+  void wrongSizeRefusedUnread_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("size");
+    QTest::newRow("one byte short, .bin") << "image.bin" << 127;
+    QTest::newRow("one byte long, no extension") << "image" << 129;
+    QTest::newRow("a 9386's size, .dat") << "image.dat" << 2048;
+  }
+
+  // A file of another size than the chip's, whose name does not say Intel HEX or
+  // S-record, is refused from its size: opened and closed, not one byte read.
+  void wrongSizeRefusedUnread() {
+    QFETCH(QString, name);
+    QFETCH(int, size);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, name, randomImage(size, 3));
+    AppRig rig;
+    QVERIFY(rig.start({}, 0));
+    QVERIFY(rig.prepareForWriting());
+    const size_t before = rig.sim.frames().size();
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS | IN_CLOSE) >= 0);
+    rig.dialogs.nextFile = path;
+    rig.form->ButtonWRITEfichier->click();
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{kWrongSize});
+    uint32_t seen = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+      for (char* at = events; at < events + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+        seen |= reinterpret_cast<inotify_event*>(at)->mask;
+    ::close(watch);
+    QVERIFY(seen & IN_OPEN);
+    QVERIFY(seen & IN_CLOSE_NOWRITE);
+    QCOMPARE(seen & IN_ACCESS, 0u);
+    QVERIFY(rig.nothingSentSince(before));
   }
 
   void cancelledDialogChangesNothing() {

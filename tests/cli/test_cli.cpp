@@ -22,9 +22,13 @@
 #include <unistd.h>
 
 #include "support/sim_process.h"
+#include "support/srec_cat.h"
 
 using korvane::testing::LoggedFrame;
 using korvane::testing::SimProcess;
+using korvane::testing::SrecCatForm;
+
+Q_DECLARE_METATYPE(korvane::testing::SrecCatForm)
 
 namespace {
 
@@ -539,6 +543,72 @@ class CliTest : public QObject {
     QCOMPARE(describeAll(target.frames()), expectedFrames({"write", fileName}, type, contents));
   }
 
+  void srecCatFiles_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<SrecCatForm>("form");
+    QTest::addColumn<QString>("edit");
+    int row = 0;
+    for (const auto& [name, form] : korvane::testing::srecCatForms()) {
+      QTest::newRow(name) << row % 5 << form << QString();
+      ++row;
+    }
+    const QList<korvane::testing::NamedSrecCatForm> forms = korvane::testing::srecCatForms();
+    QTest::newRow("Intel HEX, records out of order") << 3 << forms[0].form << "reverse";
+    QTest::newRow("S28, records out of order") << 4 << forms[4].form << "reverse";
+    QTest::newRow("Intel HEX, end record removed") << 1 << forms[1].form << "no end";
+  }
+
+  // Files srec_cat writes, in every form, program the chip with the bytes srec_cat was
+  // given.
+  void srecCatFiles() {
+    QFETCH(int, type);
+    QFETCH(SrecCatForm, form);
+    QFETCH(QString, edit);
+    const QByteArray image = randomBytes(chipSize(type), 40 + type);
+    const QString file = path(QStringLiteral("image.") + form.extension);
+    const std::optional<QString> failed = korvane::testing::writeWithSrecCat(file, image, form);
+    QVERIFY2(!failed, qPrintable(failed.value_or(QString())));
+    QByteArray text = readFile(QFileInfo(file).fileName());
+    if (edit == QLatin1String("reverse")) text = korvane::testing::withDataRecordsReversed(text);
+    if (edit == QLatin1String("no end")) {
+      QVERIFY(text.endsWith(":00000001FF\n"));
+      text.chop(12);
+    }
+    QVERIFY(writeFile(QFileInfo(file).fileName(), text));
+    SimProcess sim;
+    QVERIFY(startBoard(sim, type, QByteArray(chipSize(type), '\0')));
+    const CliRun write = runCli({"-p", sim.ptyPath(), "-t", chipName(type), "write", file});
+    QVERIFY2(write.finished && write.status == 0, qPrintable(write.what()));
+    QCOMPARE(sim.chip(), image);
+    QCOMPARE(describeAll(sim.frames()), expectedFrames({"write", file}, type, image));
+  }
+
+  void filesReadBySrecCat_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("srecCatFormat");
+    for (int type : {0, 4}) {
+      QTest::addRow("ihex, %s", qPrintable(chipName(type))) << type << "ihex" << "-intel";
+      QTest::addRow("srec, %s", qPrintable(chipName(type))) << type << "srec" << "-motorola";
+    }
+  }
+
+  // What read writes in Intel HEX and S-record, srec_cat turns back into the chip's bytes.
+  void filesReadBySrecCat() {
+    QFETCH(int, type);
+    QFETCH(QString, format);
+    QFETCH(QString, srecCatFormat);
+    const QByteArray contents = randomBytes(chipSize(type), 60 + type);
+    SimProcess sim;
+    QVERIFY(startBoard(sim, type, contents));
+    const CliRun read = runCli({"-p", sim.ptyPath(), "-t", chipName(type), "-f", format, "read", path("chip.txt")});
+    QVERIFY2(read.finished && read.status == 0, qPrintable(read.what()));
+    QString error;
+    const std::optional<QByteArray> back = korvane::testing::bytesThroughSrecCat(path("chip.txt"), srecCatFormat, &error);
+    QVERIFY2(back, qPrintable(error));
+    QCOMPARE(*back, contents);
+  }
+
   // read to standard output in each format, read back by the test's own reader; write
   // from standard input.
   void standardInputAndOutput_data() {
@@ -764,7 +834,8 @@ class CliTest : public QObject {
     badSum[badSum.indexOf('\n') - 1] = badSum[badSum.indexOf('\n') - 1] == QLatin1Char('0') ? '1' : '0';
     QTest::newRow("write, hex checksum wrong") << "write" << "sum.hex" << "file" << badSum.toLatin1();
     QTest::newRow("write, hex line garbage") << "write" << "junk.hex" << "file" << (hex + ":zz\n" + end).toLatin1();
-    QTest::newRow("write, hex without end record") << "write" << "open.hex" << "file" << hex.toLatin1();
+    QTest::newRow("write, hex without end record, last address missing")
+        << "write" << "open.hex" << "file" << hex.left(hex.lastIndexOf(':')).toLatin1();
     QTest::newRow("write, hex beyond the chip")
         << "write" << "beyond.hex" << "file" << (hex + intelRecord(0, 0x80, "\x12") + '\n' + end).toLatin1();
     QTest::newRow("verify, hex missing the last address")

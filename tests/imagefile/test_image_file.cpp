@@ -229,6 +229,22 @@ class ImageFileTest : public QObject {
                       "S9030000FC\n")
         << pattern(128, [](int i) { return (i * i) & 0xFF; });
   }
+  // Converters leave the end record out when no start address was given.
+  void withoutEndRecord_data() {
+    QTest::addColumn<Format>("format");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("ihex") << Format::IntelHex << kHexData;
+    QTest::newRow("srec, no count") << Format::SRecord << kSrecData;
+    QTest::newRow("srec, S5 count") << Format::SRecord << kSrecData + "S5030001FB\n";
+  }
+  void withoutEndRecord() {
+    QFETCH(Format, format);
+    QFETCH(QByteArray, text);
+    const LoadResult loaded = parseImage(std::string_view(text.constData(), text.size()), format, 16);
+    QVERIFY2(loaded.status == LoadStatus::Loaded, loaded.reason.c_str());
+    QCOMPARE(toBytes(loaded.bytes), pattern(16, [](int i) { return i; }));
+  }
+
   void handMadeFiles() {
     QFETCH(Format, format);
     QFETCH(QByteArray, text);
@@ -265,7 +281,8 @@ class ImageFileTest : public QObject {
     ihex("ihex byte count too small", ":0F000000000102030405060708090A0B0C0D0E0F79\n" + kHexEnd, bad,
          "ligne 1 : l'enregistrement annonce 15 octets de données mais en contient 16");
     ihex("ihex no colon", "10000000000102030405060708090A0B0C0D0E0F78\n" + kHexEnd, bad, "ligne 1 : « : » attendu");
-    ihex("ihex missing end", kHexData, bad, "enregistrement de fin (type 01) absent");
+    ihex("ihex no end record, last address missing", ":0F000000000102030405060708090A0B0C0D0E88\n", coverage,
+         "adresse 0x00F absente du fichier");
     ihex("ihex data after end", kHexData + kHexEnd + "\n" + kHexData, bad, "ligne 4 : données après");
     ihex("ihex unknown type", kHexData + ":00000006FA\n" + kHexEnd, bad, "ligne 2 : type d'enregistrement 06 inconnu");
     ihex("ihex end record with data", kHexData + ":0100000100FE\n", bad,
@@ -280,7 +297,10 @@ class ImageFileTest : public QObject {
          "ligne 1 : caractère non hexadécimal en colonne 29");
     srec("srec byte count too small", "S1120000000102030405060708090A0B0C0D0E0F74\n" + kSrecEnd, bad,
          "ligne 1 : l'enregistrement annonce 18 octets mais en contient 19");
-    srec("srec missing end", kSrecData, bad, "enregistrement de fin (S7, S8 ou S9) absent");
+    srec("srec no end record, count wrong", kSrecData + "S5030002FA\n", bad,
+         "ligne 2 : l'enregistrement S5 compte 2 enregistrements de données au lieu de 1");
+    srec("srec no end record, last address missing", "S1120000000102030405060708090A0B0C0D0E84\nS5030001FB\n",
+         coverage, "adresse 0x00F absente du fichier");
     srec("srec data after end", kSrecData + kSrecEnd + kSrecData, bad, "ligne 3 : données après");
     srec("srec S4", kSrecData + "S4030000FC\n" + kSrecEnd, bad, "ligne 2 : type d'enregistrement inconnu");
     srec("srec not a record", kSrecData + "X9030000FC\n", bad, "ligne 2 : « S » attendu");

@@ -10,10 +10,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 
 #include "app/memory_grid.h"
-#include "app/kept_style.h"
-#include "app/progress_bar.h"
 #include "app/user_dialogs.h"
 #include "link/widgets/com_led.h"
 #include "link/com_port.h"
@@ -25,11 +25,8 @@ namespace korvane::app {
 
 namespace {
 
-// Shortest time between two repaints of the progress bar (5 per second). A repaint of the
-// bar and the group under it costs more processor time than several exchanges at 9600
-// baud, most of it the bar's filled part, which changes at every repaint; five steps a
-// second still show the progress moving.
-constexpr int kProgressPaintMs = 200;
+// Shortest time between two paintings of the progress bar: ten a second.
+constexpr int kProgressPaintMs = 100;
 
 // How long the port may serve replies back to back before the event loop gets a turn
 // (under one frame of a 60 Hz screen).
@@ -79,6 +76,23 @@ QFont windowFont(int pixels, bool bold = false, bool italic = false) {
   font.setHintingPreference(QFont::PreferVerticalHinting);
 #endif
   return font;
+}
+
+// The window is laid out to the pixel in colours of its own. It is drawn by Fusion with
+// Fusion's light palette and the window's face on top, each colour with the text colour
+// that goes with it: desktop styles that paint faces in colours of their own (a dark
+// theme's) would otherwise put light text on the window's light faces, or dark red on
+// dark headers.
+QStyle* windowStyle(QObject* owner) {
+  QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+  if (fusion) fusion->setParent(owner);
+  return fusion;
+}
+
+QPalette windowPalette(const QStyle* style) {
+  QPalette palette = style ? style->standardPalette() : QPalette();
+  palette.setColor(QPalette::Window, k3DLight);
+  return palette;
 }
 
 void setBackground(QWidget* widget, const QColor& colour) {
@@ -137,14 +151,21 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Korvane " KORVANE_VERSION));
   setFont(windowFont(11));
-  setBackground(this, k3DLight);
+  QStyle* style = windowStyle(this);
+  setPalette(windowPalette(style));
+  setAutoFillBackground(true);
   buildControls();
+  if (style) {
+    setStyle(style);
+    for (QWidget* widget : findChildren<QWidget*>())
+      if (widget != StringGrid1 && !StringGrid1->isAncestorOf(widget)) widget->setStyle(style);
+    StringGrid1->useStyle(style);
+  }
   nameForScreenReaders();
   progressPaint_ = new QTimer(this);
   progressPaint_->setSingleShot(true);
   progressPaint_->setInterval(kProgressPaintMs);
-  connect(progressPaint_, &QTimer::timeout, this, &TForm1::endProgressPaintHold);
-  ProgressBar1->installEventFilter(this);
+  connect(progressPaint_, &QTimer::timeout, ProgressBar1, [this] { ProgressBar1->setUpdatesEnabled(true); });
   session_ = std::make_unique<sequencing::Session>(*ComPort1, *this);
   StringGrid1->gridModel()->setSession(session_.get());
   buildGridActions();
@@ -211,7 +232,9 @@ void TForm1::buildControls() {
                                   QStringLiteral("DejaVu Sans")},
                                  12, true));
   {
+    // Red on the white cells and on the light face of the headers.
     QPalette palette = StringGrid1->palette();
+    palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::Text, kRed);
     palette.setColor(QPalette::WindowText, kRed);
     palette.setColor(QPalette::ButtonText, kRed);
@@ -222,7 +245,7 @@ void TForm1::buildControls() {
 
   GroupBox2 = place(new QGroupBox(QStringLiteral("Progression"), this), "GroupBox2", 0, 384, 433, 49);
   setBackground(GroupBox2, kYellow);
-  ProgressBar1 = place(new ProgressBar(GroupBox2), "ProgressBar1", 8, 16, 417, 25);
+  ProgressBar1 = place(new QProgressBar(GroupBox2), "ProgressBar1", 8, 16, 417, 25);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
@@ -236,14 +259,6 @@ void TForm1::buildControls() {
     QPalette palette = Label5->palette();
     palette.setColor(QPalette::WindowText, kPurple);
     Label5->setPalette(palette);
-  }
-
-  // The controls, repainted all through a sequence, keep what they draw (the grid draws
-  // its cells its own way).
-  if (KeptStyle* style = KeptStyle::ofApplicationStyle()) {
-    style->setParent(this);
-    for (QWidget* widget : findChildren<QWidget*>())
-      if (widget != StringGrid1 && !StringGrid1->isAncestorOf(widget)) widget->setStyle(style);
   }
 
   // Tab order, window first, then inside the instruction group.
@@ -383,61 +398,23 @@ void TForm1::enableReadButtons() {
 
 void TForm1::showReadResult(const std::string& text) { Edit2donneeREAD->setText(QString::fromStdString(text)); }
 
-// QProgressBar::setValue repaints the bar, and the group behind it, before returning: a
-// full repaint between a reply and the next frame, a hundred times per sequence, most of
-// the work done per reply. So the value is always set at once, but the painting is left
-// to the event loop (it runs once the next frame has gone out) and held to one repaint
-// per kProgressPaintMs: while the hold runs, the bar's updates stay off, the bar keeps
-// the steps it takes (see ProgressBar), and the latest value is painted when it ends.
+// QProgressBar::setValue repaints the bar before returning: between a reply and the
+// next frame. So the value is set at once with the bar's updates off, and one
+// single-shot timer turns them back on, which paints the latest value: at most ten
+// paintings a second, and the last value always shown.
 void TForm1::setProgressPosition(int position) {
-  if (ProgressBar1->value() == position) return;  // called for every reply
-  if (ProgressBar1->updatesEnabled()) ProgressBar1->setUpdatesEnabled(false);
-  ProgressBar1->setHeldValue(position);
-  // Held, and painted when the hold ends; but a repaint still to come takes the new
-  // value along.
-  if (progressPaint_->isActive() && barPainted_) return;
-  releaseBar();  // schedules the repaint, or joins the one to come
-  barPainted_ = false;
+  ProgressBar1->setUpdatesEnabled(false);
+  ProgressBar1->setValue(position);
   if (!progressPaint_->isActive()) progressPaint_->start();
-}
-
-void TForm1::endProgressPaintHold() {
-  if (ProgressBar1->updatesEnabled()) return;  // nothing changed during the hold
-  releaseBar();
-  barPainted_ = false;
-  progressPaint_->start();
-}
-
-// The bar takes the step it kept during the hold, then its updates come back on.
-void TForm1::releaseBar() {
-  ProgressBar1->giveKeptValue();
-  ProgressBar1->setUpdatesEnabled(true);
 }
 
 void TForm1::setProgressCaption(const std::string& caption) {
   GroupBox2->setTitle(QString::fromUtf8(caption.data(), static_cast<int>(caption.size())));
-  if (GroupBox2->isVisible()) barRepaintRequested();
 }
 
 void TForm1::setProgressVisible(bool visible) {
+  if (visible) ProgressBar1->setUpdatesEnabled(true);  // the group shows with its bar
   GroupBox2->setVisible(visible);
-  if (!visible) return;
-  // Showing the group paints the bar, with its latest value: a repaint like a step's,
-  // which opens a hold.
-  barRepaintRequested();
-  if (!progressPaint_->isActive()) progressPaint_->start();
-}
-
-// The group is repainted, and the bar with it, which a bar with its updates off would
-// miss: the group's background would show in its place until the hold's end.
-void TForm1::barRepaintRequested() {
-  barPainted_ = false;
-  if (!ProgressBar1->updatesEnabled()) releaseBar();
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ProgressBar1 && event->type() == QEvent::Paint) barPainted_ = true;
-  return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::refreshGrid() { StringGrid1->gridModel()->RefreshGrid(); }

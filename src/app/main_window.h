@@ -7,13 +7,13 @@
 
 #include <memory>
 
-#include "app/progress_bar.h"
 #include "sequencing/session.h"
 #include "sequencing/window_surface.h"
 
 class QAction;
 class QButtonGroup;
 class QMenu;
+class QProgressBar;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -81,7 +81,7 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   QPushButton* Button3;
   RadioGroup* RadioGroup1;
   QGroupBox* GroupBox2;
-  ProgressBar* ProgressBar1;
+  QProgressBar* ProgressBar1;
   QLabel* Label5;
   QLineEdit* EditWRALdata;
   QPushButton* ButtonWRITEfichier;
@@ -135,7 +135,6 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildControls();
@@ -143,17 +142,11 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void connectHandlers();
   void buildGridActions();
   void centreOnScreen();
-  void endProgressPaintHold();
-  void barRepaintRequested();
-  void releaseBar();
 
   std::unique_ptr<sequencing::Session> session_;
   bool centred_ = false;
-  // Holds back the progress bar's repaints while it runs: at most one per interval.
+  // Turns the progress bar's updates back on after a step (see setProgressPosition).
   QTimer* progressPaint_ = nullptr;
-  // The bar has been painted since its last repaint was asked for; until then its
-  // updates stay on, or the pending repaint would leave it out.
-  bool barPainted_ = true;
 };
 
 }  // namespace korvane::app

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/grid_tiles.h"
-
 class QLabel;
 
 namespace korvane::sequencing {
@@ -19,8 +17,6 @@ struct Difference;
 }
 
 namespace korvane::app {
-
-class GridCellDelegate;
 
 class MemoryGridModel : public QAbstractTableModel {
   Q_OBJECT
@@ -44,8 +40,6 @@ class MemoryGridModel : public QAbstractTableModel {
   void markDifferences(const std::vector<sequencing::Difference>& differences);
   void clearMarks();
   bool marked(int address) const { return expected_[address] >= 0; }
-  // What a data cell shows: its byte, or one of the codes below 0 (blank, "--").
-  int cellCode(int address) const { return cells_[address]; }
 
   // The text of a cell by grid column x (0..16) and row y (0..128), headers included:
   // (0, 0) is "0x", row 0 the column headers, column 0 the row headers.
@@ -68,14 +62,8 @@ class MemoryGridModel : public QAbstractTableModel {
   std::array<int16_t, kRows * kColumns> expected_;  // the file's byte at a marked cell, else -1
 };
 
-// The grid control: fixed header row and column, no editing, selection of cell ranges.
-//
-// The view draws its grid lines itself. QTableView strokes each line with a one-pixel
-// pen, pixel by pixel for the vertical ones (some 18,000 instructions a line, 21 lines
-// a repaint); the grid is redrawn when a read starts and when it ends.
-// Where a logical pixel is a device pixel, the same lines are filled as one-pixel
-// rectangles, the same pixels; elsewhere they are stroked as QTableView strokes them.
-// Plain cells are copied from pictures of the table's own drawing (see GridTiles).
+// The grid control: a stock table with a fixed header row and column, no editing,
+// selection of cell ranges.
 class MemoryGridView : public QTableView {
   Q_OBJECT
 
@@ -86,26 +74,19 @@ class MemoryGridView : public QTableView {
 
   explicit MemoryGridView(QWidget* parent = nullptr);
   MemoryGridModel* gridModel() const { return model_; }
-  GridCellDelegate* cellPainter() const { return cellPainter_; }
-  const GridTiles& tiles() const { return tiles_; }
+  // Draws the grid, its headers and its corner with this style.
+  void useStyle(QStyle* style);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   void placeCorner();
   void shareLook();
-  void drawGridLines(const QRegion& region);
-  // The cells the table would draw over the region, when all of them are plain (see
-  // GridTiles); false when one is not, or the view is in a state that draws otherwise.
-  bool plainCells(const QRegion& region, std::vector<GridTiles::Cell>& cells) const;
-  GridTiles::Look look() const;
+  std::array<QWidget*, 3> parts() const;
   MemoryGridModel* model_;
-  GridCellDelegate* cellPainter_;
   QLabel* corner_;
-  GridTiles tiles_;
 };
 
 }  // namespace korvane::app

@@ -166,7 +166,7 @@ class WindowTest : public QObject {
   }
 
   // The bar takes every value at once but is not repainted at every step of a fast
-  // sequence: at most once per 200 ms, and its last painting shows its latest value.
+  // sequence: at most once per 100 ms, and its last painting shows its latest value.
   void progressBarPaintsItsLatestValue() {
     app::TForm1 form;
     form.show();
@@ -184,200 +184,31 @@ class WindowTest : public QObject {
     }
     const qint64 loopMs = elapsed.elapsed();
     const qsizetype duringLoop = painted.values.size();
-    QVERIFY2(duringLoop <= loopMs / 200 + 2,
+    QVERIFY2(duringLoop <= loopMs / 100 + 2,
              qPrintable(QStringLiteral("%1 paints in %2 ms").arg(duringLoop).arg(loopMs)));
     QVERIFY(waitUntil([&] { return !painted.values.isEmpty() && painted.values.last() == 100; }, 2000));
   }
 
-  // A step taken while the bar's updates are off, that nothing can see at once, is kept
-  // by the bar: value() answers it and a painting shows it; the window hands it to
-  // QProgressBar (its value, valueChanged) when the hold ends. A slot on valueChanged,
-  // or the text shown, makes it setValue's own step: the slot runs inside it and sees
-  // the bar's real look, and the text is the new value's. With updates on, the step
-  // repaints before returning, as setValue does.
-  void aHeldStepIsKeptUntilTheHoldEnds_data() {
-    QTest::addColumn<QString>("watcher");
-    QTest::newRow("nothing watches") << QString();
-    QTest::newRow("slot on valueChanged") << QStringLiteral("slot");
-    QTest::newRow("text shown") << QStringLiteral("text");
-  }
-  void aHeldStepIsKeptUntilTheHoldEnds() {
-    QFETCH(QString, watcher);
-    app::TForm1 form;
-    form.show();
-    form.GroupBox2->setVisible(true);
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    app::ProgressBar* bar = form.ProgressBar1;
-    QProgressBar* stock = bar;  // what Qt and the accessibility layer read
-    bar->setTextVisible(watcher == QLatin1String("text"));
-    bar->setValue(60);
-    const QImage at60 = bar->grab().toImage();
-    bar->setValue(10);
-    QVERIFY(bar->grab().toImage() != at60);
-
-    QList<int> signalled;
-    QImage inSlot;
-    QMetaObject::Connection watch;
-    if (watcher == QLatin1String("slot"))
-      watch = connect(bar, &QProgressBar::valueChanged, [&](int v) {
-        signalled << v;
-        inSlot = bar->grab().toImage();
-      });
-    bar->setUpdatesEnabled(false);
-    bar->setHeldValue(60);
-    QCOMPARE(bar->value(), 60);
-    QCOMPARE(stock->value(), watcher.isEmpty() ? 10 : 60);
-    if (watcher == QLatin1String("slot")) {
-      QCOMPARE(signalled, QList<int>{60});
-      QVERIFY(inSlot == at60);
-    }
-    if (watcher == QLatin1String("text")) QCOMPARE(bar->text(), QStringLiteral("60%"));
-    QVERIFY2(bar->grab().toImage() == at60, "painted during the hold");
-
-    // The hold ends: the kept step becomes QProgressBar's, announced once.
-    disconnect(watch);
-    QList<int> given;
-    connect(bar, &QProgressBar::valueChanged, [&](int v) { given << v; });
-    bar->giveKeptValue();
-    QCOMPARE(stock->value(), 60);
-    QCOMPARE(given, watcher.isEmpty() ? QList<int>{60} : QList<int>{});
-    bar->giveKeptValue();  // nothing kept any more
-    QCOMPARE(given.size(), watcher.isEmpty() ? 1 : 0);
-    bar->setUpdatesEnabled(true);
-    QVERIFY2(bar->grab().toImage() == at60, "after the hold");
-
-    QCoreApplication::processEvents();
-    PaintValues painted(bar);
-    bar->setHeldValue(80);  // updates on
-    QCOMPARE(painted.values, QList<int>{80});
-  }
-
-  // A kept step gives way to whatever sets the bar afterwards: setValue, a step back to
-  // the value QProgressBar holds, a value outside the range (refused, as setValue
-  // refuses it) and a change of range.
-  void aKeptStepGivesWay() {
-    app::ProgressBar bar;
-    bar.setRange(0, 100);
-    bar.setTextVisible(false);
-    bar.setValue(10);
-    bar.setUpdatesEnabled(false);
-    bar.setHeldValue(60);
-    bar.setValue(30);
-    QCOMPARE(bar.value(), 30);
-    bar.giveKeptValue();
-    QCOMPARE(bar.value(), 30);
-
-    bar.setHeldValue(60);
-    bar.setHeldValue(30);  // back to QProgressBar's own value
-    QCOMPARE(bar.value(), 30);
-    bar.setHeldValue(101);  // refused
-    bar.setHeldValue(-1);
-    QCOMPARE(bar.value(), 30);
-    bar.setHeldValue(70);
-    bar.setHeldValue(101);
-    QCOMPARE(bar.value(), 70);
-
-    bar.setRange(0, 50);  // QProgressBar keeps 30, inside the new range
-    QCOMPARE(bar.value(), 30);
-    bar.giveKeptValue();
-    QCOMPARE(bar.value(), 30);
-    QCOMPARE(static_cast<QProgressBar&>(bar).value(), 30);
-  }
-
-  // The bar makes its text once per value; what it answers must stay the stock bar's
-  // through changes of format, range and locale made after texts were kept.
-  void theBarsTextIsTheStockBarsText() {
-    app::TForm1 form;
-    QProgressBar* bar = form.ProgressBar1;
-    QProgressBar stock;
-    stock.setRange(bar->minimum(), bar->maximum());
-    stock.setTextVisible(false);
-    auto both = [&](auto change) {
-      change(bar);
-      change(&stock);
-    };
-    auto sameTexts = [&](const char* step, std::initializer_list<int> values) {
-      for (int round = 0; round < 2; ++round) {  // made, then kept
-        for (int v : values) {
-          both([v](QProgressBar* b) { b->setValue(v); });
-          QVERIFY2(bar->text() == stock.text(),
-                   qPrintable(QStringLiteral("%1, value %2: \"%3\" against \"%4\"")
-                                  .arg(step).arg(v).arg(bar->text(), stock.text())));
-        }
-      }
-    };
-    sameTexts("percentage", {0, 1, 37, 99, 100});
-    both([](QProgressBar* b) { b->setFormat(QStringLiteral("%v / %m (%p %)")); });
-    sameTexts("format", {0, 37, 100});
-    both([](QProgressBar* b) { b->setRange(0, 2047); });
-    sameTexts("range", {0, 37, 1023, 2047});
-    both([](QProgressBar* b) { b->setLocale(QLocale(QLocale::Arabic, QLocale::Egypt)); });
-    sameTexts("locale", {0, 37, 2047});
-    both([](QProgressBar* b) { b->setRange(40, 60); });
-    sameTexts("value below the range", {10, 50});
-    QCOMPARE(stock.text(), QStringLiteral("٥٠ / ٢٠ (٥٠ %)"));  // the walk compared real texts
-  }
-
-  // Showing the group paints the bar; a step in the same turn joins that paint instead
-  // of asking for one of its own, and the steps after it wait for the hold's end.
-  void theGroupShownAndTheFirstStepAreOnePaint() {
-    app::TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    PaintValues painted(form.ProgressBar1);
-    form.setProgressVisible(true);
-    form.setProgressPosition(1);
-    QVERIFY(waitUntil([&] { return !painted.values.isEmpty(); }, 2000));
-    QCOMPARE(painted.values, QList<int>{1});
-    form.setProgressPosition(2);
-    QVERIFY(!form.ProgressBar1->updatesEnabled());  // held
-    QVERIFY(waitUntil([&] { return painted.values.last() == 2; }, 2000));
-
-    // Shown again, painted, then a first step: held too, as after any paint, unless
-    // the hold was already over (a machine slower than the hold).
-    form.setProgressVisible(false);
-    QTest::qWait(300);  // the last hold is over
-    QElapsedTimer sinceShown;
-    sinceShown.start();
-    form.setProgressVisible(true);
-    const qsizetype before = painted.values.size();
-    QVERIFY(waitUntil([&] { return painted.values.size() > before; }, 2000));
-    form.setProgressPosition(3);
-    if (sinceShown.elapsed() < 150) QVERIFY(!form.ProgressBar1->updatesEnabled());
-  }
-
-  void aRepaintOfTheGroupDuringAHoldDrawsTheBar_data() {
-    QTest::addColumn<bool>("showAgain");  // else the caption changes
-    QTest::newRow("caption changed") << false;
-    QTest::newRow("group hidden and shown again") << true;
-  }
-
-  // A bar held back is left out of any repaint, and the group's background would show in
-  // its place until the hold's end; so a repaint of the group ends the hold at once.
-  void aRepaintOfTheGroupDuringAHoldDrawsTheBar() {
-    QFETCH(bool, showAgain);
-    app::TForm1 form;
-    form.show();
-    form.setProgressVisible(true);
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    PaintValues painted(form.ProgressBar1);
-    form.setProgressPosition(5);
-    QVERIFY(waitUntil([&] { return !painted.values.isEmpty() && painted.values.last() == 5; }, 2000));
-    form.setProgressPosition(6);
-    QVERIFY(!form.ProgressBar1->updatesEnabled());  // held
-    if (showAgain) {
-      form.setProgressVisible(false);
-      form.setProgressVisible(true);
-    } else {
-      form.setProgressCaption("Progression -> phase de lecture");
-    }
-    QVERIFY(form.ProgressBar1->updatesEnabled());
-    form.setProgressPosition(7);  // in the same turn: joins the repaint to come
-    QVERIFY(form.ProgressBar1->updatesEnabled());
-    const qsizetype before = painted.values.size();
-    QCoreApplication::processEvents();
-    QVERIFY(painted.values.size() > before);
-    QCOMPARE(painted.values.last(), 7);
+  // Through a read paced like a 9600-baud line, the bar is painted now and then, but
+  // never while a reply is handled: that would hold back the next frame.
+  void noPaintOfTheBarInsideTheReplyHandler() {
+    AppRig rig;
+    QVERIFY(rig.start({"--baud", "9600"}, 0));
+    auto& f = *rig.form;
+    PaintValues painted(f.ProgressBar1);
+    int inHandler = 0;
+    int replies = 0;
+    f.ComPort1->setOnRxChar([&](link::ComPort&, int count) {
+      const qsizetype before = painted.values.size();
+      f.ComPort1RxChar(count);
+      inHandler += int(painted.values.size() - before);
+      ++replies;
+    });
+    f.Button3->click();
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(replies, 128);
+    QCOMPARE(inHandler, 0);
+    QVERIFY2(painted.values.size() >= 2, qPrintable(QStringLiteral("%1 paints").arg(painted.values.size())));
   }
 
   // Selecting a type applies it at once and changes nothing visible until the port

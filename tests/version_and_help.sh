@@ -2,7 +2,7 @@
 # --version and --help of korvane, korvane-cli and korvane-sim, with no display: each
 # --version prints exactly "Korvane VERSION" on standard output and succeeds, each
 # --help succeeds on standard output, and the window's help tells how to choose the
-# port. Then the window's refused command lines, still with no
+# port. Then the window's and korvane-cli's refused command lines, still with no
 # display: status 2, nothing on standard output, one French line on standard error
 # naming what is wrong; and Qt's own options taken by the window alongside its own.
 # Used by ctest on the build and by scripts/check-package.sh on the package.
@@ -47,6 +47,12 @@ refused=(
   "korvane|korvane: option inconnue « -platform=offscreen » (korvane --help)|-platform=offscreen"
   "korvane|korvane: l'option « --help » ne prend pas de valeur (korvane --help)|--help=oui"
   "korvane|korvane: argument inattendu « /dev/ttyUSB0 » (korvane --help)|/dev/ttyUSB0"
+  "korvane-cli|korvane-cli: option inconnue « --frobnicate » (korvane-cli --help)|--frobnicate read x"
+  "korvane-cli|korvane-cli: l'option « -p » attend une valeur (korvane-cli --help)|-p"
+  "korvane-cli|korvane-cli: l'option « --timeout » attend une valeur (korvane-cli --help)|-p /dev/null erase --timeout"
+  "korvane-cli|korvane-cli: l'option « --quiet » ne prend pas de valeur (korvane-cli --help)|-p /dev/null --quiet=oui erase"
+  "korvane-cli|korvane-cli: l'option « -q » ne prend pas de valeur (korvane-cli --help)|-p /dev/null -q=1 erase"
+  "korvane-cli|korvane-cli: option inconnue « -z » dans « -qz » (korvane-cli --help)|-p /dev/null -qz erase"
 )
 for c in "${refused[@]}"; do
   IFS='|' read -r program want arguments <<<"$c"

@@ -29,19 +29,18 @@ class KorvaneApplication : public QApplication {
 
 int main(int argc, char* argv[]) {
   try {
-    // --help and --version are answered before the application object exists, so
-    // that they need no display. Other mistakes wait until QApplication has taken its
-    // own options (-platform, -style...) from the command line.
+    // --help, --version and a mistaken command line are answered before the application
+    // object exists, so that they need no display; Qt's own options are left to it.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    if (const std::optional<int> answered = korvane::app::AnswerHelpOrVersion(arguments)) return *answered;
+    if (const std::optional<int> answered = korvane::app::AnswerWithoutWindow(arguments)) return *answered;
     KorvaneApplication application(argc, argv);
     return korvane::app::RunKorvane(application, application.arguments());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "korvane: %s\n", e.what());
     return 1;
   } catch (...) {
-    std::fprintf(stderr, "korvane: start-up failed\n");
+    std::fprintf(stderr, "korvane: échec du démarrage\n");
     return 1;
   }
 }

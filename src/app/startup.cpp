@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QTimer>
 #include <cstdio>
 
@@ -14,64 +13,142 @@ namespace korvane::app {
 
 namespace {
 
-// The window's command line. The help text is written out here rather than generated
-// by QCommandLineParser, which takes the program's name from the application object.
-struct CommandLine {
-  QCommandLineParser parser;
-  QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
-  QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}};
-  QCommandLineOption port{QStringLiteral("port"), QString(), QStringLiteral("DEVICE")};
-
-  CommandLine() {
-    for (const QCommandLineOption& o : {help, version, port}) parser.addOption(o);
-  }
+// An option QApplication takes off the command line itself (QCoreApplication,
+// QGuiApplication, QApplication or the xcb platform), written with one dash or two.
+struct QtOption {
+  const char* name;
+  bool takesValue;  // in the next argument
+  bool equalsForm;  // also written -name=VALUE
 };
 
-constexpr char kHelp[] = R"(Usage: korvane [--port DEVICE]
-Korvane: front end of the serial-port programmer board for Microwire 93x6 EEPROMs.
+// -geometry, -title, -icon, -display, -name and -visual are taken only by the xcb
+// platform; elsewhere they stay in QApplication::arguments() and are skipped there.
+constexpr QtOption kQtOptions[] = {
+    {"platform", true, false},    {"platformpluginpath", true, false}, {"platformtheme", true, false},
+    {"plugin", true, false},      {"qwindowgeometry", true, false},    {"qwindowtitle", true, false},
+    {"qwindowicon", true, false}, {"geometry", true, false},           {"title", true, false},
+    {"icon", true, false},        {"display", true, false},            {"name", true, false},
+    {"visual", true, false},      {"session", true, false},            {"style", true, true},
+    {"stylesheet", true, true},   {"qmljsdebugger", true, true},       {"reverse", false, false},
+    {"widgetcount", false, false}, {"testability", false, false},      {"nograb", false, false},
+    {"dograb", false, false},
+};
 
-Options:
-  --port DEVICE   serial port of the programmer board, e.g. /dev/ttyUSB0 or the
-                  pseudo-terminal of korvane-sim
-  -h, --help      show this text and exit
-  -v, --version   show the version and exit
+// What the window's command line asks for. It is read without an application object,
+// so that help, version and mistakes are answered without a display.
+struct CommandLine {
+  bool help = false;
+  bool version = false;
+  std::optional<QString> port;
+  QString mistake;  // what is wrong with the line, in French; empty when nothing is
+};
 
-Choosing the port: --port DEVICE presets it; without it the port is /dev/ttyS0.
-Either way it can be changed with "Configuration" in the window while the port is
-closed. Opening a serial port needs membership of the dialout group
-(sudo usermod -aG dialout $USER), then a new login.
+QString quoted(const QString& text) { return QStringLiteral("« %1 »").arg(text); }
+
+// The Qt option `argument` names, if it is one in a form Qt takes.
+const QtOption* qtOption(const QString& argument) {
+  const QString body = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+  const qsizetype equals = body.indexOf(QLatin1Char('='));
+  for (const QtOption& option : kQtOptions)
+    if (body.left(equals) == QLatin1String(option.name)) return equals < 0 || option.equalsForm ? &option : nullptr;
+  return nullptr;
+}
+
+CommandLine readCommandLine(const QStringList& arguments) {
+  CommandLine line;
+  const auto refuse = [&line](const QString& mistake) {
+    line.mistake = mistake;
+    return line;
+  };
+  const auto valueMissing = [](const QString& option) {
+    return QStringLiteral("l'option %1 attend une valeur").arg(quoted(option));
+  };
+  bool optionsEnded = false;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
+      return refuse(QStringLiteral("argument inattendu %1").arg(quoted(argument)));
+    if (argument == QLatin1String("--")) {
+      optionsEnded = true;
+    } else if (const QtOption* option = qtOption(argument)) {
+      if (option->takesValue && !argument.contains(QLatin1Char('='))) {
+        if (i + 1 == arguments.size()) return refuse(valueMissing(argument));
+        ++i;
+      }
+    } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+      line.help = true;
+    } else if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
+      line.version = true;
+    } else if (argument == QLatin1String("--port")) {
+      if (i + 1 == arguments.size()) return refuse(valueMissing(argument));
+      line.port = arguments[++i];
+    } else if (argument.startsWith(QLatin1String("--port="))) {
+      line.port = argument.mid(7);
+    } else if (argument.startsWith(QLatin1String("--help=")) || argument.startsWith(QLatin1String("--version="))) {
+      return refuse(QStringLiteral("l'option %1 ne prend pas de valeur")
+                        .arg(quoted(argument.left(argument.indexOf(QLatin1Char('='))))));
+    } else {
+      return refuse(QStringLiteral("option inconnue %1").arg(quoted(argument)));
+    }
+  }
+  return line;
+}
+
+constexpr char kHelp[] = R"(Utilisation : korvane [--port PORT] [options de Qt]
+Korvane : fenêtre de la carte de programmation série pour EEPROM Microwire 93x6.
+
+Options :
+  --port PORT     port série de la carte, par exemple /dev/ttyUSB0 ou le
+                  pseudo-terminal de korvane-sim
+  -h, --help      affiche cette aide et se termine
+  -v, --version   affiche la version et se termine
+
+Options de Qt, avec un tiret ou deux : -platform NOM, -platformtheme NOM,
+-platformpluginpath DOSSIER, -plugin NOM, -style NOM, -stylesheet FICHIER,
+-reverse, -widgetcount, -session ID, -qwindowgeometry GÉOMÉTRIE,
+-qwindowtitle TITRE, -qwindowicon ICÔNE, -qmljsdebugger=PARAMÈTRES, -testability ;
+sous X11 : -display ÉCRAN, -geometry GÉOMÉTRIE, -title TITRE, -icon ICÔNE,
+-name NOM, -visual ID, -nograb, -dograb.
+
+Choix du port : --port PORT le fixe au démarrage ; sans cette option, c'est
+/dev/ttyS0. Dans les deux cas, le bouton « Configuration » de la fenêtre permet
+de le changer tant que le port est fermé. Ouvrir un port série demande d'être
+membre du groupe dialout (sudo usermod -aG dialout $USER), puis d'ouvrir une
+nouvelle session.
 )";
 
-}  // namespace
-
-std::optional<int> AnswerHelpOrVersion(const QStringList& arguments) {
-  CommandLine line;
-  if (!line.parser.parse(arguments)) return std::nullopt;
-  if (line.parser.isSet(line.help)) {
+// Prints the help, the version or the mistake and returns the exit status, or returns
+// nullopt when the window is to be shown.
+std::optional<int> answer(const CommandLine& line) {
+  if (!line.mistake.isEmpty()) {
+    std::fprintf(stderr, "korvane: %s (korvane --help)\n", line.mistake.toUtf8().constData());
+    return 2;
+  }
+  if (line.help) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  if (line.parser.isSet(line.version)) {
+  if (line.version) {
     std::fputs("Korvane " KORVANE_VERSION "\n", stdout);
     return 0;
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<int> AnswerWithoutWindow(const QStringList& arguments) { return answer(readCommandLine(arguments)); }
+
 int RunKorvane(QApplication& application, const QStringList& arguments,
                const std::function<void(TForm1&)>& started) {
-  CommandLine line;
-  if (!line.parser.parse(arguments)) {
-    std::fprintf(stderr, "korvane: %s (korvane --help)\n", qPrintable(line.parser.errorText()));
-    return 2;
-  }
-  if (const std::optional<int> answered = AnswerHelpOrVersion(arguments)) return *answered;
+  const CommandLine line = readCommandLine(arguments);
+  if (const std::optional<int> answered = answer(line)) return *answered;
 
   try {
     TForm1 window;
-    if (line.parser.isSet(line.port)) {
+    if (line.port) {
       link::PortSettings settings = window.ComPort1->settings();
-      settings.port = line.parser.value(line.port);
+      settings.port = *line.port;
       window.ComPort1->setSettings(settings);
     }
     window.show();

@@ -44,6 +44,55 @@ ParsedCommandLine usageError(const QString& text) {
   return result;
 }
 
+QString quoted(const QString& text) { return QStringLiteral("« %1 »").arg(text); }
+
+// What QCommandLineParser refused in `arguments`, in French: the first unknown option,
+// option without its value, or option without a value given one. The arguments are read
+// as the parser reads them: "--name", "--name=value", grouped short options ("-qp PORT",
+// "-pPORT", "-p=PORT"), a value in the next argument, nothing after "--".
+QString refusal(const QStringList& arguments, const QList<QCommandLineOption>& options) {
+  const auto find = [&options](const QString& name) -> const QCommandLineOption* {
+    for (const QCommandLineOption& option : options)
+      if (option.names().contains(name)) return &option;
+    return nullptr;
+  };
+  const auto valueMissing = [](const QString& shown) {
+    return QStringLiteral("l'option %1 attend une valeur").arg(quoted(shown));
+  };
+  const auto valueGiven = [](const QString& shown) {
+    return QStringLiteral("l'option %1 ne prend pas de valeur").arg(quoted(shown));
+  };
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (argument == QLatin1String("--")) break;
+    if (argument.startsWith(QLatin1String("--"))) {
+      const qsizetype equals = argument.indexOf(QLatin1Char('='));
+      const QString shown = argument.left(equals);
+      const QCommandLineOption* option = find(shown.mid(2));
+      if (!option) return QStringLiteral("option inconnue %1").arg(quoted(shown));
+      const bool takesValue = !option->valueName().isEmpty();
+      if (!takesValue && equals >= 0) return valueGiven(shown);
+      if (takesValue && equals < 0 && ++i == arguments.size()) return valueMissing(shown);
+    } else if (argument.size() > 1 && argument.startsWith(QLatin1Char('-'))) {
+      for (qsizetype at = 1; at < argument.size(); ++at) {
+        const QString shown = QStringLiteral("-") + argument[at];
+        const QCommandLineOption* option = find(argument.mid(at, 1));
+        if (!option) {
+          QString text = QStringLiteral("option inconnue %1").arg(quoted(shown));
+          if (shown != argument) text += QStringLiteral(" dans %1").arg(quoted(argument));
+          return text;
+        }
+        if (!option->valueName().isEmpty()) {
+          if (at + 1 == argument.size() && ++i == arguments.size()) return valueMissing(shown);
+          break;
+        }
+        if (at + 1 < argument.size() && argument[at + 1] == QLatin1Char('=')) return valueGiven(shown);
+      }
+    }
+  }
+  return QStringLiteral("ligne de commande incorrecte");
+}
+
 }  // namespace
 
 imagefile::Format Request::fileFormat() const {
@@ -105,15 +154,15 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                                       QStringLiteral("Affiche cette aide."));
   const QCommandLineOption versionOption({QStringLiteral("V"), QStringLiteral("version")},
                                          QStringLiteral("Affiche la version."));
-  for (const QCommandLineOption& o : {portOption, typeOption, baudOption, formatOption, timeoutOption, quietOption,
-                                      noVerifyOption, helpOption, versionOption})
-    parser.addOption(o);
+  const QList<QCommandLineOption> options = {portOption,  typeOption,     baudOption, formatOption, timeoutOption,
+                                             quietOption, noVerifyOption, helpOption, versionOption};
+  for (const QCommandLineOption& o : options) parser.addOption(o);
   parser.addPositionalArgument(QStringLiteral("COMMANDE"), QStringLiteral("read, write, verify, erase, fill, blank, "
                                                                           "dump, peek ou poke"));
   parser.addPositionalArgument(QStringLiteral("ARGUMENTS"), QStringLiteral("selon la commande"),
                                QStringLiteral("[ARGUMENTS…]"));
 
-  if (!parser.parse(arguments)) return usageError(parser.errorText());
+  if (!parser.parse(arguments)) return usageError(refusal(arguments, options));
   ParsedCommandLine result;
   if (parser.isSet(helpOption)) {
     QString help = parser.helpText();

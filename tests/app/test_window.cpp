@@ -348,15 +348,17 @@ class WindowTest : public QObject {
     QVERIFY(rig.dialogs.shown.isEmpty());
   }
 
-  // Start-up through the program's own entry: a normal end exits 0, a failed one not.
+  // Start-up through the program's own entry: a normal end exits 0, a refused command
+  // line 2. Qt's X11 options, which other platforms leave in the arguments, are skipped.
   void startUpExitCodes() {
-    const int normal = app::RunKorvane(*qApp, {"korvane", "--port", "/dev/ttyS9"}, [](app::TForm1& window) {
+    const QStringList arguments{"korvane", "-geometry", "10x10", "--port", "/dev/ttyS9", "-name", "k"};
+    const int normal = app::RunKorvane(*qApp, arguments, [](app::TForm1& window) {
       QCOMPARE(window.ComPort1->settings().port, QString("/dev/ttyS9"));
       QVERIFY(window.isVisible());
       window.close();
     });
     QCOMPARE(normal, 0);
-    QVERIFY(app::RunKorvane(*qApp, {"korvane", "--no-such-option"}) != 0);
+    QCOMPARE(app::RunKorvane(*qApp, {"korvane", "--no-such-option"}), 2);
   }
 };
 

@@ -775,7 +775,9 @@ class CliTest : public QObject {
                                              << "--no-verify";
     QTest::newRow("timeout 0") << QStringList{"-p", "%A", "--timeout", "0", "erase"} << "délai incorrect";
     QTest::newRow("unknown format") << QStringList{"-p", "%A", "-f", "elf", "read", "%O"} << "format inconnu : elf";
-    QTest::newRow("unknown option") << QStringList{"-p", "%A", "--force", "erase"} << "force";
+    QTest::newRow("unknown option") << QStringList{"-p", "%A", "--force", "erase"} << "option inconnue « --force »";
+    QTest::newRow("option without its value") << QStringList{"-p", "%A", "erase", "-t"}
+                                              << "l'option « -t » attend une valeur";
     for (const char* command : {"read %O", "dump", "peek 0", "poke 0 0"}) {
       QTest::newRow(qPrintable(QStringLiteral("two ports with %1").arg(QLatin1String(command))))
           << QStringList{"-p", "%A", "-p", "%B"} + QString::fromLatin1(command).split(QLatin1Char(' '))

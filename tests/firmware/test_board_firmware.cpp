@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "board_link.h"
-#include "firmware/pty_line.h"
 #include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
+#include "support/frame_for.h"
+#include "support/raw_line.h"
 #include "support/sim_process.h"
 
 using korvane::protocol::Instruction;
-using korvane::testing::PtyLine;
+using korvane::testing::frameBytes;
+using korvane::testing::RawLine;
 using korvane::testing::SimProcess;
 
 Q_DECLARE_METATYPE(korvane::protocol::Instruction)
@@ -33,12 +35,6 @@ QString avrBoard() {
 // The board's options with the 9600-baud firmware, whatever speed the build gave the
 // default one.
 QStringList at9600(QStringList options) { return QStringList{"--firmware", "9600"} + options; }
-
-QByteArray frameFor(Instruction instruction, int type, int address = 0, uint8_t data = 0) {
-  const auto frame =
-      korvane::protocol::buildFrameAt(instruction, korvane::protocol::kEepromTypes[type].addressBitCount, address, data);
-  return QByteArray(reinterpret_cast<const char*>(frame.data()), 3);
-}
 
 QString chipName(int type) { return QString::fromLatin1(korvane::protocol::chipName(type).data(), 4); }
 
@@ -94,7 +90,7 @@ void BoardFirmwareTest::everyInstructionOnEveryType() {
   SimProcess sim;
   QVERIFY2(sim.start(at9600({"--type", chipName(type), "--init", "random:7", "--strict"}), avrBoard()),
            qPrintable(sim.errorText()));
-  PtyLine line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
 
   const int size = korvane::protocol::chipSize(type);
@@ -128,7 +124,7 @@ void BoardFirmwareTest::everyInstructionOnEveryType() {
   bool writeEnabled = false;
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
-    const auto reply = line.exchange(frameFor(s.op, type, s.address, s.data));
+    const auto reply = line.exchange(frameBytes(s.op, type, s.address, s.data));
     QVERIFY2(reply.has_value(),
              qPrintable(QStringLiteral("no reply to step %1%2")
                             .arg(i)
@@ -188,21 +184,21 @@ void BoardFirmwareTest::badFrameIsAnsweredWithNoAcknowledgement() {
   QFETCH(QByteArray, frame);
   SimProcess sim;
   QVERIFY2(sim.start(at9600({"--init", "random:11", "--strict"}), avrBoard()), qPrintable(sim.errorText()));
-  PtyLine line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
   QVERIFY(!contents.isEmpty());  // the board wrote its dump
 
-  QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
   const auto reply = line.exchange(frame);
   QVERIFY(reply.has_value());
   QCOMPARE(*reply, uint8_t{BOARD_REPLY_BAD_FRAME});
   QVERIFY(!korvane::protocol::isAcknowledgement(*reply));
 
   // Not wedged, still in step with the frames, and the chip untouched.
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x42)), std::optional<uint8_t>(contents[0x42]));
-  QCOMPARE(line.exchange(frameFor(Instruction::Write, 0, 0x42, 0x99)), std::optional<uint8_t>(4));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x42)), std::optional<uint8_t>(0x99));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x42)), std::optional<uint8_t>(contents[0x42]));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Write, 0, 0x42, 0x99)), std::optional<uint8_t>(4));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x42)), std::optional<uint8_t>(0x99));
   QCOMPARE(sim.chip().mid(0x43), contents.mid(0x43));
 
   const auto frames = sim.frames();
@@ -222,22 +218,22 @@ void BoardFirmwareTest::frameBrokenByAGapIsDropped() {
   QFETCH(int, sent);
   SimProcess sim;
   QVERIFY2(sim.start(at9600({"--init", "random:5", "--strict"}), avrBoard()), qPrintable(sim.errorText()));
-  PtyLine line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
   QVERIFY(!contents.isEmpty());  // the board wrote its dump
 
-  QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
-  QVERIFY(line.write(frameFor(Instruction::Write, 0, 3, 0x99).left(sent)));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
+  QVERIFY(line.send(frameBytes(Instruction::Write, 0, 3, 0x99).left(sent)));
   // No reply to a partial frame; waiting for one also lets the gap pass.
   QVERIFY(!line.readByte(3 * BOARD_FRAME_GAP_MS).has_value());
 
   // The next frame is taken whole: a READ of another address gives that address's
   // byte, and the partial WRITE never reached the chip.
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x70)), std::optional<uint8_t>(contents[0x70]));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 3)), std::optional<uint8_t>(contents[3]));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x70)), std::optional<uint8_t>(contents[0x70]));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 3)), std::optional<uint8_t>(contents[3]));
   QCOMPARE(sim.chip(), contents);
-  QCOMPARE(line.exchange(frameFor(Instruction::Write, 0, 3, 0x99)), std::optional<uint8_t>(4));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Write, 0, 3, 0x99)), std::optional<uint8_t>(4));
   QCOMPARE(static_cast<uint8_t>(sim.chip()[3]), uint8_t{0x99});
 
   const auto frames = sim.frames();
@@ -252,19 +248,19 @@ void BoardFirmwareTest::frameForAnotherTypeIsABusViolation() {
   {
     SimProcess sim;
     QVERIFY2(sim.start(at9600({"--type", "9356"}), avrBoard()), qPrintable(sim.errorText()));
-    PtyLine line;
+    RawLine line;
     QVERIFY(line.open(sim.ptyPath()));
-    QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 1)), std::optional<uint8_t>(1));
+    QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 1)), std::optional<uint8_t>(1));
     QCOMPARE(violationsLogged(sim), 0);
-    QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
+    QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
     QVERIFY(violationsLogged(sim) > 0);
   }
   {
     SimProcess sim;
     QVERIFY2(sim.start(at9600({"--type", "9356", "--strict"}), avrBoard()), qPrintable(sim.errorText()));
-    PtyLine line;
+    RawLine line;
     QVERIFY(line.open(sim.ptyPath()));
-    QVERIFY(line.write(frameFor(Instruction::Read, 0, 5)));
+    QVERIFY(line.send(frameBytes(Instruction::Read, 0, 5)));
     QTRY_VERIFY_WITH_TIMEOUT(!sim.running(), 10000);
   }
 }
@@ -292,7 +288,7 @@ void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored() {
   QFETCH(bool, allOnes);
   const int n = korvane::protocol::kEepromTypes[type].addressBitCount;
   auto withDontCares = [&](Instruction op, uint8_t data = 0) {
-    QByteArray frame = frameFor(op, type, 0, data);
+    QByteArray frame = frameBytes(op, type, 0, data);
     const uint32_t bits = allOnes ? (1u << (n - 2)) - 1 : 1u;
     const uint32_t set = op == Instruction::Wral ? bits << 8 : bits;
     for (int i = 0; i < 3; ++i) frame[2 - i] = static_cast<char>(uint8_t(frame[2 - i]) | uint8_t(set >> (8 * i)));
@@ -303,7 +299,7 @@ void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored() {
                               (avr ? QStringList{"--firmware", "9600", "--strict"} : QStringList{"--refuse-ignored-writes"});
   SimProcess sim;
   QVERIFY2(sim.start(options, QFileInfo(avrBoard()).absolutePath() + "/" + board), qPrintable(sim.errorText()));
-  PtyLine line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const int size = korvane::protocol::chipSize(type);
   QCOMPARE(sim.chip().size(), size);
@@ -318,13 +314,13 @@ void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored() {
   const std::vector<Step> steps{
       {withDontCares(Instruction::Ewen), 0x01, "EWEN"},
       {withDontCares(Instruction::Wral, 0x5A), 0x05, "WRAL"},
-      {frameFor(Instruction::Read, type, top), 0x5A, "READ"},
+      {frameBytes(Instruction::Read, type, top), 0x5A, "READ"},
       {withDontCares(Instruction::Eral), 0x03, "ERAL"},
-      {frameFor(Instruction::Read, type, top), 0xFF, "READ"},
+      {frameBytes(Instruction::Read, type, top), 0xFF, "READ"},
       {ewds, 0x06, "EWDS"},
       // Write-disabled again: the chip programs nothing, and both boards say so.
-      {frameFor(Instruction::Write, type, top, 0x11), BOARD_REPLY_NOT_PROGRAMMED, "WRITE"},
-      {frameFor(Instruction::Read, type, top), 0xFF, "READ"},
+      {frameBytes(Instruction::Write, type, top, 0x11), BOARD_REPLY_NOT_PROGRAMMED, "WRITE"},
+      {frameBytes(Instruction::Read, type, top), 0xFF, "READ"},
   };
   for (size_t i = 0; i < steps.size(); ++i)
     QVERIFY2(line.exchange(steps[i].frame) == std::optional<uint8_t>(steps[i].reply),
@@ -373,13 +369,13 @@ void BoardFirmwareTest::ignoredProgrammingIsRefused() {
   SimProcess sim;
   QVERIFY2(sim.start(at9600({"--chip", chip, "--init", "random:13", "--strict"}), avrBoard()),
            qPrintable(sim.errorText()));
-  PtyLine line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
   QVERIFY(!contents.isEmpty());  // the board wrote its dump
 
-  if (ewen) QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
-  const auto reply = line.exchange(frameFor(op, 0, 0x21, 0x5A));
+  if (ewen) QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
+  const auto reply = line.exchange(frameBytes(op, 0, 0x21, 0x5A));
   QVERIFY(reply.has_value());
   QCOMPARE(*reply, uint8_t{BOARD_REPLY_NOT_PROGRAMMED});
   QVERIFY(!korvane::protocol::isAcknowledgement(*reply));
@@ -387,9 +383,9 @@ void BoardFirmwareTest::ignoredProgrammingIsRefused() {
   QCOMPARE(sim.chip(), contents);
 
   // Still in step: EWDS is acknowledged, and a READ gives what DO shows.
-  QCOMPARE(line.exchange(frameFor(Instruction::Ewds, 0)), std::optional<uint8_t>(6));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewds, 0)), std::optional<uint8_t>(6));
   const uint8_t shown = chip == QLatin1String("absent") ? 0xFF : static_cast<uint8_t>(contents[0x21]);
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x21)), std::optional<uint8_t>(shown));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x21)), std::optional<uint8_t>(shown));
   QCOMPARE(violationsLogged(sim), 0);
   QVERIFY(sim.running());
 }
@@ -401,17 +397,17 @@ void BoardFirmwareTest::ledShowsAMissingChipUntilAGoodRead() {
   SimProcess sim;
   QVERIFY2(sim.start(at9600({"--chip", "absent:2", "--init", "random:17", "--strict"}), avrBoard()),
            qPrintable(sim.errorText()));
-  PtyLine line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
   QVERIFY(!contents.isEmpty());  // the board wrote its dump
   QVERIFY(static_cast<uint8_t>(contents[0x30]) != 0xFF);
 
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x30)), std::optional<uint8_t>(0xFF));
-  QCOMPARE(line.exchange(frameFor(Instruction::Write, 0, 0x30, 0x00)),
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x30)), std::optional<uint8_t>(0xFF));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Write, 0, 0x30, 0x00)),
            std::optional<uint8_t>(BOARD_REPLY_NOT_PROGRAMMED));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x30)), std::optional<uint8_t>(contents[0x30]));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x31)), std::optional<uint8_t>(contents[0x31]));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x30)), std::optional<uint8_t>(contents[0x30]));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x31)), std::optional<uint8_t>(contents[0x31]));
   QCOMPARE(ledLogged(sim), (QList<bool>{true, true, false, false}));
   QVERIFY(sim.running());
 }
@@ -422,7 +418,7 @@ void BoardFirmwareTest::readsInRealTime() {
   SimProcess sim;
   QVERIFY2(sim.start(at9600({"--type", "9386", "--init", "random:3", "--strict", "--realtime"}), avrBoard()),
            qPrintable(sim.errorText()));
-  PtyLine line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
   QVERIFY(!contents.isEmpty());  // the board wrote its dump
@@ -432,7 +428,7 @@ void BoardFirmwareTest::readsInRealTime() {
   for (int i = 0; i < 100; ++i) {
     const int address = (i * 397) % 2048;
     timer.start();
-    const auto reply = line.exchange(frameFor(Instruction::Read, 4, address));
+    const auto reply = line.exchange(frameBytes(Instruction::Read, 4, address));
     ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     QCOMPARE(reply, std::optional<uint8_t>(contents[address]));
   }

@@ -30,6 +30,7 @@
 #include "link/posix_line.h"
 #include "protocol/frames.h"
 #include "support/event_pump.h"
+#include "support/frame_for.h"
 #include "support/sim_process.h"
 
 using korvane::link::ComLed;
@@ -41,19 +42,14 @@ using korvane::link::releaseLowLatency;
 using korvane::link::requestLowLatency;
 using korvane::link::waitForDrain;
 using korvane::protocol::Instruction;
+using korvane::testing::frameFor;
 using korvane::testing::SimProcess;
 using korvane::testing::waitWithoutEvents;
 
 namespace {
 
-constexpr int kAddressBits9346 = 7;
-
-korvane::protocol::Frame frameFor(Instruction instruction, int address = 0, uint8_t data = 0) {
-  return korvane::protocol::buildFrameAt(instruction, kAddressBits9346, address, data);
-}
-
 void send(ComPort& port, Instruction instruction, int address = 0, uint8_t data = 0) {
-  const auto frame = frameFor(instruction, address, data);
+  const auto frame = frameFor(instruction, 0, address, data);
   port.Write(frame.data(), int(frame.size()));
 }
 
@@ -340,7 +336,7 @@ class ComPortTest : public QObject {
     QCOMPARE(arrivals.events[0].count, 1);
     QCOMPARE(arrivals.events[0].bytes, QByteArray(1, char(reply)));
     QVERIFY(sim.waitForFrames(1));
-    const auto frame = frameFor(Instruction(instruction), address);
+    const auto frame = frameFor(Instruction(instruction), 0, address);
     QCOMPARE(sim.frames().at(0).frame,
              QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size())));
     QCOMPARE(port.inputCount(), 0);
@@ -684,7 +680,7 @@ class ComPortTest : public QObject {
     QCOMPARE(::write(master, &xoff, 1), ssize_t(1));
     QTest::qWait(50);  // the line discipline takes the XOFF in
 
-    const auto blocked = frameFor(Instruction::Write, 0x55, 0xAA);
+    const auto blocked = frameFor(Instruction::Write, 0, 0x55, 0xAA);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(exceptionText([&] { port.Write(blocked.data(), int(blocked.size())); }),
@@ -695,7 +691,7 @@ class ComPortTest : public QObject {
     QCOMPARE(::write(master, &xon, 1), ssize_t(1));
     QTest::qWait(50);
     send(port, Instruction::Ewds);
-    const auto marker = frameFor(Instruction::Ewds);
+    const auto marker = frameFor(Instruction::Ewds, 0);
     QByteArray seen;
     const QDeadlineTimer deadline(5000);
     while (seen.size() < int(marker.size()) && !deadline.hasExpired()) {

@@ -267,16 +267,24 @@ void BoardFirmwareTest::frameForAnotherTypeIsABusViolation() {
 
 void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored_data() {
   QTest::addColumn<QString>("board");
+  QTest::addColumn<QStringList>("options");  // the board's own
+  QTest::addColumn<bool>("busChecked");      // a chip model on the pins counts bus violations
   QTest::addColumn<int>("type");
   QTest::addColumn<bool>("allOnes");  // every don't-care bit set, or only the lowest
+  const struct {
+    const char* name;
+    QStringList options;
+    bool busChecked;
+  } boards[] = {{"korvane-avr-board", {"--firmware", "9600", "--strict"}, true},
+                {"korvane-sim", {"--refuse-ignored-writes"}, false}};
   // The 9356 takes one address bit more than its frames carry: the firmware puts it
   // after the selector, where the don't-care bits are.
-  for (const char* board : {"korvane-avr-board", "korvane-sim"})
+  for (const auto& board : boards)
     for (int type : {0, 1, 4})
       for (bool allOnes : {true, false})
-        QTest::newRow(qPrintable(QStringLiteral("%1 %2, %3").arg(QLatin1String(board), chipName(type),
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2, %3").arg(QLatin1String(board.name), chipName(type),
                                                                  allOnes ? "all set" : "lowest set")))
-            << QString(board) << type << allOnes;
+            << QString(board.name) << board.options << board.busChecked << type << allOnes;
 }
 
 void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored() {
@@ -284,6 +292,8 @@ void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored() {
   // ignores the rest of the address field, and so do both boards: such a frame is the
   // instruction, for the type its length says, and WRAL keeps its data byte.
   QFETCH(QString, board);
+  QFETCH(QStringList, options);
+  QFETCH(bool, busChecked);
   QFETCH(int, type);
   QFETCH(bool, allOnes);
   const int n = korvane::protocol::kEepromTypes[type].addressBitCount;
@@ -294,11 +304,10 @@ void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored() {
     for (int i = 0; i < 3; ++i) frame[2 - i] = static_cast<char>(uint8_t(frame[2 - i]) | uint8_t(set >> (8 * i)));
     return frame;
   };
-  const bool avr = board == QLatin1String("korvane-avr-board");
-  const QStringList options = QStringList{"--type", chipName(type), "--init", "random:23"} +
-                              (avr ? QStringList{"--firmware", "9600", "--strict"} : QStringList{"--refuse-ignored-writes"});
   SimProcess sim;
-  QVERIFY2(sim.start(options, QFileInfo(avrBoard()).absolutePath() + "/" + board), qPrintable(sim.errorText()));
+  QVERIFY2(sim.start(QStringList{"--type", chipName(type), "--init", "random:23"} + options,
+                     QFileInfo(avrBoard()).absolutePath() + "/" + board),
+           qPrintable(sim.errorText()));
   RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const int size = korvane::protocol::chipSize(type);
@@ -336,28 +345,30 @@ void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored() {
   }
   QCOMPARE(frames[1].data, 0x5A);  // WRAL
   QCOMPARE(frames[1].addr, -1);
-  if (avr) QCOMPARE(violationsLogged(sim), 0);
+  if (busChecked) QCOMPARE(violationsLogged(sim), 0);
   QVERIFY(sim.running());
 }
 
 void BoardFirmwareTest::ignoredProgrammingIsRefused_data() {
   QTest::addColumn<QString>("chip");
   QTest::addColumn<bool>("ewen");
+  QTest::addColumn<bool>("drivesDo");  // a chip in the socket drives DO when read; else DO stays high
   QTest::addColumn<Instruction>("op");
   const struct {
     const char* name;
     const char* chip;
     bool ewen;
+    bool drivesDo;
   } sockets[] = {
-      {"absent chip", "absent", true},
-      {"write-protected chip", "write-protected", true},
-      {"write-disabled chip (no EWEN)", "present", false},
+      {"absent chip", "absent", true, false},
+      {"write-protected chip", "write-protected", true, true},
+      {"write-disabled chip (no EWEN)", "present", false, true},
   };
   for (const auto& socket : sockets)
     for (Instruction op : {Instruction::Write, Instruction::Erase, Instruction::Eral, Instruction::Wral})
       QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
           QLatin1String(korvane::protocol::instructionName(op).data()), QLatin1String(socket.name))))
-          << QString(socket.chip) << socket.ewen << op;
+          << QString(socket.chip) << socket.ewen << socket.drivesDo << op;
 }
 
 void BoardFirmwareTest::ignoredProgrammingIsRefused() {
@@ -365,6 +376,7 @@ void BoardFirmwareTest::ignoredProgrammingIsRefused() {
   // must not acknowledge, and must say so at once rather than after its busy limit.
   QFETCH(QString, chip);
   QFETCH(bool, ewen);
+  QFETCH(bool, drivesDo);
   QFETCH(Instruction, op);
   SimProcess sim;
   QVERIFY2(sim.start(at9600({"--chip", chip, "--init", "random:13", "--strict"}), avrBoard()),
@@ -384,7 +396,7 @@ void BoardFirmwareTest::ignoredProgrammingIsRefused() {
 
   // Still in step: EWDS is acknowledged, and a READ gives what DO shows.
   QCOMPARE(line.exchange(frameBytes(Instruction::Ewds, 0)), std::optional<uint8_t>(6));
-  const uint8_t shown = chip == QLatin1String("absent") ? 0xFF : static_cast<uint8_t>(contents[0x21]);
+  const uint8_t shown = drivesDo ? static_cast<uint8_t>(contents[0x21]) : 0xFF;
   QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x21)), std::optional<uint8_t>(shown));
   QCOMPARE(violationsLogged(sim), 0);
   QVERIFY(sim.running());

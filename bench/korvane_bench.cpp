@@ -13,12 +13,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QFile>
 #include <QGroupBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -40,8 +38,11 @@
 #include "sequencing/pending.h"
 #include "support/app_rig.h"
 #include "support/event_pump.h"
+#include "support/frame_for.h"
+#include "support/random_bytes.h"
 #include "support/recording_dialogs.h"
 #include "support/sim_process.h"
+#include "support/test_files.h"
 
 using namespace korvane;
 using Clock = std::chrono::steady_clock;
@@ -126,11 +127,9 @@ constexpr int kWakeEveryMs = 250;
 
 QString hex2(int v) { return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
 
-std::vector<uint8_t> randomBytes(int size, quint32 seed) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  QRandomGenerator generator(seed);
-  for (uint8_t& b : bytes) b = static_cast<uint8_t>(generator.bounded(256));
-  return bytes;
+std::vector<uint8_t> randomImage(int size, quint32 seed) {
+  const QByteArray bytes = testing::randomBytes(size, seed);
+  return {bytes.begin(), bytes.end()};
 }
 
 // When the bar of a whole-memory read moved: it shows (k + 1) * 100 / MaxAddress after the
@@ -336,9 +335,8 @@ class Bench {
 
   // 1. Whole-memory read of a 9386, no added delay.
   bool wholeMemoryRead(Program& program, Board& board) {
-    const int bits = protocol::kEepromTypes[kType9386].addressBitCount;
     std::vector<uint8_t> reference;
-    if (!rawRead(board, bits, reference)) return false;  // also warms the board up
+    if (!rawRead(board, kType9386, reference)) return false;  // also warms the board up
     if (runProgram() && !programRead(program, board, kType9386, reference, 60000)) return false;
     // Two diagnostic legs: the window's read with the progress bar's painting switched
     // off (what its repaints during a run cost), and the leanest client that Qt's
@@ -352,7 +350,8 @@ class Bench {
         if (leg == 1 || leg == 3) {
           if (!runRaw()) continue;
           std::vector<uint8_t> bytes;
-          const std::optional<double> t = leg == 1 ? rawRead(board, bits, bytes) : loopRead(board, bits, bytes);
+          const std::optional<double> t =
+              leg == 1 ? rawRead(board, kType9386, bytes) : loopRead(board, kType9386, bytes);
           if (!t || bytes != reference) return fail("raw client read other bytes");
           (leg == 1 ? raw : loop).add(*t);
           note("read 9386   %s run %d: %8.2f ms", leg == 1 ? "raw    " : "loop   ", i + 1, *t);
@@ -384,22 +383,18 @@ class Bench {
 
   // 2. Programming a 9386 from a file: 2048 WRITE, then the 2048-READ read-back.
   bool programming(Program& program, Board& board) {
-    const int bits = protocol::kEepromTypes[kType9386].addressBitCount;
     QTemporaryDir dir;
     Samples prog, raw;
     Memory before{}, during{};
     bool peakReset = false;
     for (int i = -1; i < options_.runs; ++i) {  // run -1 warms up and is not counted
-      const std::vector<uint8_t> image = randomBytes(2048, 1000 + static_cast<quint32>(i + 1));
+      const QByteArray file = testing::randomBytes(2048, 1000 + static_cast<quint32>(i + 1));
+      const std::vector<uint8_t> image(file.begin(), file.end());
       for (int leg = 0; leg < 2; ++leg) {
         if ((leg == 0) == (i % 2 == 0)) {
           if (!runProgram()) continue;
           const QString path = dir.filePath(QStringLiteral("image%1.bin").arg(i + 1));
-          QFile file(path);
-          if (!file.open(QIODevice::WriteOnly) ||
-              file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size())) != 2048)
-            return fail("cannot write the image file");
-          file.close();
+          if (!testing::writeFile(path, file)) return fail("cannot write the image file");
           if (!program.connect(board.ptyPath(), kType9386) || !program.readyToProgram())
             return fail("the window could not read and enable writing before programming");
           if (i == 0) {
@@ -423,11 +418,11 @@ class Bench {
         } else {
           if (!runRaw()) continue;
           bench::RawClient client;
-          if (!client.open(board.ptyPath().toStdString()) || !client.enableWriting(bits))
+          if (!client.open(board.ptyPath().toStdString()) || !client.enableWriting(kType9386))
             return fail("raw client: " + client.error());
           const auto start = Clock::now();
           std::vector<uint8_t> back;
-          if (!client.writeAll(bits, image) || !client.readAll(bits, back))
+          if (!client.writeAll(kType9386, image) || !client.readAll(kType9386, back))
             return fail("raw client: " + client.error());
           const double t = msSince(start);
           if (back != image) return fail("raw client read back other bytes than it wrote");
@@ -460,9 +455,8 @@ class Bench {
   // reply time limit) in this process, against the raw client; and the whole
   // korvane-cli process, start-up included, for information.
   bool commandLineRead(Board& board) {
-    const int bits = protocol::kEepromTypes[kType9386].addressBitCount;
     std::vector<uint8_t> reference;
-    if (!rawRead(board, bits, reference)) return false;
+    if (!rawRead(board, kType9386, reference)) return false;
     cli::Request request;
     request.command = cli::Command::Read;
     request.type = kType9386;
@@ -475,7 +469,7 @@ class Bench {
         const int leg = (i + step) % 3;
         if (leg == 1) {
           std::vector<uint8_t> bytes;
-          const std::optional<double> t = rawRead(board, bits, bytes);
+          const std::optional<double> t = rawRead(board, kType9386, bytes);
           if (!t || bytes != reference) return fail("raw client read other bytes");
           raw.add(*t);
           note("cli read 9386 raw     run %d: %8.2f ms", i + 1, *t);
@@ -535,7 +529,7 @@ class Bench {
     request.type = type;
     Samples one, four;
     for (int i = 0; i < options_.slowRuns; ++i) {
-      const std::vector<uint8_t> image = randomBytes(size, 500 + i);
+      const std::vector<uint8_t> image = randomImage(size, 500 + i);
       for (int step = 0; step < 2; ++step) {
         const bool gang = (i + step) % 2 == 1;
         QStringList ports;
@@ -596,15 +590,14 @@ class Bench {
 
   // 3. Reads paced by the board as a 9600-baud line would be.
   bool paced(Program& program, int type, int runs, bool diagnose) {
-    const int bits = protocol::kEepromTypes[type].addressBitCount;
-    const int frames = 1 << bits;
+    const int frames = protocol::chipSize(type);
     const QString name = QString::fromLatin1(protocol::chipName(type).data(), 4);
     Board board;
     if (!startBoard(board, {QStringLiteral("--type"), name, QStringLiteral("--baud"), QStringLiteral("9600"),
                             QStringLiteral("--init"), QStringLiteral("random:%1").arg(7 + type)}))
       return fail("korvane-sim did not start");
     std::vector<uint8_t> reference;
-    if (!rawRead(board, bits, reference)) return false;
+    if (!rawRead(board, type, reference)) return false;
     // Legs: 0 the window, 1 the raw client; with diagnose also 2 the window with its
     // progress group not painted, 3 the bare event-loop client, and 4 the window dated by
     // its bar's steps. The bench's own watch on the bar (a slot run at each step) is on
@@ -628,7 +621,7 @@ class Bench {
           const double cpuStart = cpuMs();
           const double faultsStart = pageFaults();
           const double switchesStart = contextSwitches();
-          const std::optional<double> t = leg == 1 ? rawRead(board, bits, bytes) : loopRead(board, bits, bytes);
+          const std::optional<double> t = leg == 1 ? rawRead(board, type, bytes) : loopRead(board, type, bytes);
           if (!t || bytes != reference) return fail("raw client read other bytes");
           (leg == 1 ? raw : loop).add(*t);
           (leg == 1 ? rawCpu : loopCpu).add((cpuMs() - cpuStart) * 1000 / frames);
@@ -750,7 +743,7 @@ class Bench {
   bool gridCost(Program& program) {
     program.closePort();
     program.selectType(kType9386);
-    const std::vector<uint8_t> bytes = randomBytes(2048, 99);
+    const std::vector<uint8_t> bytes = randomImage(2048, 99);
     for (int a = 0; a < 2048; ++a) program.form->session().EepromImage[a] = bytes[a];
     app::MemoryGridView* view = program.form->StringGrid1;
     app::MemoryGridModel* model = view->gridModel();
@@ -873,14 +866,14 @@ class Bench {
 
   // The raw client's whole-memory read: milliseconds from the first frame to the last
   // byte (opening the port is not counted).
-  std::optional<double> rawRead(Board& board, int bits, std::vector<uint8_t>& bytes) {
+  std::optional<double> rawRead(Board& board, int type, std::vector<uint8_t>& bytes) {
     bench::RawClient client;
     if (!client.open(board.ptyPath().toStdString())) {
       fail("raw client: " + client.error());
       return std::nullopt;
     }
     const auto start = Clock::now();
-    if (!client.readAll(bits, bytes)) {
+    if (!client.readAll(type, bytes)) {
       fail("raw client: " + client.error());
       return std::nullopt;
     }
@@ -888,19 +881,19 @@ class Bench {
   }
 
   // The raw client's exchanges driven from Qt's event loop instead of blocking reads.
-  std::optional<double> loopRead(Board& board, int bits, std::vector<uint8_t>& bytes) {
+  std::optional<double> loopRead(Board& board, int type, std::vector<uint8_t>& bytes) {
     bench::RawClient client;
     if (!client.open(board.ptyPath().toStdString())) {
       fail("raw client: " + client.error());
       return std::nullopt;
     }
     const int fd = client.descriptor();
-    const int size = 1 << bits;
+    const int size = protocol::chipSize(type);
     bytes.assign(static_cast<size_t>(size), 0);
     int address = 0;
     bool broken = false;
     auto send = [&] {
-      const protocol::Frame f = bench::RawClient::frame(protocol::Instruction::Read, bits, address);
+      const protocol::Frame f = testing::frameFor(protocol::Instruction::Read, type, address);
       broken = broken || ::write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size());
     };
     QSocketNotifier notifier(fd, QSocketNotifier::Read);

@@ -8,39 +8,31 @@
 #include <vector>
 
 #include "protocol/frames.h"
+#include "support/raw_line.h"
 
 namespace korvane::bench {
 
 class RawClient {
  public:
-  RawClient() = default;
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-  ~RawClient() { close(); }
-
   // Opens the device blocking, 8N1 raw at 9600 baud. Returns false and leaves
   // error() on failure.
   bool open(const std::string& path);
-  void close();
   const std::string& error() const { return error_; }
-  int descriptor() const { return fd_; }
+  int descriptor() const { return line_.descriptor(); }
 
   // Writes one frame and waits for the one reply byte; -1 on failure.
   int exchange(const protocol::Frame& frame);
 
-  // One frame of an instruction for the chip with addressBits address bits.
-  static protocol::Frame frame(protocol::Instruction instruction, int addressBits, int address = 0,
-                               uint8_t data = 0);
-
+  // type: an index of protocol::kEepromTypes.
   // EWEN; true when acknowledged.
-  bool enableWriting(int addressBits);
-  // READ of every address 0..size-1, in order.
-  bool readAll(int addressBits, std::vector<uint8_t>& bytes);
+  bool enableWriting(int type);
+  // READ of every address of the chip, in order.
+  bool readAll(int type, std::vector<uint8_t>& bytes);
   // WRITE of every byte at its address, each acknowledged.
-  bool writeAll(int addressBits, const std::vector<uint8_t>& bytes);
+  bool writeAll(int type, const std::vector<uint8_t>& bytes);
 
  private:
-  int fd_ = -1;
+  testing::RawLine line_;
   std::string error_;
 };
 

@@ -9,11 +9,29 @@ using namespace korvane::testing;
 
 namespace {
 
+// Grid cells by address, as the grid shows them.
+using Cells = QMap<int, QString>;
+
 QPushButton* commandButton(app::TForm1& f, const QString& name) {
   return f.findChild<QPushButton*>("Button" + name);
 }
 
+// The entry fields a command reads, by object name: its address's and its data's, empty
+// where it reads none.
+const QHash<QString, std::pair<QString, QString>> kCommandFields{
+    {"READ", {"Edit1read", ""}},
+    {"WRITE", {"Edit5write", "Edit4donneeWRITE"}},
+    {"ERASE", {"Edit3erase", ""}},
+    {"WRAL", {"", "EditWRALdata"}},
+};
+
+QLineEdit* lineEdit(app::TForm1& f, const QString& name) {
+  return name.isEmpty() ? nullptr : f.findChild<QLineEdit*>(name);
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Cells)
 
 class CommandsTest : public QObject {
   Q_OBJECT
@@ -25,7 +43,7 @@ class CommandsTest : public QObject {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("data");
     QTest::addColumn<QByteArray>("frame");
-    QTest::addColumn<int>("reply");
+    QTest::addColumn<int>("reply");  // -1: the chip's byte, shown in the READ data field
     auto row = [](const char* n, int t, const char* c, const char* a, const char* d, const char* f, int r) {
       QTest::newRow(n) << t << QString(c) << QString(a) << QString(d) << QByteArray(f) << r;
     };
@@ -57,10 +75,9 @@ class CommandsTest : public QObject {
     const QList<QByteArray> ewen{"00 02 60", "00 04 C0", "00 09 80", "00 13 00", "00 26 00"};
     QCOMPARE(frameHex(rig.sim.frames().back()), ewen[type]);
     auto& f = *rig.form;
-    if (command == "READ") f.Edit1read->setText(address);
-    if (command == "WRITE") f.Edit5write->setText(address), f.Edit4donneeWRITE->setText(data);
-    if (command == "ERASE") f.Edit3erase->setText(address);
-    if (command == "WRAL") f.EditWRALdata->setText(data);
+    const auto [addressName, dataName] = kCommandFields.value(command);
+    if (QLineEdit* field = lineEdit(f, addressName)) field->setText(address);
+    if (QLineEdit* field = lineEdit(f, dataName)) field->setText(data);
     commandButton(f, command)->click();
     QVERIFY(!f.GroupBox1->isEnabled());
     QVERIFY(rig.waitIdle());
@@ -69,9 +86,9 @@ class CommandsTest : public QObject {
     QCOMPARE(frameHex(sent[0]), frame);
     QCOMPARE(sent[0].op, command);
     if (reply >= 0) QCOMPARE(sent[0].reply, std::optional<int>(reply));
-    if (command == "READ")
-      QCOMPARE(f.Edit2donneeREAD->text(),
-               QStringLiteral("%1").arg(uint8_t(rig.sim.chip()[address.toInt(nullptr, 16)]), 2, 16, QChar('0')).toUpper());
+    const QString chipByte =
+        QStringLiteral("%1").arg(uint8_t(rig.sim.chip()[address.toInt(nullptr, 16)]), 2, 16, QChar('0')).toUpper();
+    QCOMPARE(f.Edit2donneeREAD->text(), reply < 0 ? chipByte : QString());
     QVERIFY(rig.dialogs.shown.isEmpty());
   }
 
@@ -132,41 +149,42 @@ class CommandsTest : public QObject {
   }
 
   void wrongAcknowledgement_data() {
-    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("commands");  // after the read; the last one gets the wrong code
     QTest::addColumn<QString>("caption");
-    QTest::newRow("EWEN") << "EWEN" << "Erreur 29";
-    QTest::newRow("EWDS") << "EWDS" << "Erreur 30";
-    QTest::newRow("ERAL") << "ERAL" << "Erreur 31";
-    QTest::newRow("WRITE") << "WRITE" << "Erreur 32";
-    QTest::newRow("WRAL") << "WRAL" << "Erreur 33";
-    QTest::newRow("ERASE") << "ERASE" << "Erreur 34";
+    QTest::addColumn<bool>("writeEnabled");  // the write commands usable afterwards
+    QTest::addColumn<Cells>("cells");        // some cells of the grid afterwards
+    QTest::newRow("EWEN") << QStringList{"EWEN"} << "Erreur 29" << true << Cells{};
+    QTest::newRow("EWDS") << QStringList{"EWEN", "EWDS"} << "Erreur 30" << false << Cells{};
+    QTest::newRow("ERAL") << QStringList{"EWEN", "ERAL"} << "Erreur 31" << true << Cells{{0x00, "FF"}};
+    QTest::newRow("WRITE") << QStringList{"EWEN", "WRITE"} << "Erreur 32" << true << Cells{{0x10, "A5"}};
+    QTest::newRow("WRAL") << QStringList{"EWEN", "WRAL"} << "Erreur 33" << true << Cells{};
+    QTest::newRow("ERASE") << QStringList{"EWEN", "ERASE"} << "Erreur 34" << true << Cells{{0x00, "FF"}};
   }
 
   // A wrong code is reported, and the operation still ends: the group comes back, and
   // what the command showed stays.
   void wrongAcknowledgement() {
-    QFETCH(QString, command);
+    QFETCH(QStringList, commands);
     QFETCH(QString, caption);
-    // 128 READs, the EWEN (129), then the command (130).
-    const int n = command == "EWEN" ? 129 : 130;
+    QFETCH(bool, writeEnabled);
+    QFETCH(Cells, cells);
+    // 128 READs, then the commands.
+    const int n = 128 + int(commands.size());
     AppRig rig;
     QVERIFY(rig.start({"--init", "00", "--fault", QString("%1:wrong").arg(n)}, 0));
     QVERIFY(rig.readAll());
     auto& f = *rig.form;
-    f.ButtonEWEN->click();
-    QVERIFY(rig.waitIdle());
-    if (command != "EWEN") {
-      f.Edit5write->setText("010");
-      f.Edit4donneeWRITE->setText("A5");
+    f.Edit5write->setText("010");
+    f.Edit4donneeWRITE->setText("A5");
+    for (const QString& command : commands) {
       commandButton(f, command)->click();
       QVERIFY(rig.waitIdle());
     }
     QCOMPARE(rig.dialogs.shown, (QList<Shown>{{"box", caption, "Erreur d'exécution"}}));
     QCOMPARE(rig.session().PendingCount(), 0);
     QVERIFY(f.GroupBox1->isEnabled());
-    QCOMPARE(f.ButtonWRITE->isEnabledTo(f.GroupBox1), command != "EWDS");
-    if (command == "WRITE") QCOMPARE(rig.cellOf(0x10), QString("A5"));
-    if (command == "ERAL") QCOMPARE(rig.cellOf(0), QString("FF"));
+    QCOMPARE(f.ButtonWRITE->isEnabledTo(f.GroupBox1), writeEnabled);
+    for (auto cell = cells.begin(); cell != cells.end(); ++cell) QCOMPARE(rig.cellOf(cell.key()), cell.value());
   }
 
   void refusedFields_data() {
@@ -233,10 +251,11 @@ class CommandsTest : public QObject {
     QVERIFY(rig.start({}, type));
     QVERIFY(rig.prepareForWriting());
     auto& f = *rig.form;
-    QLineEdit* addressField = command == "READ" ? f.Edit1read : command == "ERASE" ? f.Edit3erase : f.Edit5write;
-    QLineEdit* dataField = command == "WRAL" ? f.EditWRALdata : f.Edit4donneeWRITE;
-    addressField->setText(address);
-    dataField->setText(data);
+    const auto [addressName, dataName] = kCommandFields.value(command);
+    QLineEdit* addressField = lineEdit(f, addressName);
+    QLineEdit* dataField = lineEdit(f, dataName);
+    if (addressField) addressField->setText(address);
+    if (dataField) dataField->setText(data);
     auto* field = f.findChild<QLineEdit*>(emptied);
     const QString original = field->text();
     QString textWhileShown = "(no message)";
@@ -247,8 +266,8 @@ class CommandsTest : public QObject {
     QCOMPARE(rig.dialogs.shown, (QList<Shown>{{kind, caption, text}}));
     QCOMPARE(textWhileShown, original);  // emptied only after the message was closed
     QVERIFY(field->text().isEmpty());
-    if (field != addressField && command != "WRAL") QCOMPARE(addressField->text(), address);
-    if (field != dataField && command != "READ" && command != "ERASE") QCOMPARE(dataField->text(), data);
+    if (addressField && field != addressField) QCOMPARE(addressField->text(), address);
+    if (dataField && field != dataField) QCOMPARE(dataField->text(), data);
     QVERIFY(f.GroupBox1->isEnabled());
     QCOMPARE(rig.session().PendingCount(), 0);
     QVERIFY(rig.session().EepromImage == image);

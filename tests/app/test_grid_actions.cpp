@@ -3,9 +3,9 @@
 // selection, the cells marked after a comparison or a failed verification, and
 // programming the chip from Intel HEX and S-record files.
 //
-// The files the program writes are read back here by a reader of this test's own, and
-// the files it is given are written here by hand: never through the program's own
-// image file code.
+// The files the program writes are read back here by the tests' own reader, and the
+// files it is given are written here by hand: never through the program's own image
+// file code.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,205 +13,25 @@
 #include <QClipboard>
 #include <QDir>
 #include <QMenu>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "support/app_rig.h"
+#include "support/image_records.h"
 #include "support/qtest_printing.h"
+#include "support/random_bytes.h"
 #include "support/srec_cat.h"
+#include "support/test_files.h"
 
 using namespace korvane;
 using namespace korvane::testing;
 
 Q_DECLARE_METATYPE(Shown)
+Q_DECLARE_METATYPE(korvane::testing::ImageForm)
+Q_DECLARE_METATYPE(korvane::testing::SrecCatForm)
 
 namespace {
 
-QByteArray randomImage(int size, quint32 seed) {
-  QByteArray bytes(size, '\0');
-  QRandomGenerator generator(seed);
-  for (char& b : bytes) b = char(generator.bounded(256));
-  return bytes;
-}
-
-QString writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
-  return path;
-}
-
-QByteArray fileBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
 QString hex2(int value) { return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
-
-// --- Image files written and read by the test itself --------------------------------
-
-QByteArray hexRecord(const QByteArray& body) {
-  QByteArray line;
-  for (char c : body) line += hex2(uint8_t(c)).toLatin1();
-  return line;
-}
-
-// Intel HEX: type 00 records of perRecord bytes at 16-bit addresses, then the end record.
-QByteArray intelHex(const QByteArray& bytes, int perRecord = 32) {
-  QByteArray text;
-  for (int at = 0; at < bytes.size(); at += perRecord) {
-    const QByteArray data = bytes.mid(at, perRecord);
-    QByteArray body;
-    body += char(data.size());
-    body += char(at >> 8);
-    body += char(at & 0xFF);
-    body += char(0x00);
-    body += data;
-    int sum = 0;
-    for (char c : body) sum += uint8_t(c);
-    body += char(-sum & 0xFF);
-    text += ':' + hexRecord(body) + '\n';
-  }
-  return text + ":00000001FF\n";
-}
-
-QByteArray sRecordLine(char type, const QByteArray& addressAndData) {
-  QByteArray body;
-  body += char(addressAndData.size() + 1);
-  body += addressAndData;
-  int sum = 0;
-  for (char c : body) sum += uint8_t(c);
-  body += char(0xFF - (sum & 0xFF));
-  return QByteArray("S") + type + hexRecord(body) + '\n';
-}
-
-// Motorola S-record: an S0 header, S1 records of perRecord bytes, the S9 end.
-QByteArray sRecord(const QByteArray& bytes, int perRecord = 24) {
-  QByteArray text = sRecordLine('0', QByteArray(2, '\0') + "test");
-  for (int at = 0; at < bytes.size(); at += perRecord) {
-    QByteArray record;
-    record += char(at >> 8);
-    record += char(at & 0xFF);
-    text += sRecordLine('1', record + bytes.mid(at, perRecord));
-  }
-  return text + sRecordLine('9', QByteArray(2, '\0'));
-}
-
-// The bytes of a string of upper-case hexadecimal digit pairs; nothing if it is not one.
-std::optional<QByteArray> digitPairs(const QByteArray& text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return std::nullopt;
-  return QByteArray::fromHex(text);
-}
-
-// Collects the bytes of data records into an image of `size` bytes, every address given
-// exactly once and none beyond.
-class Coverage {
- public:
-  explicit Coverage(int size) : bytes_(size, '\0'), seen_(size, false) {}
-  bool put(int address, const QByteArray& data) {
-    for (int i = 0; i < data.size(); ++i) {
-      const int a = address + i;
-      if (a >= bytes_.size() || seen_[a]) return false;
-      seen_[a] = true;
-      bytes_[a] = data[i];
-    }
-    return true;
-  }
-  std::optional<QByteArray> image() const {
-    if (std::find(seen_.begin(), seen_.end(), false) != seen_.end()) return std::nullopt;
-    return bytes_;
-  }
-
- private:
-  QByteArray bytes_;
-  std::vector<bool> seen_;
-};
-
-// Reads an Intel HEX file as the program writes it: 00 records with correct checksums,
-// the 01 record last, every line ended by "\n".
-std::optional<QByteArray> readIntelHex(const QByteArray& text, int size) {
-  if (!text.endsWith('\n')) return std::nullopt;
-  const QList<QByteArray> lines = text.chopped(1).split('\n');
-  Coverage coverage(size);
-  for (int n = 0; n < lines.size(); ++n) {
-    if (!lines[n].startsWith(':')) return std::nullopt;
-    const std::optional<QByteArray> b = digitPairs(lines[n].mid(1));
-    if (!b || b->size() < 5 || b->size() != uint8_t(b->at(0)) + 5) return std::nullopt;
-    int sum = 0;
-    for (char c : *b) sum += uint8_t(c);
-    if (sum % 256 != 0) return std::nullopt;
-    const int type = b->at(3);
-    const bool last = n == lines.size() - 1;
-    if (type == 0x01) {
-      if (!last || b->at(0) != 0) return std::nullopt;
-      return coverage.image();
-    }
-    if (type != 0x00 || last) return std::nullopt;
-    if (!coverage.put(uint8_t(b->at(1)) << 8 | uint8_t(b->at(2)), b->mid(4, b->size() - 5))) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// Reads an S-record file as the program writes it: an optional S0 header, S1 records,
-// an S5 count that matches them, the S9 end last, correct checksums, "\n" line ends.
-std::optional<QByteArray> readSRecord(const QByteArray& text, int size) {
-  if (!text.endsWith('\n')) return std::nullopt;
-  const QList<QByteArray> lines = text.chopped(1).split('\n');
-  Coverage coverage(size);
-  int dataRecords = 0;
-  bool counted = false;
-  for (int n = 0; n < lines.size(); ++n) {
-    if (lines[n].size() < 2 || lines[n][0] != 'S') return std::nullopt;
-    const char type = lines[n][1];
-    const std::optional<QByteArray> b = digitPairs(lines[n].mid(2));
-    if (!b || b->size() < 4 || b->size() != uint8_t(b->at(0)) + 1) return std::nullopt;
-    int sum = 0;
-    for (char c : *b) sum += uint8_t(c);
-    if (sum % 256 != 0xFF) return std::nullopt;
-    const int address = uint8_t(b->at(1)) << 8 | uint8_t(b->at(2));
-    const bool last = n == lines.size() - 1;
-    if (type == '9') return last ? coverage.image() : std::nullopt;
-    if (last) return std::nullopt;
-    if (type == '0') {
-      if (n != 0) return std::nullopt;
-    } else if (type == '1') {
-      if (counted || !coverage.put(address, b->mid(3, b->size() - 4))) return std::nullopt;
-      ++dataRecords;
-    } else if (type == '5') {
-      if (counted || address != dataRecords) return std::nullopt;
-      counted = true;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
-// The image in a file the program saved, read by the reader of its format.
-std::optional<QByteArray> readSaved(const QString& path, const QString& format, int size) {
-  const QByteArray content = fileBytes(path);
-  if (format == "raw") return content.size() == size ? std::optional(content) : std::nullopt;
-  if (format == "ihex") return readIntelHex(content, size);
-  if (format == "srec") return readSRecord(content, size);
-  return std::nullopt;
-}
-
-// The text with the last hexadecimal digit of one line (0-based) changed: its checksum
-// no longer matches.
-QByteArray withChecksumBroken(QByteArray text, int line) {
-  int end = -1;
-  for (int n = 0; n <= line; ++n) end = text.indexOf('\n', end + 1);
-  const QByteArray digits = "0123456789ABCDEF";
-  text[end - 1] = digits[(digits.indexOf(text[end - 1]) + 1) % 16];
-  return text;
-}
-
-QByteArray imageFile(const QByteArray& bytes, const QString& format) {
-  if (format == "ihex") return intelHex(bytes);
-  if (format == "srec") return sRecord(bytes);
-  return bytes;
-}
 
 // --- The window ------------------------------------------------------------------------
 
@@ -343,9 +163,10 @@ class GridActionsTest : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("filter");
     QTest::addColumn<QString>("saved");
-    QTest::addColumn<QString>("format");
-    auto row = [](const char* name, int type, const char* typed, int filter, const char* saved, const char* format) {
-      QTest::newRow(name) << type << QString(typed) << filter << QString(saved) << QString(format);
+    QTest::addColumn<ImageForm>("format");
+    const QHash<QString, ImageForm> forms{{"raw", kRawForm}, {"ihex", kIntelHexForm}, {"srec", kSRecordForm}};
+    auto row = [&](const char* name, int type, const char* typed, int filter, const char* saved, const char* format) {
+      QTest::newRow(name) << type << QString(typed) << filter << QString(saved) << forms.value(format);
     };
     // Filters: 0 raw, 1 Intel HEX, 2 S-record.
     row("no extension, raw filter", 0, "image", 0, "image.bin", "raw");
@@ -370,9 +191,9 @@ class GridActionsTest : public QObject {
     QFETCH(QString, typed);
     QFETCH(int, filter);
     QFETCH(QString, saved);
-    QFETCH(QString, format);
+    QFETCH(ImageForm, format);
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath(saved), "older contents\n") != "");
+    QVERIFY(writeFile(dir.filePath(saved), "older contents\n"));
     AppRig rig;
     QVERIFY(rig.start({"--init", QString("random:%1").arg(40 + type)}, type));
     QVERIFY(rig.readAll());
@@ -384,38 +205,40 @@ class GridActionsTest : public QObject {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{saved});
     const QByteArray chip = rig.sim.chip();
     QCOMPARE(chip.size(), 128 << type);
-    const std::optional<QByteArray> image = readSaved(dir.filePath(saved), format, chip.size());
-    QVERIFY2(image.has_value(), fileBytes(dir.filePath(saved)).left(200).constData());
+    const QByteArray file = readFile(dir.filePath(saved));
+    const std::optional<QByteArray> image = format.read(file, chip.size());
+    QVERIFY2(image.has_value(), file.left(200).constData());
     QCOMPARE(*image, chip);
-    if (format == "raw") return;
+    if (format.srecCatOption.isEmpty()) return;
     // The field's converter reads the same bytes.
     QString error;
-    const std::optional<QByteArray> converted =
-        bytesThroughSrecCat(dir.filePath(saved), format == "ihex" ? "-intel" : "-motorola", &error);
+    const std::optional<QByteArray> converted = bytesThroughSrecCat(dir.filePath(saved), format.srecCatOption, &error);
     QVERIFY2(converted, qPrintable(error));
     QCOMPARE(*converted, chip);
   }
 
   void failedSaveLeavesTheOldFile_data() {
     QTest::addColumn<QString>("folder");
-    QTest::newRow("folder missing") << "missing";
-    QTest::newRow("folder not writable") << "locked";
+    QTest::addColumn<bool>("there");  // holding the old file, not writable
+    QTest::newRow("folder missing") << "missing" << false;
+    QTest::newRow("folder not writable") << "locked" << true;
   }
 
   // A save that cannot be done says why in a box, and leaves the folder as it was: the
   // file already there untouched, no temporary file.
   void failedSaveLeavesTheOldFile() {
     QFETCH(QString, folder);
+    QFETCH(bool, there);
     QTemporaryDir dir;
     const QString target = dir.filePath(folder + "/image.hex");
-    const QByteArray old = ":0100000042BD\n:00000001FF\n";
-    if (folder == "locked") {
+    if (there) {
       QVERIFY(QDir(dir.path()).mkdir(folder));
-      QVERIFY(writeFile(target, old) != "");
+      QVERIFY(writeFile(target, ":0100000042BD\n:00000001FF\n"));
       // Reachable, not writable, for the user the save runs as.
       QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
       QCOMPARE(::chmod(QFile::encodeName(dir.filePath(folder)).constData(), 0555), 0);
     }
+    const QMap<QString, QByteArray> before = snapshot(dir.path());
     AppRig rig;
     QVERIFY(rig.start({"--init", "random:3"}, 0));
     QVERIFY(rig.readAll());
@@ -431,12 +254,7 @@ class GridActionsTest : public QObject {
     QCOMPARE(box.caption, QString("Enregistrement"));
     QVERIFY2(box.text.startsWith("Impossible d'enregistrer le contenu :\n") && box.text.contains(folder),
              qPrintable(box.text));
-    if (folder == "locked") {
-      QCOMPARE(QDir(dir.filePath(folder)).entryList(QDir::Files | QDir::Hidden), QStringList{"image.hex"});
-      QCOMPARE(fileBytes(target), old);
-    } else {
-      QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
-    }
+    QCOMPARE(snapshot(dir.path()), before);
   }
 
   void offeredOnlyAfterAConfirmedRead_data() {
@@ -483,7 +301,7 @@ class GridActionsTest : public QObject {
       if (step == "ewen") f.ButtonEWEN->click();
       if (step == "write") f.ButtonWRITE->click();
       if (step == "program") {
-        rig.dialogs.nextFile = writeFile(dir.filePath("program.bin"), randomImage(128, 6));
+        QVERIFY(rig.dialogs.offerFile(dir.filePath("program.bin"), randomBytes(128, 6)));
         f.ButtonWRITEfichier->click();
       }
       // What the board was sent has been answered.
@@ -497,25 +315,25 @@ class GridActionsTest : public QObject {
     rig.dialogs.shown.clear();
     const QString saved = dir.filePath("saved.bin");
     rig.dialogs.nextSave = std::pair{saved, 0};
-    rig.dialogs.nextFile = writeFile(dir.filePath("compared.bin"), randomImage(128 << f.RadioGroup1->itemIndex(), 2));
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("compared.bin"), randomBytes(128 << f.RadioGroup1->itemIndex(), 2)));
     pressCtrl(rig, Qt::Key_S);
     pressCtrl(rig, Qt::Key_D);
     QCOMPARE(rig.dialogs.asked, (offered ? QStringList{"save", "open"} : QStringList{}));
     QCOMPARE(QFile::exists(saved), offered);
     QCOMPARE(rig.dialogs.shown.size(), offered ? 1 : 0);  // the comparison's verdict
-    if (offered) QCOMPARE(fileBytes(saved), rig.sim.chip());
+    if (offered) QCOMPARE(readFile(saved), rig.sim.chip());
   }
 
   void comparesWithAFile_data() {
     QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("format");
+    QTest::addColumn<ImageForm>("format");
     QTest::addColumn<QList<int>>("differing");
-    QTest::newRow("raw, identical") << 0 << "raw" << QList<int>{};
-    QTest::newRow("Intel HEX, identical") << 0 << "ihex" << QList<int>{};
-    QTest::newRow("S-record, three differ") << 0 << "srec" << QList<int>{0x00, 0x41, 0x7F};
-    QTest::newRow("raw, last address differs") << 0 << "raw" << QList<int>{0x7F};
-    QTest::newRow("Intel HEX, 9386, first and last differ") << 4 << "ihex" << QList<int>{0x000, 0x7FF};
-    QTest::newRow("S-record, 9386, last address differs") << 4 << "srec" << QList<int>{0x7FF};
+    QTest::newRow("raw, identical") << 0 << kRawForm << QList<int>{};
+    QTest::newRow("Intel HEX, identical") << 0 << kIntelHexForm << QList<int>{};
+    QTest::newRow("S-record, three differ") << 0 << kSRecordForm << QList<int>{0x00, 0x41, 0x7F};
+    QTest::newRow("raw, last address differs") << 0 << kRawForm << QList<int>{0x7F};
+    QTest::newRow("Intel HEX, 9386, first and last differ") << 4 << kIntelHexForm << QList<int>{0x000, 0x7FF};
+    QTest::newRow("S-record, 9386, last address differs") << 4 << kSRecordForm << QList<int>{0x7FF};
   }
 
   // Ctrl+D compares the grid with a file: the differing cells are marked, with both
@@ -523,7 +341,7 @@ class GridActionsTest : public QObject {
   // comparison go, and nothing is sent to the board.
   void comparesWithAFile() {
     QFETCH(int, type);
-    QFETCH(QString, format);
+    QFETCH(ImageForm, format);
     QFETCH(QList<int>, differing);
     QTemporaryDir dir;
     AppRig rig;
@@ -532,19 +350,18 @@ class GridActionsTest : public QObject {
     const size_t before = rig.sim.frames().size();
     const QByteArray chip = rig.sim.chip();
     QCOMPARE(chip.size(), 128 << type);
-    const QString extension = format == "raw" ? ".bin" : format == "ihex" ? ".hex" : ".srec";
     QVERIFY(focusGrid(rig));
 
     // First a file that differs everywhere, then the row's file.
     QByteArray inverted = chip;
     for (char& b : inverted) b = char(~b);
-    rig.dialogs.nextFile = writeFile(dir.filePath("inverted" + extension), imageFile(inverted, format));
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("inverted" + format.extension), format.write(inverted)));
     pressCtrl(rig, Qt::Key_D);
     QCOMPARE(marks(rig), expectedMarks(inverted, chip));
 
     QByteArray file = chip;
     for (int a : differing) file[a] = char(file[a] ^ 0x5A);
-    rig.dialogs.nextFile = writeFile(dir.filePath("image" + extension), imageFile(file, format));
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("image" + format.extension), format.write(file)));
     rig.dialogs.shown.clear();
     pressCtrl(rig, Qt::Key_D);
     const QMap<int, QString> want = expectedMarks(file, chip);
@@ -560,8 +377,9 @@ class GridActionsTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("raw, one byte short") << "short.bin" << QByteArray(127, '\0');
-    QTest::newRow("Intel HEX of a 9356") << "larger.hex" << intelHex(QByteArray(256, '\0'));
-    QTest::newRow("S-record, wrong checksum") << "bad.srec" << withChecksumBroken(sRecord(QByteArray(128, '\0')), 1);
+    QTest::newRow("Intel HEX of a 9356") << "larger.hex" << intelHexFile(QByteArray(256, '\0'));
+    QTest::newRow("S-record, wrong checksum")
+        << "bad.srec" << withChecksumBroken(sRecordFile(QByteArray(128, '\0')), 1);
   }
 
   // A file that does not give exactly the chip's bytes is refused in a box: no marks,
@@ -575,7 +393,7 @@ class GridActionsTest : public QObject {
     QVERIFY(rig.readAll());
     const size_t before = rig.sim.frames().size();
     QVERIFY(focusGrid(rig));
-    rig.dialogs.nextFile = writeFile(dir.filePath(name), content);
+    QVERIFY(rig.dialogs.offerFile(dir.filePath(name), content));
     pressCtrl(rig, Qt::Key_D);
     QCOMPARE(rig.dialogs.shown.size(), 1);
     QCOMPARE(rig.dialogs.shown[0].caption, QString("Comparaison"));
@@ -589,14 +407,21 @@ class GridActionsTest : public QObject {
   // marks away, and so does closing the port.
   void marksAfterAFailedVerification() {
     const QList<int> stuck{0x00, 0x23, 0x7F};
-    QByteArray image = randomImage(128, 31);
+    QByteArray image = randomBytes(128, 31);
     for (int a : stuck) image[a] = char(0x10 + a);  // never the FF the stuck cells keep
     QTemporaryDir dir;
     AppRig rig;
     QVERIFY(rig.start({"--init", "ff", "--stuck", "0,23,7f"}, 0));
     QVERIFY(rig.prepareForWriting());
-    rig.dialogs.nextFile = writeFile(dir.filePath("image.bin"), image);
-    for (const char* after : {"read", "close"}) {
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("image.bin"), image));
+    // The two ways the marks go: a whole-memory read, and closing the port.
+    const std::function<bool(const QByteArray& chip)> unmarkings[] = {
+        [&](const QByteArray& chip) { return rig.readAll() && rig.gridShows(chip); },
+        [&](const QByteArray&) {
+          rig.form->Button2->click();
+          return true;
+        }};
+    for (const auto& unmark : unmarkings) {
       rig.dialogs.shown.clear();
       rig.form->ButtonWRITEfichier->click();
       QVERIFY(rig.waitIdle(60000));
@@ -607,12 +432,7 @@ class GridActionsTest : public QObject {
       QCOMPARE(want.keys(), stuck);
       QCOMPARE(marks(rig), want);
       QCOMPARE(want[0x23], QString("fichier 33, puce FF"));
-      if (QString(after) == "read") {
-        QVERIFY(rig.readAll());
-        QVERIFY(rig.gridShows(chip));
-      } else {
-        rig.form->Button2->click();
-      }
+      QVERIFY(unmark(chip));
       QCOMPARE(marks(rig), (QMap<int, QString>{}));
     }
   }
@@ -658,12 +478,12 @@ class GridActionsTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<QByteArray>("content");
-    const QByteArray small = randomImage(128, 91);
-    const QByteArray larger = randomImage(256, 92);
-    QTest::newRow("Intel HEX, 9346") << 0 << "image.hex" << small << intelHex(small);
-    QTest::newRow("Intel HEX, 16-byte records, 9356") << 1 << "image.hex" << larger << intelHex(larger, 16);
-    QTest::newRow("S-record .srec, 9346") << 0 << "image.srec" << small << sRecord(small);
-    QTest::newRow("S-record .s19, 9356") << 1 << "image.s19" << larger << sRecord(larger, 32);
+    const QByteArray small = randomBytes(128, 91);
+    const QByteArray larger = randomBytes(256, 92);
+    QTest::newRow("Intel HEX, 9346") << 0 << "image.hex" << small << intelHexFile(small);
+    QTest::newRow("Intel HEX, 16-byte records, 9356") << 1 << "image.hex" << larger << intelHexFile(larger, 16);
+    QTest::newRow("S-record .srec, 9346") << 0 << "image.srec" << small << sRecordFile(small);
+    QTest::newRow("S-record .s19, 9356") << 1 << "image.s19" << larger << sRecordFile(larger, 32);
   }
 
   // An Intel HEX or S-record file, by its extension, programs the chip, which the
@@ -674,26 +494,19 @@ class GridActionsTest : public QObject {
     QFETCH(QByteArray, image);
     QFETCH(QByteArray, content);
     QTemporaryDir dir;
-    AppRig rig;
-    QVERIFY(rig.start({"--init", "00"}, type));
-    QVERIFY(rig.prepareForWriting());
-    rig.dialogs.nextFile = writeFile(dir.filePath(name), content);
-    rig.form->ButtonWRITEfichier->click();
-    QVERIFY(rig.waitIdle(60000));
-    QCOMPARE(rig.dialogs.shown, QList<Shown>{kSucceeded});
-    QCOMPARE(rig.sim.chip(), image);
-    QVERIFY(rig.gridShows(image));
+    QVERIFY(writeFile(dir.filePath(name), content));
+    programsFromTheFile(type, dir.filePath(name), image);
   }
 
   void programsWhatOtherToolsWrite_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("srecCat");  // the srec_cat form that writes the file; none: raw
+    QTest::addColumn<SrecCatForm>("srecCat");  // the srec_cat form that writes the file; no options: raw
     const QList<NamedSrecCatForm> forms = srecCatForms();
-    QTest::newRow(forms[2].name) << 0 << "image.s19" << forms[2].name;
-    QTest::newRow(forms[1].name) << 1 << "image.hex" << forms[1].name;
-    QTest::newRow("raw, named .hex") << 0 << "image.hex" << QString();
-    QTest::newRow("raw, named .s19") << 1 << "image.s19" << QString();
+    QTest::newRow(forms[2].name) << 0 << "image.s19" << forms[2].form;
+    QTest::newRow(forms[1].name) << 1 << "image.hex" << forms[1].form;
+    QTest::newRow("raw, named .hex") << 0 << "image.hex" << SrecCatForm{};
+    QTest::newRow("raw, named .s19") << 1 << "image.s19" << SrecCatForm{};
   }
 
   // Files srec_cat writes program the chip, and so does a raw image of the chip's size
@@ -701,41 +514,31 @@ class GridActionsTest : public QObject {
   void programsWhatOtherToolsWrite() {
     QFETCH(int, type);
     QFETCH(QString, name);
-    QFETCH(QString, srecCat);
-    const QByteArray image = randomImage(128 << type, 95 + type);
+    QFETCH(SrecCatForm, srecCat);
+    const QByteArray image = randomBytes(128 << type, 95 + type);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    if (srecCat.isEmpty()) {
-      QVERIFY(!writeFile(path, image).isEmpty());
-    } else {
-      for (const NamedSrecCatForm& form : srecCatForms())
-        if (srecCat == form.name) QCOMPARE(writeWithSrecCat(path, image, form.form), std::optional<QString>());
-    }
-    AppRig rig;
-    QVERIFY(rig.start({"--init", "00"}, type));
-    QVERIFY(rig.prepareForWriting());
-    rig.dialogs.nextFile = path;
-    rig.form->ButtonWRITEfichier->click();
-    QVERIFY(rig.waitIdle(60000));
-    QCOMPARE(rig.dialogs.shown, QList<Shown>{kSucceeded});
-    QCOMPARE(rig.sim.chip(), image);
-    QVERIFY(rig.gridShows(image));
+    if (srecCat.options.isEmpty())
+      QVERIFY(writeFile(path, image));
+    else
+      QCOMPARE(writeWithSrecCat(path, image, srecCat), std::optional<QString>());
+    programsFromTheFile(type, path, image);
   }
 
   void refusesUnusableTextFiles_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<Shown>("box");
-    const QByteArray image = randomImage(128, 93);
-    const QByteArray badChecksum = withChecksumBroken(intelHex(image), 2);
-    QByteArray notHex = sRecord(image);
+    const QByteArray image = randomBytes(128, 93);
+    const QByteArray badChecksum = withChecksumBroken(intelHexFile(image), 2);
+    QByteArray notHex = sRecordFile(image);
     notHex[notHex.indexOf("S1") + 12] = 'G';
     QTest::newRow("Intel HEX, wrong checksum") << "image.hex" << badChecksum << kFileFailed;
     QTest::newRow("S-record, not a hexadecimal digit") << "image.s19" << notHex << kFileFailed;
     QTest::newRow("Intel HEX, last record missing")
-        << "image.hex" << intelHex(image.left(96)) << kWrongSize;
-    QTest::newRow("S-record, one byte beyond the chip") << "image.srec" << sRecord(image + '\0') << kWrongSize;
-    QByteArray partOnly = sRecord(image.left(96));
+        << "image.hex" << intelHexFile(image.left(96)) << kWrongSize;
+    QTest::newRow("S-record, one byte beyond the chip") << "image.srec" << sRecordFile(image + '\0') << kWrongSize;
+    QByteArray partOnly = sRecordFile(image.left(96));
     partOnly.truncate(partOnly.lastIndexOf("S9"));
     QTest::newRow("S-record without end record, part of the chip") << "image.s19" << partOnly << kWrongSize;
   }
@@ -751,11 +554,26 @@ class GridActionsTest : public QObject {
     QVERIFY(rig.start({"--init", "00"}, 0));
     QVERIFY(rig.prepareForWriting());
     const size_t before = rig.sim.frames().size();
-    rig.dialogs.nextFile = writeFile(dir.filePath(name), content);
+    QVERIFY(rig.dialogs.offerFile(dir.filePath(name), content));
     rig.form->ButtonWRITEfichier->click();
     QCOMPARE(rig.dialogs.shown, QList<Shown>{box});
     QVERIFY(rig.nothingSentSince(before));
     QCOMPARE(rig.sim.chip(), QByteArray(128, '\0'));
+  }
+
+ private:
+  // The file at path programs a chip of this type, of 00s before, with verification:
+  // the read-back finds the image on the chip, and the grid shows it.
+  static void programsFromTheFile(int type, const QString& path, const QByteArray& image) {
+    AppRig rig;
+    QVERIFY(rig.start({"--init", "00"}, type));
+    QVERIFY(rig.prepareForWriting());
+    rig.dialogs.nextFile = path;
+    rig.form->ButtonWRITEfichier->click();
+    QVERIFY(rig.waitIdle(60000));
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{kSucceeded});
+    QCOMPARE(rig.sim.chip(), image);
+    QVERIFY(rig.gridShows(image));
   }
 };
 

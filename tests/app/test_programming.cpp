@@ -6,30 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "support/app_rig.h"
 #include "support/qtest_printing.h"
+#include "support/random_bytes.h"
+#include "support/test_files.h"
 
 using namespace korvane;
 using namespace korvane::testing;
 
+Q_DECLARE_METATYPE(korvane::testing::Placed)
+
 namespace {
-
-QByteArray randomImage(int size, quint32 seed) {
-  QByteArray bytes(size, '\0');
-  QRandomGenerator generator(seed);
-  for (char& b : bytes) b = char(generator.bounded(256));
-  return bytes;
-}
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
-  QFile file(dir.filePath(name));
-  if (!file.open(QIODevice::WriteOnly)) return {};
-  file.write(bytes);
-  return file.fileName();
-}
 
 const Shown kSucceeded{"box", "Ecriture EEPROM", "Le test de vérification a réussi !"};
 const Shown kFailed{"box", "Erreur 35", "Le test de vérification a échoué !"};
@@ -57,12 +46,12 @@ class ProgrammingTest : public QObject {
     QFETCH(int, type);
     const int size = 128 << type;
     QTemporaryDir dir;
-    const QByteArray image = randomImage(size, 77 + type);
+    const QByteArray image = randomBytes(size, 77 + type);
     AppRig rig;
     QVERIFY(rig.start({"--init", "00"}, type));
     QVERIFY(rig.prepareForWriting());
     const size_t before = rig.sim.frames().size();
-    rig.dialogs.nextFile = writeFile(dir, "image.bin", image);
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("image.bin"), image));
     auto& f = *rig.form;
     f.ButtonWRITEfichier->click();
     QVERIFY(!f.GroupBox1->isEnabled());
@@ -97,7 +86,7 @@ class ProgrammingTest : public QObject {
     AppRig rig;
     QVERIFY(rig.start({}, 1));
     QVERIFY(rig.prepareForWriting());
-    rig.dialogs.nextFile = writeFile(dir, "image.bin", randomImage(256, 5));
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("image.bin"), randomBytes(256, 5)));
     QList<std::tuple<QString, int, int>> bar;  // phase caption, position, value
     QObject::connect(rig.form->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
       bar << std::make_tuple(rig.form->GroupBox2->title(), int(rig.session().SequencePosition), v);
@@ -137,12 +126,12 @@ class ProgrammingTest : public QObject {
     QFETCH(int, type);
     QFETCH(int, address);
     QTemporaryDir dir;
-    QByteArray image = randomImage(128 << type, 9);
+    QByteArray image = randomBytes(128 << type, 9);
     image[address] = char(0x3C);
     AppRig rig;
     QVERIFY(rig.start({"--init", "ff", "--stuck", QString::number(address, 16)}, type));
     QVERIFY(rig.prepareForWriting());
-    rig.dialogs.nextFile = writeFile(dir, "image.bin", image);
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("image.bin"), image));
     rig.form->ButtonWRITEfichier->click();
     QVERIFY(rig.waitIdle(60000));
     QCOMPARE(rig.dialogs.shown, QList<Shown>{kFailed});
@@ -156,12 +145,12 @@ class ProgrammingTest : public QObject {
   // A wrong acknowledgement at address 5 stops programming there, without read-back.
   void refusedWriteAtAddressFive() {
     QTemporaryDir dir;
-    const QByteArray image = randomImage(128, 12);
+    const QByteArray image = randomBytes(128, 12);
     AppRig rig;
     // 128 READs and the EWEN, then the WRITEs: the one of address 5 is frame 135.
     QVERIFY(rig.start({"--init", "00", "--fault", "135:wrong:2"}, 0));
     QVERIFY(rig.prepareForWriting());
-    rig.dialogs.nextFile = writeFile(dir, "image.bin", image);
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("image.bin"), image));
     auto& f = *rig.form;
     f.ButtonWRITEfichier->click();
     QVERIFY(rig.waitIdle());
@@ -196,7 +185,7 @@ class ProgrammingTest : public QObject {
     AppRig rig;
     QVERIFY(rig.start({}, 0));
     QVERIFY(rig.prepareForWriting());
-    rig.dialogs.nextFile = writeFile(dir, "image.bin", randomImage(128, 4));
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("image.bin"), randomBytes(128, 4)));
     auto& f = *rig.form;
     // The bar is set between a reply and the next frame: pull the plug right there.
     int pulledAt = -1;
@@ -236,7 +225,7 @@ class ProgrammingTest : public QObject {
     AppRig rig;
     QVERIFY(rig.start({"--fault", "150:" + fault}, 0));
     QVERIFY(rig.prepareForWriting());
-    rig.dialogs.nextFile = writeFile(dir, "image.bin", randomImage(128, 4));
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("image.bin"), randomBytes(128, 4)));
     auto& f = *rig.form;
     f.ButtonWRITEfichier->click();
     QVERIFY(rig.sim.waitForFrames(150));
@@ -260,7 +249,7 @@ class ProgrammingTest : public QObject {
     AppRig rig;
     QVERIFY(rig.start({"--delay-ms", "2"}, 0));
     QVERIFY(rig.prepareForWriting());
-    rig.dialogs.nextFile = writeFile(dir, "image.bin", randomImage(128, 8));
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("image.bin"), randomBytes(128, 8)));
     auto& f = *rig.form;
     f.ButtonWRITEfichier->click();
     QVERIFY(rig.sim.waitForFrames(129 + 128 + 10));  // into the read-back
@@ -276,43 +265,31 @@ class ProgrammingTest : public QObject {
   }
 
   void unusableFiles_data() {
-    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("name");  // in a folder of the test's own, or absolute
+    QTest::addColumn<Placed>("placed");
     QTest::addColumn<bool>("wrongSize");
-    QTest::newRow("empty") << "empty" << true;
-    QTest::newRow("one byte short") << "short" << true;
-    QTest::newRow("one byte long") << "long" << true;
-    QTest::newRow("chip of another size") << "256" << true;
-    QTest::newRow("name that does not exist") << "missing" << false;
-    QTest::newRow("directory") << "directory" << false;
-    QTest::newRow("no read permission") << "unreadable" << false;
+    QTest::newRow("empty") << "f" << Placed::file({}) << true;
+    QTest::newRow("one byte short") << "f" << Placed::file(QByteArray(127, 'x')) << true;
+    QTest::newRow("one byte long") << "f" << Placed::file(QByteArray(129, 'x')) << true;
+    QTest::newRow("chip of another size") << "f" << Placed::file(QByteArray(256, 'x')) << true;
+    QTest::newRow("name that does not exist") << "no-such-file.bin" << Placed::nothing() << false;
+    QTest::newRow("directory") << "d" << Placed::folder() << false;
+    QTest::newRow("no read permission") << "f" << Placed::unreadableFile(QByteArray(128, 'x')) << false;
     // The file is opened before its size is known: one that cannot be opened is an
     // opening failure, whatever its size.
-    QTest::newRow("short, no read permission") << "short unreadable" << false;
-    QTest::newRow("FIFO") << "fifo" << false;
-    QTest::newRow("device") << "device" << false;
+    QTest::newRow("short, no read permission") << "f" << Placed::unreadableFile(QByteArray(127, 'x')) << false;
+    QTest::newRow("FIFO") << "fifo" << Placed::fifo() << false;
+    QTest::newRow("device") << "/dev/zero" << Placed::alreadyThere() << false;
   }
 
   // Each refused with its message; nothing is sent and nothing else changes.
   void unusableFiles() {
-    QFETCH(QString, what);
+    QFETCH(QString, name);
+    QFETCH(Placed, placed);
     QFETCH(bool, wrongSize);
     QTemporaryDir dir;
-    QString path;
-    if (what == "empty") path = writeFile(dir, "f", {});
-    if (what == "short") path = writeFile(dir, "f", QByteArray(127, 'x'));
-    if (what == "long") path = writeFile(dir, "f", QByteArray(129, 'x'));
-    if (what == "256") path = writeFile(dir, "f", QByteArray(256, 'x'));
-    if (what == "missing") path = dir.filePath("no-such-file.bin");
-    if (what == "directory") path = dir.path();
-    if (what.endsWith("unreadable")) {
-      path = writeFile(dir, "f", QByteArray(what == "unreadable" ? 128 : 127, 'x'));
-      QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
-    }
-    if (what == "fifo") {
-      path = dir.filePath("fifo");
-      QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    }
-    if (what == "device") path = "/dev/zero";
+    const QString path = QDir(dir.path()).filePath(name);
+    QVERIFY(place(path, placed));
 
     AppRig rig;
     QVERIFY(rig.start({}, 0));
@@ -321,7 +298,7 @@ class ProgrammingTest : public QObject {
     const size_t before = rig.sim.frames().size();
     rig.dialogs.nextFile = path;
     // Root reads any file; act as another user for the one without read permission.
-    const bool dropped = what.endsWith("unreadable") && ::geteuid() == 0 && ::seteuid(65534) == 0;
+    const bool dropped = placed.unreadable && ::geteuid() == 0 && ::seteuid(65534) == 0;
     rig.form->ButtonWRITEfichier->click();
     if (dropped) QCOMPARE(::seteuid(0), 0);
     QCOMPARE(rig.dialogs.shown, QList<Shown>{wrongSize ? kWrongSize : kFileFailed});
@@ -332,7 +309,7 @@ class ProgrammingTest : public QObject {
     QVERIFY(rig.form->GroupBox1->isEnabled());
     QVERIFY(!rig.form->GroupBox2->isVisible());
     QVERIFY(rig.nothingSentSince(before));
-    if (what != "missing" && what != "directory" && what != "fifo" && what != "device") {
+    if (placed.kind == Placed::Kind::File) {
       // Closed again: it can be opened for writing and removed at once.
       QFile again(path);
       QVERIFY(again.open(QIODevice::ReadWrite));
@@ -355,7 +332,8 @@ class ProgrammingTest : public QObject {
     QFETCH(QString, name);
     QFETCH(int, size);
     QTemporaryDir dir;
-    const QString path = writeFile(dir, name, randomImage(size, 3));
+    const QString path = dir.filePath(name);
+    QVERIFY(writeFile(path, randomBytes(size, 3)));
     AppRig rig;
     QVERIFY(rig.start({}, 0));
     QVERIFY(rig.prepareForWriting());
@@ -394,7 +372,8 @@ class ProgrammingTest : public QObject {
   // A 256-byte file is refused for a 9346 and accepted for a 9356.
   void fileSizeFollowsTheType() {
     QTemporaryDir dir;
-    const QString path = writeFile(dir, "image.bin", randomImage(256, 1));
+    const QString path = dir.filePath("image.bin");
+    QVERIFY(writeFile(path, randomBytes(256, 1)));
     for (int type : {0, 1}) {
       AppRig rig;
       QVERIFY(rig.start({}, type));

@@ -16,14 +16,15 @@ using namespace korvane;
 using boardshell::ChipFitting;
 using protocol::Frame;
 
+Q_DECLARE_METATYPE(korvane::boardshell::CommandLineRules)
+
 namespace {
 
 // The rules each board parses its command line by.
-boardshell::CommandLineRules rulesOf(const QString& board) {
-  if (board == QLatin1String("sim"))
-    return {.helpEndsParsing = false, .versionOption = true, .initCheckedWhenParsed = true, .absentForFrames = false};
-  return {.helpEndsParsing = true, .versionOption = false, .initCheckedWhenParsed = false, .absentForFrames = true};
-}
+constexpr boardshell::CommandLineRules kSimRules{
+    .helpEndsParsing = false, .versionOption = true, .initCheckedWhenParsed = true, .absentForFrames = false};
+constexpr boardshell::CommandLineRules kAvrRules{
+    .helpEndsParsing = true, .versionOption = false, .initCheckedWhenParsed = false, .absentForFrames = true};
 
 // What a command line parsed into, in one line, or "error: <text>".
 struct Parsed {
@@ -33,7 +34,7 @@ struct Parsed {
   QString value;
 };
 
-Parsed parse(const QString& board, const QStringList& arguments) {
+Parsed parse(const boardshell::CommandLineRules& rules, const QStringList& arguments) {
   QList<QByteArray> storage{"board"};
   for (const QString& a : arguments) storage << a.toUtf8();
   std::vector<char*> argv;
@@ -51,7 +52,7 @@ Parsed parse(const QString& board, const QStringList& arguments) {
          return digits ? std::string() : std::string("--value must be a number");
        }},
   };
-  p.error = boardshell::parseCommandLine(int(argv.size()), argv.data(), rulesOf(board), own, p.options);
+  p.error = boardshell::parseCommandLine(int(argv.size()), argv.data(), rules, own, p.options);
   return p;
 }
 
@@ -72,6 +73,7 @@ QString summary(const Parsed& p) {
 }
 
 using testing::readFile;
+using testing::writeFile;
 
 }  // namespace
 
@@ -96,7 +98,7 @@ class BoardShellTest : public QObject {
 };
 
 void BoardShellTest::commandLine_data() {
-  QTest::addColumn<QString>("board");
+  QTest::addColumn<boardshell::CommandLineRules>("rules");
   QTest::addColumn<QStringList>("arguments");
   QTest::addColumn<QString>("parsed");
   const QString defaults = "type 9346 init ff log '' dump '' chip present";
@@ -151,19 +153,20 @@ void BoardShellTest::commandLine_data() {
        "error: --chip must be present, absent or write-protected"},
       {"sim: chip unknown", "sim", {"--chip", "loose"}, "error: --chip must be present, absent or write-protected"},
   };
+  const std::pair<const char*, boardshell::CommandLineRules> boards[] = {{"sim", kSimRules}, {"avr", kAvrRules}};
   for (const auto& r : rows)
-    for (const char* board : {"sim", "avr"})
+    for (const auto& [board, rules] : boards)
       if (QLatin1String(r.board) == QLatin1String("both") || QLatin1String(r.board) == QLatin1String(board))
         QTest::addRow("%s%s", QLatin1String(r.board) == QLatin1String("both") ? (QByteArray(board) + ": ").constData() : "",
                       r.name)
-            << QString(board) << r.arguments << r.parsed;
+            << rules << r.arguments << r.parsed;
 }
 
 void BoardShellTest::commandLine() {
-  QFETCH(QString, board);
+  QFETCH(boardshell::CommandLineRules, rules);
   QFETCH(QStringList, arguments);
   QFETCH(QString, parsed);
-  QCOMPARE(summary(parse(board, arguments)), parsed);
+  QCOMPARE(summary(parse(rules, arguments)), parsed);
 }
 
 void BoardShellTest::contentsAsInitSays_data() {
@@ -232,7 +235,7 @@ void BoardShellTest::contentsFromFile() {
   QByteArray image(512, 0);
   for (int i = 0; i < image.size(); ++i) image[i] = char((i * 7 + 3) & 0xFF);
   const QString path = dir.filePath("image.bin");
-  QVERIFY(testing::writeFile(path, image));
+  QVERIFY(writeFile(path, image));
   const std::string init = "file:" + path.toStdString();
 
   std::vector<uint8_t> contents;
@@ -276,12 +279,7 @@ void BoardShellTest::dumpFailureIsReported() {
 void BoardShellTest::logLinesAreThereAtOnce() {
   QTemporaryDir dir;
   const QString path = dir.filePath("frames.jsonl");
-  QFile::remove(path);
-  {
-    QFile stale(path);
-    QVERIFY(stale.open(QIODevice::WriteOnly));
-    stale.write("from an earlier run\n");
-  }
+  QVERIFY(writeFile(path, "from an earlier run\n"));
   boardshell::FrameLog log;
   QCOMPARE(log.open(path.toStdString()), std::string());
   QVERIFY(log.isOpen());

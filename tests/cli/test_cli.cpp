@@ -9,10 +9,9 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <cctype>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,14 +20,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/image_records.h"
+#include "support/random_bytes.h"
 #include "support/sim_process.h"
 #include "support/srec_cat.h"
+#include "support/test_files.h"
 
-using korvane::testing::LoggedFrame;
-using korvane::testing::SimProcess;
-using korvane::testing::SrecCatForm;
+using namespace korvane::testing;
+
+// A change made to a file's text before it is used; nothing if it cannot be made.
+using TextEdit = std::function<std::optional<QByteArray>(const QByteArray&)>;
 
 Q_DECLARE_METATYPE(korvane::testing::SrecCatForm)
+Q_DECLARE_METATYPE(korvane::testing::ImageForm)
+Q_DECLARE_METATYPE(korvane::testing::Placed)
+Q_DECLARE_METATYPE(TextEdit)
 
 namespace {
 
@@ -40,13 +46,6 @@ QString binDir() {
   QString dir = qEnvironmentVariable("KORVANE_BIN_DIR");
   if (dir.isEmpty()) dir = QFileInfo(SimProcess::defaultExecutable()).absolutePath();
   return dir;
-}
-
-QByteArray randomBytes(int size, unsigned seed) {
-  std::mt19937 generator(seed);
-  QByteArray bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(generator() & 0xFF);
-  return bytes;
 }
 
 QString hex2(int value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper(); }
@@ -100,8 +99,9 @@ QStringList writeFrames(const QByteArray& image) {
 }
 
 // What a board receives for a command that runs to its end: command is the command's
-// name and arguments as given to korvane-cli.
-QStringList expectedFrames(const QStringList& command, int type, const QByteArray& image) {
+// name and arguments as given to korvane-cli, options before the name passed over.
+QStringList expectedFrames(QStringList command, int type, const QByteArray& image) {
+  while (command.value(0).startsWith(QLatin1Char('-'))) command.removeFirst();
   const QString name = command.value(0);
   const int size = chipSize(type);
   auto number = [&](int i) { return command.value(i).toInt(nullptr, 16); };
@@ -136,133 +136,15 @@ QStringList mismatchReport(const QByteArray& expected, const QByteArray& found, 
   return lines;
 }
 
-const QString kVerifyFailed = QStringLiteral("Le test de vérification a échoué !");
-const QString kVerifySucceeded = QStringLiteral("Le test de vérification a réussi !");
-
-// ---- A small reader of Intel HEX and S-record text, independent of the program's ----
-
-std::optional<QByteArray> recordBytes(const QByteArray& hex) {
-  if (hex.size() % 2 != 0) return std::nullopt;
-  for (char c : hex)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-  return QByteArray::fromHex(hex);
-}
-
-// Every address 0..size-1 exactly once, or nothing.
-std::optional<QByteArray> readIntelHex(const QByteArray& text, int size) {
-  QByteArray image(size, '\0');
-  std::vector<bool> seen(size_t(size), false);
-  int base = 0;
-  bool ended = false;
-  for (QByteArray line : text.split('\n')) {
-    line = line.trimmed();
-    if (line.isEmpty()) continue;
-    if (ended || !line.startsWith(':')) return std::nullopt;
-    const std::optional<QByteArray> bytes = recordBytes(line.mid(1));
-    if (!bytes || bytes->size() < 5) return std::nullopt;
-    uint8_t sum = 0;
-    for (char b : *bytes) sum += uint8_t(b);
-    const int length = uint8_t(bytes->at(0));
-    if (sum != 0 || bytes->size() != length + 5) return std::nullopt;
-    const int offset = (uint8_t(bytes->at(1)) << 8) | uint8_t(bytes->at(2));
-    const QByteArray data = bytes->mid(4, length);
-    switch (uint8_t(bytes->at(3))) {
-      case 0x00:
-        for (int i = 0; i < length; ++i) {
-          const int a = base + offset + i;
-          if (a >= size || seen[size_t(a)]) return std::nullopt;
-          seen[size_t(a)] = true;
-          image[a] = data[i];
-        }
-        break;
-      case 0x01: ended = true; break;
-      case 0x02: base = ((uint8_t(data[0]) << 8) | uint8_t(data[1])) << 4; break;
-      case 0x04: base = ((uint8_t(data[0]) << 8) | uint8_t(data[1])) << 16; break;
-      default: return std::nullopt;
-    }
-  }
-  if (!ended || std::find(seen.begin(), seen.end(), false) != seen.end()) return std::nullopt;
-  return image;
-}
-
-std::optional<QByteArray> readSRecord(const QByteArray& text, int size) {
-  QByteArray image(size, '\0');
-  std::vector<bool> seen(size_t(size), false);
-  int dataRecords = 0;
-  bool ended = false;
-  for (QByteArray line : text.split('\n')) {
-    line = line.trimmed();
-    if (line.isEmpty()) continue;
-    if (ended || line.size() < 4 || line[0] != 'S') return std::nullopt;
-    const char kind = line[1];
-    const std::optional<QByteArray> bytes = recordBytes(line.mid(2));
-    if (!bytes || bytes->isEmpty() || uint8_t(bytes->at(0)) != bytes->size() - 1) return std::nullopt;
-    uint8_t sum = 0;
-    for (char b : *bytes) sum += uint8_t(b);
-    if (sum != 0xFF) return std::nullopt;
-    const int addressBytes = kind == '1' || kind == '9' || kind == '5' || kind == '0' ? 2
-                             : kind == '2' || kind == '8' || kind == '6'             ? 3
-                                                                                     : 4;
-    int address = 0;
-    for (int i = 0; i < addressBytes; ++i) address = (address << 8) | uint8_t(bytes->at(1 + i));
-    const QByteArray data = bytes->mid(1 + addressBytes, bytes->size() - 2 - addressBytes);
-    switch (kind) {
-      case '0': break;
-      case '1':
-      case '2':
-      case '3':
-        ++dataRecords;
-        for (int i = 0; i < data.size(); ++i) {
-          const int a = address + i;
-          if (a >= size || seen[size_t(a)]) return std::nullopt;
-          seen[size_t(a)] = true;
-          image[a] = data[i];
-        }
-        break;
-      case '5':
-      case '6':
-        if (address != dataRecords) return std::nullopt;
-        break;
-      case '7':
-      case '8':
-      case '9': ended = true; break;
-      default: return std::nullopt;
-    }
-  }
-  if (!ended || std::find(seen.begin(), seen.end(), false) != seen.end()) return std::nullopt;
-  return image;
-}
-
-// ---- Hand-made records for fixture files ----
-
-QString intelRecord(int type, int offset, const QByteArray& data, bool lowerCase = false) {
-  QByteArray bytes;
-  bytes.append(char(data.size())).append(char(offset >> 8)).append(char(offset & 0xFF)).append(char(type));
-  bytes.append(data);
-  uint8_t sum = 0;
-  for (char b : bytes) sum += uint8_t(b);
-  bytes.append(char(uint8_t(0x100 - sum)));
-  const QString text = QLatin1Char(':') + QString::fromLatin1(bytes.toHex());
-  return lowerCase ? text : text.toUpper();
-}
-
-QString sRecord(int kind, int address, const QByteArray& data) {
-  const int addressBytes = (kind == 2 || kind == 8 || kind == 6) ? 3 : (kind == 3 || kind == 7) ? 4 : 2;
-  QByteArray bytes;
-  bytes.append(char(addressBytes + data.size() + 1));
-  for (int i = addressBytes - 1; i >= 0; --i) bytes.append(char((address >> (8 * i)) & 0xFF));
-  bytes.append(data);
-  uint8_t sum = 0;
-  for (char b : bytes) sum += uint8_t(b);
-  bytes.append(char(uint8_t(~sum)));
-  return QStringLiteral("S%1").arg(kind) + QString::fromLatin1(bytes.toHex()).toUpper();
-}
-
+// Two bytes, high byte first: the data of an Intel HEX address record.
 QByteArray bigEndian16(int value) {
   QByteArray b;
   b.append(char(value >> 8)).append(char(value & 0xFF));
   return b;
 }
+
+const QString kVerifyFailed = QStringLiteral("Le test de vérification a échoué !");
+const QString kVerifySucceeded = QStringLiteral("Le test de vérification a réussi !");
 
 // ---- Running korvane-cli ----
 
@@ -308,16 +190,6 @@ class CliTest : public QObject {
 
   QString path(const QString& name) const { return dir_->filePath(name); }
 
-  bool writeFile(const QString& name, const QByteArray& bytes) const {
-    QFile file(path(name));
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-  }
-
-  QByteArray readFile(const QString& name) const {
-    QFile file(path(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-
   // Starts a board of this type; contents given (a file in the test's folder), or the
   // board's own --init.
   bool startBoard(SimProcess& sim, int type, const QByteArray& contents, QStringList options = {},
@@ -325,7 +197,7 @@ class CliTest : public QObject {
     options << QStringLiteral("--type") << chipName(type);
     if (!contents.isEmpty()) {
       const QString name = QStringLiteral("init-%1.bin").arg(++boards_);
-      if (!writeFile(name, contents)) return false;
+      if (!writeFile(path(name), contents)) return false;
       options << QStringLiteral("--init") << QStringLiteral("file:") + path(name);
     }
     if (!sim.start(options, executable)) {
@@ -336,12 +208,14 @@ class CliTest : public QObject {
   }
   int boards_ = 0;
 
-  // %I and %O in arguments become files of the test's folder: the input and output.
+  // %I, %O and %F in arguments become files of the test's folder: the input, the output
+  // and a plain file that is no port.
   QStringList withPaths(const QStringList& arguments) const {
     QStringList result;
     for (const QString& a : arguments)
-      result << (a == QLatin1String("%I") ? path(QStringLiteral("in.bin"))
+      result << (a == QLatin1String("%I")   ? path(QStringLiteral("in.bin"))
                  : a == QLatin1String("%O") ? path(QStringLiteral("out.bin"))
+                 : a == QLatin1String("%F") ? path(QStringLiteral("not-a-port"))
                                             : a);
     return result;
   }
@@ -403,81 +277,83 @@ class CliTest : public QObject {
     QTest::addColumn<QStringList>("command");
     QTest::addColumn<QString>("typeArgument");
     QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("init");  // "random" or "ff"
+    QTest::addColumn<QByteArray>("initial");  // the chip at the start
+    QTest::addColumn<QByteArray>("input");    // in.bin, the command's %I
+    QTest::addColumn<QByteArray>("chip");     // the chip at the end
+    QTest::addColumn<QByteArray>("out");      // standard output
+    QTest::addColumn<QStringList>("err");     // the lines of standard error
+    QTest::addColumn<QByteArray>("saved");    // out.bin, the command's %O; empty: none
+    auto row = [](const QString& name, const QStringList& command, const QString& typeArgument, int type,
+                  const QByteArray& initial, const QByteArray& input, const QByteArray& chip, const QByteArray& out,
+                  const QStringList& err, const QByteArray& saved) {
+      QTest::newRow(qPrintable(name)) << command << typeArgument << type << initial << input << chip << out << err
+                                      << saved;
+    };
+    // The chip at the start, written over by write and compared by verify.
+    const auto random = [](int type) { return randomBytes(chipSize(type), 100 + type); };
+    const auto erased = [](int type) { return QByteArray(chipSize(type), '\xFF'); };
+    const auto other = [](int type) { return randomBytes(chipSize(type), 200 + type); };
+    const auto withByte = [](QByteArray bytes, int address, char value) {
+      bytes[address] = value;
+      return bytes;
+    };
+    const auto peeked = [&](int type, int address) { return hex2(uint8_t(random(type)[address])).toLatin1() + '\n'; };
+    const QStringList succeeded{kVerifySucceeded};
     const QStringList typeTexts{"9346", "93c56", "93C66", "9376", "93c86"};
     for (int type : {0, 2, 4}) {
       const QString t = chipName(type);
-      QTest::newRow(qPrintable("read " + t)) << QStringList{"read", "%O"} << typeTexts[type] << type << "random";
-      QTest::newRow(qPrintable("write " + t)) << QStringList{"write", "%I"} << typeTexts[type] << type << "random";
-      QTest::newRow(qPrintable("verify " + t)) << QStringList{"verify", "%I"} << typeTexts[type] << type << "random";
+      const QString typed = typeTexts[type];
+      row("read " + t, {"read", "%O"}, typed, type, random(type), {}, random(type), {}, {}, random(type));
+      row("write " + t, {"write", "%I"}, typed, type, random(type), other(type), other(type), {}, succeeded, {});
+      row("verify " + t, {"verify", "%I"}, typed, type, random(type), random(type), random(type), {}, {}, {});
     }
-    QTest::newRow("read - 9356") << QStringList{"read", "-"} << "9356" << 1 << "random";
-    QTest::newRow("write --no-verify 9356") << QStringList{"write", "%I", "--no-verify"} << "9356" << 1 << "random";
-    QTest::newRow("write -q 9346") << QStringList{"-q", "write", "%I"} << "9346" << 0 << "ff";
-    QTest::newRow("erase 9346") << QStringList{"erase"} << "9346" << 0 << "random";
-    QTest::newRow("erase 9376") << QStringList{"erase"} << "93C76" << 3 << "random";
-    QTest::newRow("fill A5 9346") << QStringList{"fill", "A5"} << "9346" << 0 << "random";
-    QTest::newRow("fill 0x00 9356") << QStringList{"fill", "0x00"} << "9356" << 1 << "ff";
-    QTest::newRow("blank 9346") << QStringList{"blank"} << "9346" << 0 << "ff";
-    QTest::newRow("blank 9376") << QStringList{"blank"} << "9376" << 3 << "ff";
-    QTest::newRow("peek 0 9346") << QStringList{"peek", "0"} << "9346" << 0 << "random";
-    QTest::newRow("peek 7f 9346") << QStringList{"peek", "7f"} << "9346" << 0 << "random";
-    QTest::newRow("peek 0x3FF 9376") << QStringList{"peek", "0x3FF"} << "9376" << 3 << "random";
-    QTest::newRow("peek 7FF 9386") << QStringList{"peek", "7FF"} << "9386" << 4 << "random";
-    QTest::newRow("poke 7F 3c 9346") << QStringList{"poke", "7F", "3c"} << "9346" << 0 << "random";
-    QTest::newRow("poke 0 0 9356") << QStringList{"poke", "0", "0"} << "9356" << 1 << "random";
-    QTest::newRow("poke 0x7ff 0xC3 9386") << QStringList{"poke", "0x7ff", "0xC3"} << "9386" << 4 << "ff";
+    row("read - 9356", {"read", "-"}, "9356", 1, random(1), {}, random(1), random(1), {}, {});
+    row("write --no-verify 9356", {"write", "%I", "--no-verify"}, "9356", 1, random(1), other(1), other(1), {}, {},
+        {});
+    row("write -q 9346", {"-q", "write", "%I"}, "9346", 0, erased(0), other(0), other(0), {}, succeeded, {});
+    row("erase 9346", {"erase"}, "9346", 0, random(0), {}, erased(0), {}, {}, {});
+    row("erase 9376", {"erase"}, "93C76", 3, random(3), {}, erased(3), {}, {}, {});
+    row("fill A5 9346", {"fill", "A5"}, "9346", 0, random(0), {}, QByteArray(128, '\xA5'), {}, {}, {});
+    row("fill 0x00 9356", {"fill", "0x00"}, "9356", 1, erased(1), {}, QByteArray(256, '\0'), {}, {}, {});
+    row("blank 9346", {"blank"}, "9346", 0, erased(0), {}, erased(0), {}, {}, {});
+    row("blank 9376", {"blank"}, "9376", 3, erased(3), {}, erased(3), {}, {}, {});
+    row("peek 0 9346", {"peek", "0"}, "9346", 0, random(0), {}, random(0), peeked(0, 0), {}, {});
+    row("peek 7f 9346", {"peek", "7f"}, "9346", 0, random(0), {}, random(0), peeked(0, 0x7F), {}, {});
+    row("peek 0x3FF 9376", {"peek", "0x3FF"}, "9376", 3, random(3), {}, random(3), peeked(3, 0x3FF), {}, {});
+    row("peek 7FF 9386", {"peek", "7FF"}, "9386", 4, random(4), {}, random(4), peeked(4, 0x7FF), {}, {});
+    row("poke 7F 3c 9346", {"poke", "7F", "3c"}, "9346", 0, random(0), {}, withByte(random(0), 0x7F, '\x3C'), {},
+        {}, {});
+    row("poke 0 0 9356", {"poke", "0", "0"}, "9356", 1, random(1), {}, withByte(random(1), 0, '\0'), {}, {}, {});
+    row("poke 0x7ff 0xC3 9386", {"poke", "0x7ff", "0xC3"}, "9386", 4, erased(4), {},
+        withByte(erased(4), 0x7FF, '\xC3'), {}, {}, {});
   }
 
   void commandsOnEachType() {
     QFETCH(QStringList, command);
     QFETCH(QString, typeArgument);
     QFETCH(int, type);
-    QFETCH(QString, init);
-    const int size = chipSize(type);
-    const QByteArray initial = init == QLatin1String("ff") ? QByteArray(size, '\xFF') : randomBytes(size, 100 + type);
+    QFETCH(QByteArray, initial);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, chip);
+    QFETCH(QByteArray, out);
+    QFETCH(QStringList, err);
+    QFETCH(QByteArray, saved);
     SimProcess sim;
     QVERIFY(startBoard(sim, type, initial));
     QCOMPARE(sim.chip(), initial);
-
-    const QString name = command.value(command.first() == QLatin1String("-q") ? 1 : 0);
-    const QStringList plain = command.mid(command.indexOf(name));
-    // write programs other bytes than the chip holds; verify compares with the chip.
-    const QByteArray image = name == QLatin1String("verify") ? initial : randomBytes(size, 200 + type);
-    if (command.contains(QStringLiteral("%I"))) QVERIFY(writeFile(QStringLiteral("in.bin"), image));
+    QVERIFY(writeFile(path(QStringLiteral("in.bin")), input));
 
     const CliRun run = runCli(QStringList{"-p", sim.ptyPath(), "-t", typeArgument} + withPaths(command));
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, 0);
-
-    // The chip afterwards, and what the command printed.
-    QByteArray chip = initial;
-    QByteArray out;
-    QStringList err;
-    const int address = plain.value(1).toInt(nullptr, 16);
-    if (name == QLatin1String("write")) {
-      chip = image;
-      if (!command.contains(QStringLiteral("--no-verify"))) err << kVerifySucceeded;
-    } else if (name == QLatin1String("erase")) {
-      chip.fill('\xFF');
-    } else if (name == QLatin1String("fill")) {
-      chip.fill(char(plain[1].toInt(nullptr, 16)));
-    } else if (name == QLatin1String("poke")) {
-      chip[address] = char(plain[2].toInt(nullptr, 16));
-    } else if (name == QLatin1String("peek")) {
-      out = hex2(uint8_t(initial[address])).toLatin1() + '\n';
-    } else if (name == QLatin1String("read") && plain[1] == QLatin1String("-")) {
-      out = initial;
-    }
     QCOMPARE(run.out, out);
     QCOMPARE(run.errLines(), err);
     QCOMPARE(sim.chip(), chip);
-    if (name == QLatin1String("read") && plain[1] != QLatin1String("-")) {
-      QCOMPARE(readFile(QStringLiteral("out.bin")), initial);
-    }
+    QCOMPARE(QFileInfo::exists(path(QStringLiteral("out.bin"))), !saved.isEmpty());
+    if (!saved.isEmpty()) QCOMPARE(readFile(path(QStringLiteral("out.bin"))), saved);
 
     const std::vector<LoggedFrame> frames = sim.frames();
-    QCOMPARE(describeAll(frames), expectedFrames(plain, type, image));
+    QCOMPARE(describeAll(frames), expectedFrames(command, type, input));
     QCOMPARE(unanswered(frames), 0);
     for (const LoggedFrame& f : frames) QCOMPARE(f.type, 9346 + 10 * type);
   }
@@ -487,28 +363,28 @@ class CliTest : public QObject {
   void formatsRoundTrip_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QStringList>("formatOption");
-    QTest::addColumn<char>("firstCharacter");  // 0: raw, the file is the chip's bytes
+    QTest::addColumn<ImageForm>("form");
     QTest::addColumn<bool>("programAnother");
-    QTest::newRow("bin by extension") << "chip.bin" << QStringList{} << '\0' << true;
-    QTest::newRow("raw without extension") << "chip" << QStringList{} << '\0' << false;
-    QTest::newRow("ihex .hex") << "chip.hex" << QStringList{} << ':' << true;
-    QTest::newRow("ihex .ihx") << "chip.ihx" << QStringList{} << ':' << false;
-    QTest::newRow("ihex .IHEX") << "chip.IHEX" << QStringList{} << ':' << false;
-    QTest::newRow("ihex .eep") << "chip.eep" << QStringList{} << ':' << false;
-    QTest::newRow("srec .srec") << "chip.srec" << QStringList{} << 'S' << false;
-    QTest::newRow("srec .s19") << "chip.s19" << QStringList{} << 'S' << true;
-    QTest::newRow("srec .s28") << "chip.s28" << QStringList{} << 'S' << false;
-    QTest::newRow("srec .S37") << "chip.S37" << QStringList{} << 'S' << false;
-    QTest::newRow("srec .mot") << "chip.mot" << QStringList{} << 'S' << false;
-    QTest::newRow("-f ihex on .dat") << "chip.dat" << QStringList{"-f", "ihex"} << ':' << true;
-    QTest::newRow("-f srec on .bin") << "chip.bin" << QStringList{"-f", "srec"} << 'S' << false;
-    QTest::newRow("-f bin on .hex") << "chip.hex" << QStringList{"-f", "bin"} << '\0' << false;
+    QTest::newRow("bin by extension") << "chip.bin" << QStringList{} << kRawForm << true;
+    QTest::newRow("raw without extension") << "chip" << QStringList{} << kRawForm << false;
+    QTest::newRow("ihex .hex") << "chip.hex" << QStringList{} << kIntelHexForm << true;
+    QTest::newRow("ihex .ihx") << "chip.ihx" << QStringList{} << kIntelHexForm << false;
+    QTest::newRow("ihex .IHEX") << "chip.IHEX" << QStringList{} << kIntelHexForm << false;
+    QTest::newRow("ihex .eep") << "chip.eep" << QStringList{} << kIntelHexForm << false;
+    QTest::newRow("srec .srec") << "chip.srec" << QStringList{} << kSRecordForm << false;
+    QTest::newRow("srec .s19") << "chip.s19" << QStringList{} << kSRecordForm << true;
+    QTest::newRow("srec .s28") << "chip.s28" << QStringList{} << kSRecordForm << false;
+    QTest::newRow("srec .S37") << "chip.S37" << QStringList{} << kSRecordForm << false;
+    QTest::newRow("srec .mot") << "chip.mot" << QStringList{} << kSRecordForm << false;
+    QTest::newRow("-f ihex on .dat") << "chip.dat" << QStringList{"-f", "ihex"} << kIntelHexForm << true;
+    QTest::newRow("-f srec on .bin") << "chip.bin" << QStringList{"-f", "srec"} << kSRecordForm << false;
+    QTest::newRow("-f bin on .hex") << "chip.hex" << QStringList{"-f", "bin"} << kRawForm << false;
   }
 
   void formatsRoundTrip() {
     QFETCH(QString, fileName);
     QFETCH(QStringList, formatOption);
-    QFETCH(char, firstCharacter);
+    QFETCH(ImageForm, form);
     QFETCH(bool, programAnother);
     const int type = 0;
     const QByteArray contents = randomBytes(chipSize(type), 7);
@@ -519,16 +395,9 @@ class CliTest : public QObject {
 
     const CliRun saved = runCli(QStringList{"-p", source.ptyPath()} + formatOption + read);
     QVERIFY2(saved.finished && saved.status == 0, qPrintable(saved.what()));
-    const QByteArray file = readFile(fileName);
-    if (firstCharacter == '\0') {
-      QCOMPARE(file, contents);
-    } else {
-      QCOMPARE(file.at(0), firstCharacter);
-      const std::optional<QByteArray> parsed =
-          firstCharacter == ':' ? readIntelHex(file, chipSize(type)) : readSRecord(file, chipSize(type));
-      QVERIFY(parsed);
-      QCOMPARE(*parsed, contents);
-    }
+    const std::optional<QByteArray> parsed = form.read(readFile(path(fileName)), chipSize(type));
+    QVERIFY(parsed);
+    QCOMPARE(*parsed, contents);
     const CliRun compared = runCli(QStringList{"-p", source.ptyPath()} + formatOption + verify);
     QVERIFY2(compared.finished && compared.status == 0, qPrintable(compared.what()));
     QCOMPARE(describeAll(source.frames()), readFrames(chipSize(type)) + readFrames(chipSize(type)));
@@ -546,16 +415,23 @@ class CliTest : public QObject {
   void srecCatFiles_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<SrecCatForm>("form");
-    QTest::addColumn<QString>("edit");
+    QTest::addColumn<TextEdit>("edit");
+    const TextEdit asWritten = [](const QByteArray& text) { return std::optional(text); };
+    const TextEdit reversed = [](const QByteArray& text) { return std::optional(withDataRecordsReversed(text)); };
+    const TextEdit withoutEnd = [](const QByteArray& text) -> std::optional<QByteArray> {
+      const QByteArray end = intelHexRecord(1, 0, {}) + '\n';
+      if (!text.endsWith(end)) return std::nullopt;
+      return text.chopped(end.size());
+    };
     int row = 0;
-    for (const auto& [name, form] : korvane::testing::srecCatForms()) {
-      QTest::newRow(name) << row % 5 << form << QString();
+    for (const auto& [name, form] : srecCatForms()) {
+      QTest::newRow(name) << row % 5 << form << asWritten;
       ++row;
     }
-    const QList<korvane::testing::NamedSrecCatForm> forms = korvane::testing::srecCatForms();
-    QTest::newRow("Intel HEX, records out of order") << 3 << forms[0].form << "reverse";
-    QTest::newRow("S28, records out of order") << 4 << forms[4].form << "reverse";
-    QTest::newRow("Intel HEX, end record removed") << 1 << forms[1].form << "no end";
+    const QList<NamedSrecCatForm> forms = srecCatForms();
+    QTest::newRow("Intel HEX, records out of order") << 3 << forms[0].form << reversed;
+    QTest::newRow("S28, records out of order") << 4 << forms[4].form << reversed;
+    QTest::newRow("Intel HEX, end record removed") << 1 << forms[1].form << withoutEnd;
   }
 
   // Files srec_cat writes, in every form, program the chip with the bytes srec_cat was
@@ -563,18 +439,14 @@ class CliTest : public QObject {
   void srecCatFiles() {
     QFETCH(int, type);
     QFETCH(SrecCatForm, form);
-    QFETCH(QString, edit);
+    QFETCH(TextEdit, edit);
     const QByteArray image = randomBytes(chipSize(type), 40 + type);
     const QString file = path(QStringLiteral("image.") + form.extension);
-    const std::optional<QString> failed = korvane::testing::writeWithSrecCat(file, image, form);
+    const std::optional<QString> failed = writeWithSrecCat(file, image, form);
     QVERIFY2(!failed, qPrintable(failed.value_or(QString())));
-    QByteArray text = readFile(QFileInfo(file).fileName());
-    if (edit == QLatin1String("reverse")) text = korvane::testing::withDataRecordsReversed(text);
-    if (edit == QLatin1String("no end")) {
-      QVERIFY(text.endsWith(":00000001FF\n"));
-      text.chop(12);
-    }
-    QVERIFY(writeFile(QFileInfo(file).fileName(), text));
+    const std::optional<QByteArray> text = edit(readFile(file));
+    QVERIFY(text);
+    QVERIFY(writeFile(file, *text));
     SimProcess sim;
     QVERIFY(startBoard(sim, type, QByteArray(chipSize(type), '\0')));
     const CliRun write = runCli({"-p", sim.ptyPath(), "-t", chipName(type), "write", file});
@@ -612,14 +484,16 @@ class CliTest : public QObject {
   // read to standard output in each format, read back by the test's own reader; write
   // from standard input.
   void standardInputAndOutput_data() {
-    QTest::addColumn<QString>("format");
-    QTest::newRow("bin") << "bin";
-    QTest::newRow("ihex") << "ihex";
-    QTest::newRow("srec") << "srec";
+    QTest::addColumn<QString>("format");  // as -f names it
+    QTest::addColumn<ImageForm>("form");
+    QTest::newRow("bin") << "bin" << kRawForm;
+    QTest::newRow("ihex") << "ihex" << kIntelHexForm;
+    QTest::newRow("srec") << "srec" << kSRecordForm;
   }
 
   void standardInputAndOutput() {
     QFETCH(QString, format);
+    QFETCH(ImageForm, form);
     const int type = 0;
     const QByteArray contents = randomBytes(chipSize(type), 11);
     SimProcess sim;
@@ -628,10 +502,7 @@ class CliTest : public QObject {
     const CliRun read = runCli({"-p", sim.ptyPath(), "-f", format, "read", "-"});
     QVERIFY2(read.finished && read.status == 0, qPrintable(read.what()));
     QCOMPARE(read.err, QString());
-    std::optional<QByteArray> parsed;
-    if (format == QLatin1String("bin")) parsed = read.out;
-    if (format == QLatin1String("ihex")) parsed = readIntelHex(read.out, chipSize(type));
-    if (format == QLatin1String("srec")) parsed = readSRecord(read.out, chipSize(type));
+    const std::optional<QByteArray> parsed = form.read(read.out, chipSize(type));
     QVERIFY(parsed);
     QCOMPARE(*parsed, contents);
 
@@ -649,23 +520,20 @@ class CliTest : public QObject {
   void handMadeFiles_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("fileName");
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("image");
 
     {
       const QByteArray image = randomBytes(128, 21);
-      QString text;
-      for (int a = 0; a < 128; a += 16) text += intelRecord(0, a, image.mid(a, 16)) + '\n';
-      text += ":00000001FF\n";
-      QTest::newRow("ihex 16-byte records") << 0 << "f.hex" << text << image;
+      QTest::newRow("ihex 16-byte records") << 0 << "f.hex" << intelHexFile(image, 16) << image;
     }
     {
       // 32-byte records in lower case with CR LF, an extended linear address of 0, a
       // start address record and blank lines.
       const QByteArray image = randomBytes(256, 22);
-      QString text = intelRecord(4, 0, bigEndian16(0), true) + "\r\n\r\n";
-      for (int a = 0; a < 256; a += 32) text += intelRecord(0, a, image.mid(a, 32), true) + "\r\n";
-      text += intelRecord(5, 0, QByteArray("\x00\x00\x01\x00", 4), true) + "\r\n";
+      QByteArray text = intelHexRecord(4, 0, bigEndian16(0)).toLower() + "\r\n\r\n";
+      for (int a = 0; a < 256; a += 32) text += intelHexRecord(0, a, image.mid(a, 32)).toLower() + "\r\n";
+      text += intelHexRecord(5, 0, QByteArray("\x00\x00\x01\x00", 4)).toLower() + "\r\n";
       text += ":00000001ff\r\n\r\n";
       QTest::newRow("ihex lower case, CR LF, type 04 and 05") << 1 << "f.ihx" << text << image;
     }
@@ -673,32 +541,32 @@ class CliTest : public QObject {
       // Upper half first, through a segment address, then the lower half; records of
       // uneven lengths.
       const QByteArray image = randomBytes(256, 23);
-      QString text = intelRecord(2, 0, bigEndian16(0x0008));  // base 0x80
-      for (int a = 0; a < 128; a += 40) text += '\n' + intelRecord(0, a, image.mid(0x80 + a, qMin(40, 128 - a)));
-      text += '\n' + intelRecord(2, 0, bigEndian16(0));
-      for (int a = 0; a < 128; a += 7) text += '\n' + intelRecord(0, a, image.mid(a, qMin(7, 128 - a)));
+      QByteArray text = intelHexRecord(2, 0, bigEndian16(0x0008));  // base 0x80
+      for (int a = 0; a < 128; a += 40) text += '\n' + intelHexRecord(0, a, image.mid(0x80 + a, qMin(40, 128 - a)));
+      text += '\n' + intelHexRecord(2, 0, bigEndian16(0));
+      for (int a = 0; a < 128; a += 7) text += '\n' + intelHexRecord(0, a, image.mid(a, qMin(7, 128 - a)));
       text += "\n:00000001FF\n";
       QTest::newRow("ihex segment address, out of order") << 1 << "f.eep" << text << image;
     }
     {
       const QByteArray image = randomBytes(128, 24);
-      QString text = sRecord(0, 0, QByteArray("fixture")) + '\n';
-      for (int a = 0; a < 128; a += 16) text += sRecord(1, a, image.mid(a, 16)) + '\n';
-      text += sRecord(5, 8, {}) + '\n' + sRecord(9, 0, {}) + '\n';
+      QByteArray text = sRecordLine(0, 0, QByteArray("fixture")) + '\n';
+      for (int a = 0; a < 128; a += 16) text += sRecordLine(1, a, image.mid(a, 16)) + '\n';
+      text += sRecordLine(5, 8, {}) + '\n' + sRecordLine(9, 0, {}) + '\n';
       QTest::newRow("srec S0 S1 S5 S9") << 0 << "f.s19" << text << image;
     }
     {
       const QByteArray image = randomBytes(256, 25);
-      QString text;
-      for (int a = 256 - 32; a >= 0; a -= 32) text += sRecord(2, a, image.mid(a, 32)) + "\r\n";
-      text += sRecord(8, 0, {}) + "\r\n";
+      QByteArray text;
+      for (int a = 256 - 32; a >= 0; a -= 32) text += sRecordLine(2, a, image.mid(a, 32)) + "\r\n";
+      text += sRecordLine(8, 0, {}) + "\r\n";
       QTest::newRow("srec S2 backwards, S8") << 1 << "f.s28" << text << image;
     }
     {
       const QByteArray image = randomBytes(128, 26);
-      QString text;
-      for (int a = 0; a < 128; a += 64) text += sRecord(3, a, image.mid(a, 64)) + '\n';
-      text += sRecord(7, 0, {}) + '\n';
+      QByteArray text;
+      for (int a = 0; a < 128; a += 64) text += sRecordLine(3, a, image.mid(a, 64)) + '\n';
+      text += sRecordLine(7, 0, {}) + '\n';
       QTest::newRow("srec S3 S7, no count") << 0 << "f.s37" << text << image;
     }
   }
@@ -706,9 +574,9 @@ class CliTest : public QObject {
   void handMadeFiles() {
     QFETCH(int, type);
     QFETCH(QString, fileName);
-    QFETCH(QString, text);
+    QFETCH(QByteArray, text);
     QFETCH(QByteArray, image);
-    QVERIFY(writeFile(fileName, text.toLatin1()));
+    QVERIFY(writeFile(path(fileName), text));
     SimProcess sim;
     QVERIFY(startBoard(sim, type, {}));
     const CliRun write = runCli({"-p", sim.ptyPath(), "-t", chipName(type), "write", path(fileName)});
@@ -816,52 +684,49 @@ class CliTest : public QObject {
   void refusedFiles_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("fileName");
-    QTest::addColumn<QString>("kind");  // "file", "missing", "folder", "fifo"
-    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<Placed>("placed");
 
     const QByteArray image = randomBytes(128, 41);
-    QString hex;
-    for (int a = 0; a < 128; a += 16) hex += intelRecord(0, a, image.mid(a, 16)) + '\n';
-    const QString end = QStringLiteral(":00000001FF\n");
+    QByteArray hex;
+    for (int a = 0; a < 128; a += 16) hex += intelHexRecord(0, a, image.mid(a, 16)) + '\n';
+    const QByteArray end = intelHexRecord(1, 0, {}) + '\n';
+    const QByteArray withoutLast = hex.left(hex.lastIndexOf(':'));
+    QByteArray srec;
+    for (int a = 0; a < 128; a += 16) srec += sRecordLine(1, a, image.mid(a, 16)) + '\n';
+    const QByteArray srecEnd = sRecordLine(9, 0, {}) + '\n';
 
-    QTest::newRow("write, missing file") << "write" << "none.bin" << "missing" << QByteArray();
-    QTest::newRow("verify, missing file") << "verify" << "none.hex" << "missing" << QByteArray();
-    QTest::newRow("write, a folder") << "write" << "folder.bin" << "folder" << QByteArray();
-    QTest::newRow("verify, a FIFO") << "verify" << "pipe.bin" << "fifo" << QByteArray();
-    QTest::newRow("write, raw one byte short") << "write" << "short.bin" << "file" << image.left(127);
-    QTest::newRow("write, raw one byte long") << "write" << "long.bin" << "file" << image + 'x';
-    QTest::newRow("verify, raw of a 9356") << "verify" << "big.bin" << "file" << image + image;
-    QTest::newRow("write, empty raw") << "write" << "empty.bin" << "file" << QByteArray();
-    QString badSum = hex + end;
-    badSum[badSum.indexOf('\n') - 1] = badSum[badSum.indexOf('\n') - 1] == QLatin1Char('0') ? '1' : '0';
-    QTest::newRow("write, hex checksum wrong") << "write" << "sum.hex" << "file" << badSum.toLatin1();
-    QTest::newRow("write, hex line garbage") << "write" << "junk.hex" << "file" << (hex + ":zz\n" + end).toLatin1();
+    QTest::newRow("write, missing file") << "write" << "none.bin" << Placed::nothing();
+    QTest::newRow("verify, missing file") << "verify" << "none.hex" << Placed::nothing();
+    QTest::newRow("write, a folder") << "write" << "folder.bin" << Placed::folder();
+    QTest::newRow("verify, a FIFO") << "verify" << "pipe.bin" << Placed::fifo();
+    QTest::newRow("write, raw one byte short") << "write" << "short.bin" << Placed::file(image.left(127));
+    QTest::newRow("write, raw one byte long") << "write" << "long.bin" << Placed::file(image + 'x');
+    QTest::newRow("verify, raw of a 9356") << "verify" << "big.bin" << Placed::file(image + image);
+    QTest::newRow("write, empty raw") << "write" << "empty.bin" << Placed::file({});
+    QTest::newRow("write, hex checksum wrong")
+        << "write" << "sum.hex" << Placed::file(withChecksumBroken(hex + end, 0));
+    QTest::newRow("write, hex line garbage") << "write" << "junk.hex" << Placed::file(hex + ":zz\n" + end);
     QTest::newRow("write, hex without end record, last address missing")
-        << "write" << "open.hex" << "file" << hex.left(hex.lastIndexOf(':')).toLatin1();
+        << "write" << "open.hex" << Placed::file(withoutLast);
     QTest::newRow("write, hex beyond the chip")
-        << "write" << "beyond.hex" << "file" << (hex + intelRecord(0, 0x80, "\x12") + '\n' + end).toLatin1();
+        << "write" << "beyond.hex" << Placed::file(hex + intelHexRecord(0, 0x80, "\x12") + '\n' + end);
     QTest::newRow("verify, hex missing the last address")
-        << "verify" << "gap.hex" << "file"
-        << (hex.left(hex.lastIndexOf(':')) + intelRecord(0, 0x70, image.mid(0x70, 15)) + '\n' + end).toLatin1();
-    QString srec;
-    for (int a = 0; a < 128; a += 16) srec += sRecord(1, a, image.mid(a, 16)) + '\n';
+        << "verify" << "gap.hex"
+        << Placed::file(withoutLast + intelHexRecord(0, 0x70, image.mid(0x70, 15)) + '\n' + end);
     QTest::newRow("write, srec wrong count")
-        << "write" << "count.srec" << "file" << (srec + sRecord(5, 7, {}) + '\n' + sRecord(9, 0, {}) + '\n').toLatin1();
+        << "write" << "count.srec" << Placed::file(srec + sRecordLine(5, 7, {}) + '\n' + srecEnd);
     QTest::newRow("write, srec beyond the chip")
-        << "write" << "beyond.s19" << "file"
-        << (srec + sRecord(1, 0x80, "\x34") + '\n' + sRecord(9, 0, {}) + '\n').toLatin1();
-    QTest::newRow("read into a folder") << "read" << "outdir" << "folder" << QByteArray();
-    QTest::newRow("read into a missing folder") << "read" << "nowhere/chip.bin" << "missing" << QByteArray();
+        << "write" << "beyond.s19" << Placed::file(srec + sRecordLine(1, 0x80, "\x34") + '\n' + srecEnd);
+    QTest::newRow("read into a folder") << "read" << "outdir" << Placed::folder();
+    QTest::newRow("read into a missing folder") << "read" << "nowhere/chip.bin" << Placed::nothing();
   }
 
+  // What stood at the path stays as it was.
   void refusedFiles() {
     QFETCH(QString, command);
     QFETCH(QString, fileName);
-    QFETCH(QString, kind);
-    QFETCH(QByteArray, contents);
-    if (kind == QLatin1String("file")) QVERIFY(writeFile(fileName, contents));
-    if (kind == QLatin1String("folder")) QVERIFY(QDir(dir_->path()).mkdir(fileName));
-    if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(QFile::encodeName(path(fileName)).constData(), 0600), 0);
+    QFETCH(Placed, placed);
+    QVERIFY(place(path(fileName), placed));
     SimProcess sim;
     QVERIFY(startBoard(sim, 0, {}));
 
@@ -875,7 +740,7 @@ class CliTest : public QObject {
     const CliRun marker = runCli({"-p", sim.ptyPath(), "peek", "5"});
     QCOMPARE(marker.status, 0);
     QCOMPARE(describeAll(sim.frames()), QStringList{QStringLiteral("READ 005")});
-    if (command == QLatin1String("read")) QVERIFY(!QFileInfo(path(fileName)).isFile());
+    QVERIFY(holds(path(fileName), placed));
   }
 
   // The board fails: status 3 at once, the run stops at the failing frame, EWDS still
@@ -920,7 +785,7 @@ class CliTest : public QObject {
     QFETCH(QString, fault);
     QFETCH(QString, frames);
     QFETCH(QString, message);
-    QVERIFY(writeFile(QStringLiteral("in.bin"), randomBytes(128, 51)));
+    QVERIFY(writeFile(path(QStringLiteral("in.bin")), randomBytes(128, 51)));
     SimProcess sim;
     QVERIFY(startBoard(sim, 0, {}, {"--fault", fault}));
 
@@ -1014,10 +879,8 @@ class CliTest : public QObject {
     QFETCH(QString, port);
     QFETCH(bool, gang);
     QFETCH(QString, message);
-    if (port == QLatin1String("%F")) {
-      port = path(QStringLiteral("not-a-port"));
-      QVERIFY(writeFile(QStringLiteral("not-a-port"), QByteArray()));
-    }
+    port = withPaths({port}).first();
+    QVERIFY(writeFile(path(QStringLiteral("not-a-port")), QByteArray()));
     SimProcess sim;
     QVERIFY(startBoard(sim, 0, randomBytes(128, 91)));
     QStringList arguments{"--timeout", "300", "-p", port};
@@ -1034,7 +897,7 @@ class CliTest : public QObject {
       QCOMPARE(sim.chip(), QByteArray(128, '\xFF'));
       QCOMPARE(describeAll(sim.frames()), expectedFrames({"erase"}, 0, {}));
     } else {
-      QCOMPARE(readFile(QStringLiteral("not-a-port")), QByteArray());
+      QCOMPARE(readFile(path(QStringLiteral("not-a-port"))), QByteArray());
     }
   }
 
@@ -1048,6 +911,8 @@ class CliTest : public QObject {
     QTest::addColumn<QByteArray>("expected");   // what the command compares with
     QTest::addColumn<QByteArray>("found");      // the chip as read
     QTest::addColumn<QString>("summary");
+    QTest::addColumn<int>("firstAddress");      // of what is compared
+    QTest::addColumn<QByteArray>("chip");       // the chip at the end
 
     const QByteArray blank(128, '\xFF');
     for (const QString& stuck : {QStringLiteral("0"), QStringLiteral("7F"), QStringLiteral("0,7F")}) {
@@ -1058,28 +923,28 @@ class CliTest : public QObject {
       for (const QString& a : stuck.split(QLatin1Char(','))) found[a.toInt(nullptr, 16)] = '\xFF';
       QTest::newRow(qPrintable("write, stuck " + stuck))
           << QStringList{"write", "%I"} << 0 << QStringList{"--stuck", stuck} << blank << image << image << found
-          << kVerifyFailed;
+          << kVerifyFailed << 0 << found;
     }
     {
       const QByteArray image = randomBytes(128, 62);
       QByteArray chip = image;
       for (int a = 0; a < 128; a += 8) chip[a] = char(~chip[a]);
       QTest::newRow("verify, 16 differences") << QStringList{"verify", "%I"} << 0 << QStringList{} << chip << image
-                                              << image << chip << kVerifyFailed;
+                                              << image << chip << kVerifyFailed << 0 << chip;
     }
     {
       const QByteArray image = randomBytes(512, 63);
       QByteArray chip = image;
       for (int i = 0; i < 17; ++i) chip[i * 30 + 1] = char(~chip[i * 30 + 1]);
       QTest::newRow("verify, 17 differences on a 9366") << QStringList{"verify", "%I"} << 2 << QStringList{} << chip
-                                                        << image << image << chip << kVerifyFailed;
+                                                        << image << image << chip << kVerifyFailed << 0 << chip;
     }
     {
       const QByteArray chip = randomBytes(128, 64);
       QByteArray image = chip;
       for (char& b : image) b = char(~b);
       QTest::newRow("verify, every address differs") << QStringList{"verify", "%I"} << 0 << QStringList{} << chip
-                                                     << image << image << chip << kVerifyFailed;
+                                                     << image << image << chip << kVerifyFailed << 0 << chip;
     }
     {
       QByteArray chip = blank;
@@ -1087,11 +952,12 @@ class CliTest : public QObject {
       chip[0x40] = 0x12;
       chip[0x7F] = char(0xFE);
       QTest::newRow("blank, three bytes written") << QStringList{"blank"} << 0 << QStringList{} << chip << QByteArray()
-                                                  << blank << chip << QStringLiteral("la puce n'est pas vierge");
+                                                  << blank << chip << QStringLiteral("la puce n'est pas vierge") << 0
+                                                  << chip;
     }
     QTest::newRow("poke onto a stuck cell")
         << QStringList{"poke", "7F", "00"} << 0 << QStringList{"--stuck", "7F"} << blank << QByteArray()
-        << QByteArray(1, '\0') << QByteArray(1, '\xFF') << kVerifyFailed;
+        << QByteArray(1, '\0') << QByteArray(1, '\xFF') << kVerifyFailed << 0x7F << blank;
   }
 
   void mismatchReports() {
@@ -1103,7 +969,9 @@ class CliTest : public QObject {
     QFETCH(QByteArray, expected);
     QFETCH(QByteArray, found);
     QFETCH(QString, summary);
-    if (!image.isEmpty()) QVERIFY(writeFile(QStringLiteral("in.bin"), image));
+    QFETCH(int, firstAddress);
+    QFETCH(QByteArray, chip);
+    if (!image.isEmpty()) QVERIFY(writeFile(path(QStringLiteral("in.bin")), image));
     SimProcess sim;
     QVERIFY(startBoard(sim, type, initial, options));
 
@@ -1111,44 +979,76 @@ class CliTest : public QObject {
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, QByteArray());
-    const int first = command[0] == QLatin1String("poke") ? command[1].toInt(nullptr, 16) : 0;
-    QCOMPARE(run.errLines(), mismatchReport(expected, found, summary, first));
+    QCOMPARE(run.errLines(), mismatchReport(expected, found, summary, firstAddress));
 
     // The whole command ran, write-disabled before the read-back.
     const std::vector<LoggedFrame> frames = sim.frames();
     QCOMPARE(describeAll(frames), expectedFrames(command, type, image));
     QCOMPARE(unanswered(frames), 0);
-    QCOMPARE(sim.chip(), command[0] == QLatin1String("write") ? found : initial);
+    QCOMPARE(sim.chip(), chip);
   }
 
   // Three boards at once: one result line per port, naming it; the highest status.
   void gangMode_data() {
     QTest::addColumn<QStringList>("command");
-    QTest::addColumn<QStringList>("middleOptions");  // the second board's
+    QTest::addColumn<QByteArray>("initial");         // every board's chip at the start
+    QTest::addColumn<QByteArray>("image");           // in.bin
+    QTest::addColumn<QByteArray>("chip");            // a board's chip at the end, once it has succeeded
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("middleSummary");
-    QTest::newRow("write, a stuck cell on one board")
-        << QStringList{"write", "%I"} << QStringList{"--stuck", "40"} << 1 << kVerifyFailed;
-    QTest::newRow("write, all good") << QStringList{"write", "%I"} << QStringList{} << 0 << "réussi";
-    QTest::newRow("erase") << QStringList{"erase"} << QStringList{} << 0 << "réussi";
-    QTest::newRow("fill") << QStringList{"fill", "3C"} << QStringList{} << 0 << "réussi";
-    QTest::newRow("verify") << QStringList{"verify", "%I"} << QStringList{} << 0 << "réussi";
-    QTest::newRow("blank, one board not blank")
-        << QStringList{"blank"} << QStringList{"--fault", "65:wrong:00"} << 1 << "la puce n'est pas vierge";
-    QTest::newRow("erase, one board silent") << QStringList{"erase"} << QStringList{"--fault", "2:silent"} << 3
-                                             << "échec : pas de réponse de la carte en 300 ms";
+    QTest::addColumn<QStringList>("middleOptions");  // the second board's
+    // When that board fails: its result lines, the frames it received and its chip at the end.
+    QTest::addColumn<QStringList>("middleLines");
+    QTest::addColumn<QStringList>("middleFrames");
+    QTest::addColumn<QByteArray>("middleChip");
+    const int type = 1;
+    const QByteArray random = randomBytes(chipSize(type), 71);
+    const QByteArray other = randomBytes(chipSize(type), 72);
+    const QByteArray erased(chipSize(type), '\xFF');
+    const QStringList write{"write", "%I"};
+    {
+      // The stuck cell keeps its first byte.
+      QByteArray found = other;
+      found[0x40] = random[0x40];
+      QTest::newRow("write, a stuck cell on one board")
+          << write << random << other << other << 1 << QStringList{"--stuck", "40"}
+          << mismatchReport(other, found, kVerifyFailed) << expectedFrames(write, type, other) << found;
+    }
+    QTest::newRow("write, all good") << write << random << other << other << 0 << QStringList{} << QStringList{}
+                                     << QStringList{} << QByteArray();
+    QTest::newRow("erase") << QStringList{"erase"} << random << other << erased << 0 << QStringList{} << QStringList{}
+                           << QStringList{} << QByteArray();
+    QTest::newRow("fill") << QStringList{"fill", "3C"} << random << other << QByteArray(chipSize(type), '\x3C') << 0
+                          << QStringList{} << QStringList{} << QStringList{} << QByteArray();
+    QTest::newRow("verify") << QStringList{"verify", "%I"} << random << random << random << 0 << QStringList{}
+                            << QStringList{} << QStringList{} << QByteArray();
+    {
+      // The faulty reply reads 00.
+      QByteArray found = erased;
+      found[0x40] = '\0';
+      QTest::newRow("blank, one board not blank")
+          << QStringList{"blank"} << erased << other << erased << 1 << QStringList{"--fault", "65:wrong:00"}
+          << mismatchReport(erased, found, QStringLiteral("la puce n'est pas vierge")) << readFrames(chipSize(type))
+          << erased;
+    }
+    QTest::newRow("erase, one board silent")
+        << QStringList{"erase"} << random << other << erased << 3 << QStringList{"--fault", "2:silent"}
+        << QStringList{QStringLiteral("pas de réponse de la carte en 300 ms"),
+                       QStringLiteral("échec : pas de réponse de la carte en 300 ms")}
+        << QStringList{QStringLiteral("EWEN"), QStringLiteral("ERAL")} << erased;
   }
 
   void gangMode() {
     QFETCH(QStringList, command);
-    QFETCH(QStringList, middleOptions);
+    QFETCH(QByteArray, initial);
+    QFETCH(QByteArray, image);
+    QFETCH(QByteArray, chip);
     QFETCH(int, status);
-    QFETCH(QString, middleSummary);
+    QFETCH(QStringList, middleOptions);
+    QFETCH(QStringList, middleLines);
+    QFETCH(QStringList, middleFrames);
+    QFETCH(QByteArray, middleChip);
     const int type = 1;
-    const int size = chipSize(type);
-    const QByteArray initial = command[0] == QLatin1String("blank") ? QByteArray(size, '\xFF') : randomBytes(size, 71);
-    const QByteArray image = command[0] == QLatin1String("verify") ? initial : randomBytes(size, 72);
-    QVERIFY(writeFile(QStringLiteral("in.bin"), image));
+    QVERIFY(writeFile(path(QStringLiteral("in.bin")), image));
     SimProcess boards[3];
     QStringList arguments{"-t", "9356", "--timeout", "300"};
     for (int i = 0; i < 3; ++i) {
@@ -1160,10 +1060,6 @@ class CliTest : public QObject {
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, status);
     QCOMPARE(run.out, QByteArray());
-    QByteArray good = initial;
-    if (command[0] == QLatin1String("write")) good = image;
-    if (command[0] == QLatin1String("erase")) good.fill('\xFF');
-    if (command[0] == QLatin1String("fill")) good.fill('\x3C');
 
     QStringList seen;
     for (int i = 0; i < 3; ++i) {
@@ -1173,25 +1069,16 @@ class CliTest : public QObject {
         if (line.startsWith(prefix)) lines << line.mid(prefix.size());
       seen += lines;
       QVERIFY2(!lines.isEmpty(), qPrintable(run.err));
-      if (i != 1 || status == 0) {
+      if (i == 1 && status != 0) {
+        // Its own lines under its own name.
+        QCOMPARE(lines, middleLines);
+        QCOMPARE(describeAll(boards[i].frames()), middleFrames);
+        QCOMPARE(boards[i].chip(), middleChip);
+      } else {
         QCOMPARE(lines, QStringList{QStringLiteral("réussi")});
-        QCOMPARE(boards[i].chip(), good);
+        QCOMPARE(boards[i].chip(), chip);
         QCOMPARE(describeAll(boards[i].frames()), expectedFrames(command, type, image));
         QCOMPARE(unanswered(boards[i].frames()), 0);
-      } else {
-        QCOMPARE(lines.last(), middleSummary);
-        if (status == 1) {
-          // Its mismatch lines, under its own name: the stuck cell kept its first byte,
-          // the faulty reply read 00.
-          const bool blankCheck = command[0] == QLatin1String("blank");
-          QByteArray found = good;
-          found[0x40] = blankCheck ? '\0' : initial[0x40];
-          QCOMPARE(lines, mismatchReport(good, found, middleSummary));
-          if (!blankCheck) QCOMPARE(boards[i].chip(), found);
-          QCOMPARE(describeAll(boards[i].frames()), expectedFrames(command, type, image));
-        } else {
-          QCOMPARE(opsOf(boards[i].frames()), expandOps(QStringLiteral("EWEN ERAL")));
-        }
       }
     }
     // Nothing but the three boards' lines.
@@ -1240,7 +1127,7 @@ class CliTest : public QObject {
     if (!QFileInfo(executable).isExecutable()) QSKIP("korvane-avr-board not built");
     const int type = 1;
     const QByteArray image = randomBytes(chipSize(type), 81);
-    QVERIFY(writeFile(QStringLiteral("in.bin"), image));
+    QVERIFY(writeFile(path(QStringLiteral("in.bin")), image));
     SimProcess board;
     QVERIFY(startBoard(board, type, {}, {"--firmware", baud}, executable));
     const QStringList line{"-p", board.ptyPath(), "-b", baud, "-t", "9356"};
@@ -1293,7 +1180,7 @@ class CliTest : public QObject {
     QFETCH(QStringList, options);
     const QString executable = binDir() + QLatin1Char('/') + board;
     if (!QFileInfo(executable).isExecutable()) QSKIP("board not built");
-    QVERIFY(writeFile(QStringLiteral("in.bin"), randomBytes(128, 53)));
+    QVERIFY(writeFile(path(QStringLiteral("in.bin")), randomBytes(128, 53)));
     SimProcess sim;
     QVERIFY(startBoard(sim, 0, {}, options + QStringList{"--init", "random:59"}, executable));
     const QByteArray contents = sim.chip();

@@ -3,13 +3,12 @@
 // korvane-sim and once on the board firmware running on the emulated ATmega328P (at
 // 9600 baud, and at 115200 with the port set to that speed); and a board that refuses
 // a write the chip ignored.
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <random>
 
 #include "support/app_rig.h"
 #include "support/qtest_printing.h"
+#include "support/random_bytes.h"
 
 using namespace korvane;
 using namespace korvane::testing;
@@ -20,17 +19,22 @@ class BoardAppTest : public QObject {
  private slots:
   void readThenProgramWithVerification_data() {
     QTest::addColumn<QString>("board");
+    QTest::addColumn<QStringList>("options");  // the emulated board runs the firmware built for the speed
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("baud");
-    for (const char* board : {"korvane-sim", "korvane-avr-board"}) {
-      QTest::newRow(qPrintable(QStringLiteral("%1 9356").arg(QLatin1String(board)))) << QString(board) << 1 << 9600;
-      QTest::newRow(qPrintable(QStringLiteral("%1 9386").arg(QLatin1String(board)))) << QString(board) << 4 << 9600;
-    }
-    QTest::newRow("korvane-avr-board 9356 at 115200 baud") << QString("korvane-avr-board") << 1 << 115200;
+    const QStringList sim;
+    const QStringList avr{"--firmware", "9600"};
+    QTest::newRow("korvane-sim 9356") << "korvane-sim" << sim << 1 << 9600;
+    QTest::newRow("korvane-sim 9386") << "korvane-sim" << sim << 4 << 9600;
+    QTest::newRow("korvane-avr-board 9356") << "korvane-avr-board" << avr << 1 << 9600;
+    QTest::newRow("korvane-avr-board 9386") << "korvane-avr-board" << avr << 4 << 9600;
+    QTest::newRow("korvane-avr-board 9356 at 115200 baud")
+        << "korvane-avr-board" << QStringList{"--firmware", "115200"} << 1 << 115200;
   }
 
   void readThenProgramWithVerification() {
     QFETCH(QString, board);
+    QFETCH(QStringList, options);
     QFETCH(int, type);
     QFETCH(int, baud);
     const int size = 128 << type;
@@ -38,8 +42,7 @@ class BoardAppTest : public QObject {
     // The emulated board loses whatever the port sends at another speed than its
     // firmware's, so the port's setting is what makes this work.
     AppRig rig;
-    QVERIFY(rig.start(boardOptions(board, baud) + QStringList{"--init", "random:31"}, type, false,
-                      executable(board)));
+    QVERIFY(rig.start(options + QStringList{"--init", "random:31"}, type, false, executable(board)));
     link::PortSettings settings = rig.form->ComPort1->settings();
     settings.baudRate = baud;
     rig.form->ComPort1->setSettings(settings);
@@ -56,15 +59,9 @@ class BoardAppTest : public QObject {
     // Programming from a file, after EWEN, ends with the verification's verdict.
     rig.form->ButtonEWEN->click();
     QVERIFY(rig.waitIdle());
-    QByteArray image(size, '\0');
-    std::mt19937 generator(4242);
-    for (char& b : image) b = static_cast<char>(generator() & 0xFF);
+    const QByteArray image = randomBytes(size, 4242);
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("image.bin")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(image), qint64(size));
-    file.close();
-    rig.dialogs.nextFile = file.fileName();
+    QVERIFY(rig.dialogs.offerFile(dir.filePath(QStringLiteral("image.bin")), image));
     rig.form->ButtonWRITEfichier->click();
     QVERIFY(rig.waitIdle(120000));
 
@@ -84,7 +81,7 @@ class BoardAppTest : public QObject {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("caption");
     const QStringList sim{"--chip", "write-protected", "--refuse-ignored-writes"};
-    const QStringList avr{"--chip", "write-protected"};
+    const QStringList avr{"--firmware", "9600", "--chip", "write-protected"};
     const struct {
       const char* command;
       const char* caption;
@@ -105,8 +102,7 @@ class BoardAppTest : public QObject {
     QFETCH(QString, command);
     QFETCH(QString, caption);
     AppRig rig;
-    QVERIFY(rig.start(boardOptions(board, 9600) + options + QStringList{"--init", "random:37"}, 0, true,
-                      executable(board)));
+    QVERIFY(rig.start(options + QStringList{"--init", "random:37"}, 0, true, executable(board)));
     const QByteArray contents = rig.sim.chip();
     QVERIFY(rig.prepareForWriting());
     QVERIFY(rig.dialogs.shown.isEmpty());
@@ -124,11 +120,6 @@ class BoardAppTest : public QObject {
  private:
   static QString executable(const QString& board) {
     return QFileInfo(SimProcess::defaultExecutable()).absolutePath() + QLatin1Char('/') + board;
-  }
-  // The emulated board runs the firmware built for the speed.
-  static QStringList boardOptions(const QString& board, int baud) {
-    if (board != QLatin1String("korvane-avr-board")) return {};
-    return {QStringLiteral("--firmware"), QString::number(baud)};
   }
 };
 

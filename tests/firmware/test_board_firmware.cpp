@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "board_link.h"
-#include "firmware/pty_line.h"
 #include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
+#include "support/frame_for.h"
+#include "support/raw_line.h"
 #include "support/sim_process.h"
 
 using korvane::protocol::Instruction;
-using korvane::testing::PtyLine;
+using korvane::testing::frameBytes;
+using korvane::testing::RawLine;
 using korvane::testing::SimProcess;
 
 Q_DECLARE_METATYPE(korvane::protocol::Instruction)
@@ -33,12 +35,6 @@ QString avrBoard() {
 // The board's options with the 9600-baud firmware, whatever speed the build gave the
 // default one.
 QStringList at9600(QStringList options) { return QStringList{"--firmware", "9600"} + options; }
-
-QByteArray frameFor(Instruction instruction, int type, int address = 0, uint8_t data = 0) {
-  const auto frame =
-      korvane::protocol::buildFrameAt(instruction, korvane::protocol::kEepromTypes[type].addressBitCount, address, data);
-  return QByteArray(reinterpret_cast<const char*>(frame.data()), 3);
-}
 
 QString chipName(int type) { return QString::fromLatin1(korvane::protocol::chipName(type).data(), 4); }
 
@@ -94,7 +90,7 @@ void BoardFirmwareTest::everyInstructionOnEveryType() {
   SimProcess sim;
   QVERIFY2(sim.start(at9600({"--type", chipName(type), "--init", "random:7", "--strict"}), avrBoard()),
            qPrintable(sim.errorText()));
-  PtyLine line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
 
   const int size = korvane::protocol::chipSize(type);
@@ -128,7 +124,7 @@ void BoardFirmwareTest::everyInstructionOnEveryType() {
   bool writeEnabled = false;
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
-    const auto reply = line.exchange(frameFor(s.op, type, s.address, s.data));
+    const auto reply = line.exchange(frameBytes(s.op, type, s.address, s.data));
     QVERIFY2(reply.has_value(),
              qPrintable(QStringLiteral("no reply to step %1%2")
                             .arg(i)
@@ -188,21 +184,21 @@ void BoardFirmwareTest::badFrameIsAnsweredWithNoAcknowledgement() {
   QFETCH(QByteArray, frame);
   SimProcess sim;
   QVERIFY2(sim.start(at9600({"--init", "random:11", "--strict"}), avrBoard()), qPrintable(sim.errorText()));
-  PtyLine line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
   QVERIFY(!contents.isEmpty());  // the board wrote its dump
 
-  QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
   const auto reply = line.exchange(frame);
   QVERIFY(reply.has_value());
   QCOMPARE(*reply, uint8_t{BOARD_REPLY_BAD_FRAME});
   QVERIFY(!korvane::protocol::isAcknowledgement(*reply));
 
   // Not wedged, still in step with the frames, and the chip untouched.
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x42)), std::optional<uint8_t>(contents[0x42]));
-  QCOMPARE(line.exchange(frameFor(Instruction::Write, 0, 0x42, 0x99)), std::optional<uint8_t>(4));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x42)), std::optional<uint8_t>(0x99));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x42)), std::optional<uint8_t>(contents[0x42]));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Write, 0, 0x42, 0x99)), std::optional<uint8_t>(4));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x42)), std::optional<uint8_t>(0x99));
   QCOMPARE(sim.chip().mid(0x43), contents.mid(0x43));
 
   const auto frames = sim.frames();
@@ -222,22 +218,22 @@ void BoardFirmwareTest::frameBrokenByAGapIsDropped() {
   QFETCH(int, sent);
   SimProcess sim;
   QVERIFY2(sim.start(at9600({"--init", "random:5", "--strict"}), avrBoard()), qPrintable(sim.errorText()));
-  PtyLine line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
   QVERIFY(!contents.isEmpty());  // the board wrote its dump
 
-  QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
-  QVERIFY(line.write(frameFor(Instruction::Write, 0, 3, 0x99).left(sent)));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
+  QVERIFY(line.send(frameBytes(Instruction::Write, 0, 3, 0x99).left(sent)));
   // No reply to a partial frame; waiting for one also lets the gap pass.
   QVERIFY(!line.readByte(3 * BOARD_FRAME_GAP_MS).has_value());
 
   // The next frame is taken whole: a READ of another address gives that address's
   // byte, and the partial WRITE never reached the chip.
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x70)), std::optional<uint8_t>(contents[0x70]));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 3)), std::optional<uint8_t>(contents[3]));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x70)), std::optional<uint8_t>(contents[0x70]));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 3)), std::optional<uint8_t>(contents[3]));
   QCOMPARE(sim.chip(), contents);
-  QCOMPARE(line.exchange(frameFor(Instruction::Write, 0, 3, 0x99)), std::optional<uint8_t>(4));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Write, 0, 3, 0x99)), std::optional<uint8_t>(4));
   QCOMPARE(static_cast<uint8_t>(sim.chip()[3]), uint8_t{0x99});
 
   const auto frames = sim.frames();
@@ -252,35 +248,43 @@ void BoardFirmwareTest::frameForAnotherTypeIsABusViolation() {
   {
     SimProcess sim;
     QVERIFY2(sim.start(at9600({"--type", "9356"}), avrBoard()), qPrintable(sim.errorText()));
-    PtyLine line;
+    RawLine line;
     QVERIFY(line.open(sim.ptyPath()));
-    QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 1)), std::optional<uint8_t>(1));
+    QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 1)), std::optional<uint8_t>(1));
     QCOMPARE(violationsLogged(sim), 0);
-    QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
+    QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
     QVERIFY(violationsLogged(sim) > 0);
   }
   {
     SimProcess sim;
     QVERIFY2(sim.start(at9600({"--type", "9356", "--strict"}), avrBoard()), qPrintable(sim.errorText()));
-    PtyLine line;
+    RawLine line;
     QVERIFY(line.open(sim.ptyPath()));
-    QVERIFY(line.write(frameFor(Instruction::Read, 0, 5)));
+    QVERIFY(line.send(frameBytes(Instruction::Read, 0, 5)));
     QTRY_VERIFY_WITH_TIMEOUT(!sim.running(), 10000);
   }
 }
 
 void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored_data() {
   QTest::addColumn<QString>("board");
+  QTest::addColumn<QStringList>("options");  // the board's own
+  QTest::addColumn<bool>("busChecked");      // a chip model on the pins counts bus violations
   QTest::addColumn<int>("type");
   QTest::addColumn<bool>("allOnes");  // every don't-care bit set, or only the lowest
+  const struct {
+    const char* name;
+    QStringList options;
+    bool busChecked;
+  } boards[] = {{"korvane-avr-board", {"--firmware", "9600", "--strict"}, true},
+                {"korvane-sim", {"--refuse-ignored-writes"}, false}};
   // The 9356 takes one address bit more than its frames carry: the firmware puts it
   // after the selector, where the don't-care bits are.
-  for (const char* board : {"korvane-avr-board", "korvane-sim"})
+  for (const auto& board : boards)
     for (int type : {0, 1, 4})
       for (bool allOnes : {true, false})
-        QTest::newRow(qPrintable(QStringLiteral("%1 %2, %3").arg(QLatin1String(board), chipName(type),
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2, %3").arg(QLatin1String(board.name), chipName(type),
                                                                  allOnes ? "all set" : "lowest set")))
-            << QString(board) << type << allOnes;
+            << QString(board.name) << board.options << board.busChecked << type << allOnes;
 }
 
 void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored() {
@@ -288,22 +292,23 @@ void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored() {
   // ignores the rest of the address field, and so do both boards: such a frame is the
   // instruction, for the type its length says, and WRAL keeps its data byte.
   QFETCH(QString, board);
+  QFETCH(QStringList, options);
+  QFETCH(bool, busChecked);
   QFETCH(int, type);
   QFETCH(bool, allOnes);
   const int n = korvane::protocol::kEepromTypes[type].addressBitCount;
   auto withDontCares = [&](Instruction op, uint8_t data = 0) {
-    QByteArray frame = frameFor(op, type, 0, data);
+    QByteArray frame = frameBytes(op, type, 0, data);
     const uint32_t bits = allOnes ? (1u << (n - 2)) - 1 : 1u;
     const uint32_t set = op == Instruction::Wral ? bits << 8 : bits;
     for (int i = 0; i < 3; ++i) frame[2 - i] = static_cast<char>(uint8_t(frame[2 - i]) | uint8_t(set >> (8 * i)));
     return frame;
   };
-  const bool avr = board == QLatin1String("korvane-avr-board");
-  const QStringList options = QStringList{"--type", chipName(type), "--init", "random:23"} +
-                              (avr ? QStringList{"--firmware", "9600", "--strict"} : QStringList{"--refuse-ignored-writes"});
   SimProcess sim;
-  QVERIFY2(sim.start(options, QFileInfo(avrBoard()).absolutePath() + "/" + board), qPrintable(sim.errorText()));
-  PtyLine line;
+  QVERIFY2(sim.start(QStringList{"--type", chipName(type), "--init", "random:23"} + options,
+                     QFileInfo(avrBoard()).absolutePath() + "/" + board),
+           qPrintable(sim.errorText()));
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const int size = korvane::protocol::chipSize(type);
   QCOMPARE(sim.chip().size(), size);
@@ -318,13 +323,13 @@ void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored() {
   const std::vector<Step> steps{
       {withDontCares(Instruction::Ewen), 0x01, "EWEN"},
       {withDontCares(Instruction::Wral, 0x5A), 0x05, "WRAL"},
-      {frameFor(Instruction::Read, type, top), 0x5A, "READ"},
+      {frameBytes(Instruction::Read, type, top), 0x5A, "READ"},
       {withDontCares(Instruction::Eral), 0x03, "ERAL"},
-      {frameFor(Instruction::Read, type, top), 0xFF, "READ"},
+      {frameBytes(Instruction::Read, type, top), 0xFF, "READ"},
       {ewds, 0x06, "EWDS"},
       // Write-disabled again: the chip programs nothing, and both boards say so.
-      {frameFor(Instruction::Write, type, top, 0x11), BOARD_REPLY_NOT_PROGRAMMED, "WRITE"},
-      {frameFor(Instruction::Read, type, top), 0xFF, "READ"},
+      {frameBytes(Instruction::Write, type, top, 0x11), BOARD_REPLY_NOT_PROGRAMMED, "WRITE"},
+      {frameBytes(Instruction::Read, type, top), 0xFF, "READ"},
   };
   for (size_t i = 0; i < steps.size(); ++i)
     QVERIFY2(line.exchange(steps[i].frame) == std::optional<uint8_t>(steps[i].reply),
@@ -340,28 +345,30 @@ void BoardFirmwareTest::dontCareBitsOfOpcodeZeroAreIgnored() {
   }
   QCOMPARE(frames[1].data, 0x5A);  // WRAL
   QCOMPARE(frames[1].addr, -1);
-  if (avr) QCOMPARE(violationsLogged(sim), 0);
+  if (busChecked) QCOMPARE(violationsLogged(sim), 0);
   QVERIFY(sim.running());
 }
 
 void BoardFirmwareTest::ignoredProgrammingIsRefused_data() {
   QTest::addColumn<QString>("chip");
   QTest::addColumn<bool>("ewen");
+  QTest::addColumn<bool>("drivesDo");  // a chip in the socket drives DO when read; else DO stays high
   QTest::addColumn<Instruction>("op");
   const struct {
     const char* name;
     const char* chip;
     bool ewen;
+    bool drivesDo;
   } sockets[] = {
-      {"absent chip", "absent", true},
-      {"write-protected chip", "write-protected", true},
-      {"write-disabled chip (no EWEN)", "present", false},
+      {"absent chip", "absent", true, false},
+      {"write-protected chip", "write-protected", true, true},
+      {"write-disabled chip (no EWEN)", "present", false, true},
   };
   for (const auto& socket : sockets)
     for (Instruction op : {Instruction::Write, Instruction::Erase, Instruction::Eral, Instruction::Wral})
       QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
           QLatin1String(korvane::protocol::instructionName(op).data()), QLatin1String(socket.name))))
-          << QString(socket.chip) << socket.ewen << op;
+          << QString(socket.chip) << socket.ewen << socket.drivesDo << op;
 }
 
 void BoardFirmwareTest::ignoredProgrammingIsRefused() {
@@ -369,17 +376,18 @@ void BoardFirmwareTest::ignoredProgrammingIsRefused() {
   // must not acknowledge, and must say so at once rather than after its busy limit.
   QFETCH(QString, chip);
   QFETCH(bool, ewen);
+  QFETCH(bool, drivesDo);
   QFETCH(Instruction, op);
   SimProcess sim;
   QVERIFY2(sim.start(at9600({"--chip", chip, "--init", "random:13", "--strict"}), avrBoard()),
            qPrintable(sim.errorText()));
-  PtyLine line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
   QVERIFY(!contents.isEmpty());  // the board wrote its dump
 
-  if (ewen) QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
-  const auto reply = line.exchange(frameFor(op, 0, 0x21, 0x5A));
+  if (ewen) QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), std::optional<uint8_t>(1));
+  const auto reply = line.exchange(frameBytes(op, 0, 0x21, 0x5A));
   QVERIFY(reply.has_value());
   QCOMPARE(*reply, uint8_t{BOARD_REPLY_NOT_PROGRAMMED});
   QVERIFY(!korvane::protocol::isAcknowledgement(*reply));
@@ -387,9 +395,9 @@ void BoardFirmwareTest::ignoredProgrammingIsRefused() {
   QCOMPARE(sim.chip(), contents);
 
   // Still in step: EWDS is acknowledged, and a READ gives what DO shows.
-  QCOMPARE(line.exchange(frameFor(Instruction::Ewds, 0)), std::optional<uint8_t>(6));
-  const uint8_t shown = chip == QLatin1String("absent") ? 0xFF : static_cast<uint8_t>(contents[0x21]);
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x21)), std::optional<uint8_t>(shown));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewds, 0)), std::optional<uint8_t>(6));
+  const uint8_t shown = drivesDo ? static_cast<uint8_t>(contents[0x21]) : 0xFF;
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x21)), std::optional<uint8_t>(shown));
   QCOMPARE(violationsLogged(sim), 0);
   QVERIFY(sim.running());
 }
@@ -401,17 +409,17 @@ void BoardFirmwareTest::ledShowsAMissingChipUntilAGoodRead() {
   SimProcess sim;
   QVERIFY2(sim.start(at9600({"--chip", "absent:2", "--init", "random:17", "--strict"}), avrBoard()),
            qPrintable(sim.errorText()));
-  PtyLine line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
   QVERIFY(!contents.isEmpty());  // the board wrote its dump
   QVERIFY(static_cast<uint8_t>(contents[0x30]) != 0xFF);
 
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x30)), std::optional<uint8_t>(0xFF));
-  QCOMPARE(line.exchange(frameFor(Instruction::Write, 0, 0x30, 0x00)),
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x30)), std::optional<uint8_t>(0xFF));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Write, 0, 0x30, 0x00)),
            std::optional<uint8_t>(BOARD_REPLY_NOT_PROGRAMMED));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x30)), std::optional<uint8_t>(contents[0x30]));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x31)), std::optional<uint8_t>(contents[0x31]));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x30)), std::optional<uint8_t>(contents[0x30]));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x31)), std::optional<uint8_t>(contents[0x31]));
   QCOMPARE(ledLogged(sim), (QList<bool>{true, true, false, false}));
   QVERIFY(sim.running());
 }
@@ -422,7 +430,7 @@ void BoardFirmwareTest::readsInRealTime() {
   SimProcess sim;
   QVERIFY2(sim.start(at9600({"--type", "9386", "--init", "random:3", "--strict", "--realtime"}), avrBoard()),
            qPrintable(sim.errorText()));
-  PtyLine line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   const QByteArray contents = sim.chip();
   QVERIFY(!contents.isEmpty());  // the board wrote its dump
@@ -432,7 +440,7 @@ void BoardFirmwareTest::readsInRealTime() {
   for (int i = 0; i < 100; ++i) {
     const int address = (i * 397) % 2048;
     timer.start();
-    const auto reply = line.exchange(frameFor(Instruction::Read, 4, address));
+    const auto reply = line.exchange(frameBytes(Instruction::Read, 4, address));
     ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     QCOMPARE(reply, std::optional<uint8_t>(contents[address]));
   }

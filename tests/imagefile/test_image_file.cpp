@@ -6,35 +6,27 @@
 #include <sys/stat.h>
 
 #include <QtTest>
-#include <random>
 
 #include "imagefile/image_file.h"
+#include "support/random_bytes.h"
 #include "support/test_files.h"
 
 using namespace korvane::imagefile;
 
 Q_DECLARE_METATYPE(Format)
 Q_DECLARE_METATYPE(LoadStatus)
+Q_DECLARE_METATYPE(korvane::testing::Placed)
 
 namespace {
 
+using korvane::testing::Placed;
+using korvane::testing::randomBytes;
 using korvane::testing::readFile;
+using korvane::testing::snapshot;
 using korvane::testing::writeFile;
 
 QByteArray toBytes(const std::vector<uint8_t>& v) {
   return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
-}
-
-// Every name in a folder, hidden ones included, with each file's contents.
-QMap<QString, QByteArray> snapshot(const QString& folder) {
-  QMap<QString, QByteArray> files;
-  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    files.insert(QDir(folder).relativeFilePath(path), it.fileInfo().isFile() ? readFile(path) : QByteArray("<dir>"));
-  }
-  return files;
 }
 
 QByteArray pattern(int size, int (*byte)(int)) {
@@ -146,9 +138,8 @@ class ImageFileTest : public QObject {
   void roundTrip() {
     QFETCH(Format, format);
     QFETCH(int, size);
-    std::mt19937 random(static_cast<unsigned>(size) * 3 + static_cast<unsigned>(format));
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    const QByteArray random = randomBytes(size, static_cast<quint32>(size) * 3 + static_cast<quint32>(format));
+    std::vector<uint8_t> bytes(random.begin(), random.end());
     bytes.front() = 0xA5;  // distinct ends, so that a shifted image cannot match
     bytes.back() = 0x5A;
     QTemporaryDir dir;
@@ -351,29 +342,28 @@ class ImageFileTest : public QObject {
   // without hanging (a FIFO with no writer) and without reading.
   void unusable_data() {
     QTest::addColumn<Format>("format");
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");  // in a folder of the test's own, or absolute
+    QTest::addColumn<Placed>("placed");
     QTest::addColumn<int>("size");
-    QTest::newRow("missing file") << Format::IntelHex << "missing" << 128;
-    QTest::newRow("directory, raw") << Format::Raw << "directory" << 128;
-    QTest::newRow("directory, srec") << Format::SRecord << "directory" << 128;
-    QTest::newRow("fifo, raw") << Format::Raw << "fifo" << 128;
-    QTest::newRow("fifo, ihex") << Format::IntelHex << "fifo" << 2048;
-    QTest::newRow("character device") << Format::Raw << "device" << 128;
-    QTest::newRow("text file over the limit") << Format::SRecord << "huge" << 128;
-    QTest::newRow("chip size zero") << Format::Raw << "empty" << 0;
-    QTest::newRow("chip size over the limit") << Format::IntelHex << "empty" << kMaxImageSize + 1;
+    const Placed huge = Placed::file(QByteArray(static_cast<qsizetype>(kMaxTextFileSize) + 1, '\n'));
+    QTest::newRow("missing file") << Format::IntelHex << "missing" << Placed::nothing() << 128;
+    QTest::newRow("directory, raw") << Format::Raw << "directory" << Placed::folder() << 128;
+    QTest::newRow("directory, srec") << Format::SRecord << "directory" << Placed::folder() << 128;
+    QTest::newRow("fifo, raw") << Format::Raw << "fifo" << Placed::fifo() << 128;
+    QTest::newRow("fifo, ihex") << Format::IntelHex << "fifo" << Placed::fifo() << 2048;
+    QTest::newRow("character device") << Format::Raw << "/dev/null" << Placed::alreadyThere() << 128;
+    QTest::newRow("text file over the limit") << Format::SRecord << "huge" << huge << 128;
+    QTest::newRow("chip size zero") << Format::Raw << "empty" << Placed::file({}) << 0;
+    QTest::newRow("chip size over the limit") << Format::IntelHex << "empty" << Placed::file({}) << kMaxImageSize + 1;
   }
   void unusable() {
     QFETCH(Format, format);
-    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(Placed, placed);
     QFETCH(int, size);
     QTemporaryDir dir;
-    QString path = dir.filePath(kind);
-    if (kind == "directory") QVERIFY(QDir(dir.path()).mkdir(kind));
-    if (kind == "fifo") QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
-    if (kind == "device") path = "/dev/null";
-    if (kind == "huge") QVERIFY(writeFile(path, QByteArray(static_cast<qsizetype>(kMaxTextFileSize) + 1, '\n')));
-    if (kind == "empty") QVERIFY(writeFile(path, QByteArray()));
+    const QString path = QDir(dir.path()).filePath(name);
+    QVERIFY(place(path, placed));
     const LoadResult result = loadImageFile(path.toStdString(), format, size);
     QCOMPARE(result.status, LoadStatus::Unusable);
     QVERIFY(!result.reason.empty());
@@ -382,15 +372,19 @@ class ImageFileTest : public QObject {
 
   // A failed save leaves the folder as it was: the old file's contents, no temporary.
   void saveFailures_data() {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("target");      // in the folder below
+    QTest::addColumn<int>("size");            // of the image saved
+    QTest::addColumn<int>("fileSizeLimit");   // on the process while it saves; 0: none
     QTest::addColumn<QString>("reason");
-    QTest::newRow("folder missing") << "missing folder" << "impossible de créer un fichier dans le dossier";
-    QTest::newRow("target is a folder") << "folder" << "remplacement de";
-    QTest::newRow("write cut short by the file size limit") << "size limit" << "écriture de";
-    QTest::newRow("image of no bytes") << "empty image" << "image de taille invalide (0 octets)";
+    QTest::newRow("folder missing") << "none/image.hex" << 2048 << 0 << "impossible de créer un fichier dans le dossier";
+    QTest::newRow("target is a folder") << "folder" << 2048 << 0 << "remplacement de";
+    QTest::newRow("write cut short by the file size limit") << "image.hex" << 2048 << 100 << "écriture de";
+    QTest::newRow("image of no bytes") << "image.hex" << 0 << 0 << "image de taille invalide (0 octets)";
   }
   void saveFailures() {
-    QFETCH(QString, kind);
+    QFETCH(QString, target);
+    QFETCH(int, size);
+    QFETCH(int, fileSizeLimit);
     QFETCH(QString, reason);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("image.hex"), "old contents\n"));
@@ -398,25 +392,18 @@ class ImageFileTest : public QObject {
     QVERIFY(writeFile(dir.filePath("folder/inside"), "kept\n"));
     const QMap<QString, QByteArray> before = snapshot(dir.path());
 
-    QString path = dir.filePath("image.hex");
-    if (kind == "missing folder") path = dir.filePath("none/image.hex");
-    if (kind == "folder") path = dir.filePath("folder");
-    const std::vector<uint8_t> bytes(kind == "empty image" ? 0 : 2048, 0x42);
+    const std::string path = dir.filePath(target).toStdString();
+    const std::vector<uint8_t> bytes(static_cast<std::size_t>(size), 0x42);
     std::string error;
-    bool saved = false;
-    if (kind == "size limit") {
-      rlimit old{};
-      QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
-      rlimit small = old;
-      small.rlim_cur = 100;
-      auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-      QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-      saved = saveImageFile(path.toStdString(), Format::IntelHex, bytes.data(), bytes.size(), &error);
-      ::setrlimit(RLIMIT_FSIZE, &old);
-      ::signal(SIGXFSZ, oldHandler);
-    } else {
-      saved = saveImageFile(path.toStdString(), Format::IntelHex, bytes.data(), bytes.size(), &error);
-    }
+    rlimit old{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    if (fileSizeLimit > 0) limited.rlim_cur = static_cast<rlim_t>(fileSizeLimit);
+    auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool saved = saveImageFile(path, Format::IntelHex, bytes.data(), bytes.size(), &error);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
     QVERIFY(!saved);
     QVERIFY2(QString::fromStdString(error).contains(reason), error.c_str());
     QVERIFY(!QString::fromStdString(error).contains('\n'));

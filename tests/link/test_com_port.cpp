@@ -30,7 +30,9 @@
 #include "link/posix_line.h"
 #include "protocol/frames.h"
 #include "support/event_pump.h"
+#include "support/frame_for.h"
 #include "support/sim_process.h"
+#include "support/test_files.h"
 
 using korvane::link::ComLed;
 using korvane::link::ComPort;
@@ -41,19 +43,18 @@ using korvane::link::releaseLowLatency;
 using korvane::link::requestLowLatency;
 using korvane::link::waitForDrain;
 using korvane::protocol::Instruction;
+using korvane::testing::frameFor;
 using korvane::testing::SimProcess;
 using korvane::testing::waitWithoutEvents;
+using korvane::testing::writeFile;
 
 namespace {
 
-constexpr int kAddressBits9346 = 7;
-
-korvane::protocol::Frame frameFor(Instruction instruction, int address = 0, uint8_t data = 0) {
-  return korvane::protocol::buildFrameAt(instruction, kAddressBits9346, address, data);
-}
+// A read or a write on the port.
+using Transfer = std::function<void(ComPort&)>;
 
 void send(ComPort& port, Instruction instruction, int address = 0, uint8_t data = 0) {
-  const auto frame = frameFor(instruction, address, data);
+  const auto frame = frameFor(instruction, 0, address, data);
   port.Write(frame.data(), int(frame.size()));
 }
 
@@ -113,18 +114,18 @@ struct Arrivals {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Transfer)
+
 class ComPortTest : public QObject {
   Q_OBJECT
 
  private:
   // Starts the board (a 9346 whose cell i holds contentsAt(i)) with extra options.
   bool startBoard(SimProcess& sim, const QStringList& options = {}) {
-    QFile image(dir_.filePath(QStringLiteral("chip.bin")));
-    if (!image.open(QIODevice::WriteOnly)) return false;
-    image.write(chipImage());
-    image.close();
+    const QString image = dir_.filePath(QStringLiteral("chip.bin"));
+    if (!writeFile(image, chipImage())) return false;
     QStringList all{QStringLiteral("--type"), QStringLiteral("9346"), QStringLiteral("--init"),
-                    QStringLiteral("file:") + image.fileName()};
+                    QStringLiteral("file:") + image};
     all << options;
     if (!sim.start(all)) {
       qWarning("%s", qPrintable(sim.errorText()));
@@ -145,10 +146,15 @@ class ComPortTest : public QObject {
     port.setSettings(settings);
   }
 
+  // Sets the port's device and opens it.
+  static void openOn(ComPort& port, const QString& path) {
+    usePort(port, path);
+    port.setConnected(true);
+  }
+
   static void openWithReplyWait(ComPort& port, const SimProcess& sim, int wait) {
     port.setReplyWait(wait);
-    usePort(port, sim.ptyPath());
-    port.setConnected(true);
+    openOn(port, sim.ptyPath());
   }
 
   // When the event loop next gets a turn after this runs: how many events had come.
@@ -195,8 +201,7 @@ class ComPortTest : public QObject {
     // A lamp attached to a port that is already open shows it at once, and goes dark
     // when the port goes away with the window.
     auto owned = std::make_unique<ComPort>();
-    usePort(*owned, sim.ptyPath());
-    owned->setConnected(true);
+    openOn(*owned, sim.ptyPath());
     ComLed late;
     late.setComPort(owned.get());
     QVERIFY(late.isLit());
@@ -246,8 +251,7 @@ class ComPortTest : public QObject {
     QVERIFY(!lowLatencyOn(fd));
 
     ComPort port;
-    usePort(port, path);
-    port.setConnected(true);
+    openOn(port, path);
     QVERIFY(port.connected());
     QCOMPARE(lowLatencyOn(fd), uart);
     if (!uart) {  // the port works as ever
@@ -284,8 +288,7 @@ class ComPortTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim));
     ComPort first;
-    usePort(first, sim.ptyPath());
-    first.setConnected(true);
+    openOn(first, sim.ptyPath());
 
     const QString refused = QStringLiteral("Unable to open com port (win error code: 16)");
     ComPort second;
@@ -330,8 +333,7 @@ class ComPortTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim));
     ComPort port;
-    usePort(port, sim.ptyPath());
-    port.setConnected(true);
+    openOn(port, sim.ptyPath());
     Arrivals arrivals;
     arrivals.attach(port);
 
@@ -340,7 +342,7 @@ class ComPortTest : public QObject {
     QCOMPARE(arrivals.events[0].count, 1);
     QCOMPARE(arrivals.events[0].bytes, QByteArray(1, char(reply)));
     QVERIFY(sim.waitForFrames(1));
-    const auto frame = frameFor(Instruction(instruction), address);
+    const auto frame = frameFor(Instruction(instruction), 0, address);
     QCOMPARE(sim.frames().at(0).frame,
              QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size())));
     QCOMPARE(port.inputCount(), 0);
@@ -364,8 +366,7 @@ class ComPortTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim, {QStringLiteral("--fault"), fault}));
     ComPort port;
-    usePort(port, sim.ptyPath());
-    port.setConnected(true);
+    openOn(port, sim.ptyPath());
     Arrivals arrivals;
     arrivals.attach(port);
 
@@ -378,8 +379,7 @@ class ComPortTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim, {QStringLiteral("--fault"), QStringLiteral("1:extra:2")}));
     ComPort port;
-    usePort(port, sim.ptyPath());
-    port.setConnected(true);
+    openOn(port, sim.ptyPath());
     Arrivals arrivals;
     arrivals.readLimit = 1;
     arrivals.attach(port);
@@ -393,8 +393,7 @@ class ComPortTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim, {QStringLiteral("--fault"), QStringLiteral("1:extra:1")}));
     ComPort port;
-    usePort(port, sim.ptyPath());
-    port.setConnected(true);
+    openOn(port, sim.ptyPath());
     Arrivals arrivals;
     arrivals.readLimit = 1;
     arrivals.during = [](int index) {
@@ -415,8 +414,7 @@ class ComPortTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim, {QStringLiteral("--fault"), QStringLiteral("1:stray:200")}));
     ComPort port;
-    usePort(port, sim.ptyPath());
-    port.setConnected(true);
+    openOn(port, sim.ptyPath());
     Arrivals arrivals;
     int waitingWhenClosed = -1;
     arrivals.during = [&](int index) {
@@ -452,8 +450,7 @@ class ComPortTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim));
     ComPort port;
-    usePort(port, sim.ptyPath());
-    port.setConnected(true);
+    openOn(port, sim.ptyPath());
     Arrivals arrivals;
     bool insideWrite = false;
     int calledInsideWrite = 0;
@@ -577,8 +574,7 @@ class ComPortTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim));
     ComPort port;
-    usePort(port, sim.ptyPath());
-    port.setConnected(true);
+    openOn(port, sim.ptyPath());
     Arrivals arrivals;
     arrivals.readLimit = 1;
     size_t eventsAfterStaleDelivery = 0;
@@ -634,8 +630,7 @@ class ComPortTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim, {QStringLiteral("--delay-ms"), QStringLiteral("100")}));
     ComPort port;
-    usePort(port, sim.ptyPath());
-    port.setConnected(true);
+    openOn(port, sim.ptyPath());
     send(port, Instruction::Read, 0x10);
     // The board has the frame (it logs it on receipt) and answers 100 ms later, while
     // the port is closed. Waiting longer than that is needed here: a reply still on its
@@ -684,7 +679,7 @@ class ComPortTest : public QObject {
     QCOMPARE(::write(master, &xoff, 1), ssize_t(1));
     QTest::qWait(50);  // the line discipline takes the XOFF in
 
-    const auto blocked = frameFor(Instruction::Write, 0x55, 0xAA);
+    const auto blocked = frameFor(Instruction::Write, 0, 0x55, 0xAA);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(exceptionText([&] { port.Write(blocked.data(), int(blocked.size())); }),
@@ -695,7 +690,7 @@ class ComPortTest : public QObject {
     QCOMPARE(::write(master, &xon, 1), ssize_t(1));
     QTest::qWait(50);
     send(port, Instruction::Ewds);
-    const auto marker = frameFor(Instruction::Ewds);
+    const auto marker = frameFor(Instruction::Ewds, 0);
     QByteArray seen;
     const QDeadlineTimer deadline(5000);
     while (seen.size() < int(marker.size()) && !deadline.hasExpired()) {
@@ -748,17 +743,26 @@ class ComPortTest : public QObject {
   void aHangUpFailsTheNextTransfer_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("eventLoop");
-    QTest::addColumn<QString>("transfer");
-    QTest::newRow("hang-up before the reply, write") << "1:hangup-before" << false << "write";
-    QTest::newRow("hang-up before the reply, read") << "1:hangup-before" << false << "read";
-    QTest::newRow("hang-up after the reply, write") << "1:hangup-after" << true << "write";
-    QTest::newRow("hang-up after the reply, read") << "1:hangup-after" << true << "read";
+    QTest::addColumn<Transfer>("transfer");
+    QTest::addColumn<QString>("failure");  // what the transfer raises
+    const Transfer write = [](ComPort& port) { send(port, Instruction::Ewds); };
+    const Transfer read = [](ComPort& port) {
+      uint8_t byte = 0;
+      port.Read(&byte, 1);
+    };
+    const QString writeFailed = QStringLiteral("WriteFile function failed (win error code: 5)");
+    const QString readFailed = QStringLiteral("ReadFile function failed (win error code: 5)");
+    QTest::newRow("hang-up before the reply, write") << "1:hangup-before" << false << write << writeFailed;
+    QTest::newRow("hang-up before the reply, read") << "1:hangup-before" << false << read << readFailed;
+    QTest::newRow("hang-up after the reply, write") << "1:hangup-after" << true << write << writeFailed;
+    QTest::newRow("hang-up after the reply, read") << "1:hangup-after" << true << read << readFailed;
   }
 
   void aHangUpFailsTheNextTransfer() {
     QFETCH(QString, fault);
     QFETCH(bool, eventLoop);
-    QFETCH(QString, transfer);
+    QFETCH(Transfer, transfer);
+    QFETCH(QString, failure);
     const bool replied = fault.endsWith(QLatin1String("after"));
     SimProcess sim;
     QVERIFY(startBoard(sim, {QStringLiteral("--fault"), fault}));
@@ -777,14 +781,7 @@ class ComPortTest : public QObject {
       QVERIFY(waitWithoutEvents([&] { return !QFile::exists(sim.ptyPath()); }, 5000));
     }
 
-    if (transfer == QLatin1String("write")) {
-      QCOMPARE(exceptionText([&] { send(port, Instruction::Ewds); }),
-               QStringLiteral("WriteFile function failed (win error code: 5)"));
-    } else {
-      uint8_t byte = 0;
-      QCOMPARE(exceptionText([&] { port.Read(&byte, 1); }),
-               QStringLiteral("ReadFile function failed (win error code: 5)"));
-    }
+    QCOMPARE(exceptionText([&] { transfer(port); }), failure);
     QVERIFY(port.connected());  // still open until the user closes it
     QVERIFY(lamp.isLit());
     QCOMPARE(arrivals.allBytes(), replied ? QByteArray("\x01") : QByteArray());
@@ -804,8 +801,7 @@ class ComPortTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim, {QStringLiteral("--fault"), QStringLiteral("1:hangup-after")}));
     ComPort port;
-    usePort(port, sim.ptyPath());
-    port.setConnected(true);
+    openOn(port, sim.ptyPath());
     Arrivals arrivals;
     arrivals.attach(port);
 

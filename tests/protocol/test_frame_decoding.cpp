@@ -6,8 +6,10 @@
 #include "protocol/eeprom_types.h"
 #include "protocol/frame_record.h"
 #include "protocol/frames.h"
+#include "support/frame_for.h"
 
 using namespace korvane;
+using korvane::testing::frameFor;
 using protocol::DecodedFrame;
 using protocol::Frame;
 using protocol::FrameRefusal;
@@ -17,11 +19,6 @@ Q_DECLARE_METATYPE(protocol::Instruction)
 Q_DECLARE_METATYPE(protocol::FrameRefusal)
 
 namespace {
-
-Frame frameFor(Instruction instruction, int type, uint32_t address = 0, uint8_t data = 0) {
-  return protocol::buildFrameAt(instruction, protocol::kEepromTypes[type].addressBitCount,
-                                static_cast<int32_t>(address), data);
-}
 
 uint32_t toNumber(const Frame& f) { return uint32_t{f[0]} << 16 | uint32_t{f[1]} << 8 | f[2]; }
 Frame fromNumber(uint32_t f) { return {uint8_t(f >> 16), uint8_t(f >> 8), uint8_t(f)}; }

@@ -8,8 +8,10 @@
 #include "sim/board.h"
 #include "sim/chip_model.h"
 #include "sim/fault_plan.h"
+#include "support/frame_for.h"
 
 using namespace korvane;
+using korvane::testing::frameFor;
 using protocol::DecodedFrame;
 using protocol::Instruction;
 using FrameBytes = protocol::Frame;
@@ -17,11 +19,6 @@ using FrameBytes = protocol::Frame;
 Q_DECLARE_METATYPE(protocol::Instruction)
 
 namespace {
-
-FrameBytes frameFor(Instruction instruction, int type, uint32_t address = 0, uint8_t data = 0) {
-  return protocol::buildFrameAt(instruction, protocol::kEepromTypes[type].addressBitCount,
-                                static_cast<int32_t>(address), data);
-}
 
 DecodedFrame decoded(Instruction instruction, int type, uint32_t address = 0, uint8_t data = 0) {
   return protocol::decodeFrame(frameFor(instruction, type, address, data));

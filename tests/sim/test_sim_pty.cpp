@@ -3,95 +3,23 @@
 // and dump compared with what went over the line.
 #include <QtTest>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
+#include "support/frame_for.h"
+#include "support/raw_line.h"
 #include "support/sim_process.h"
 #include "support/test_files.h"
 
 using namespace korvane;
 using protocol::Instruction;
+using testing::frameBytes;
+using testing::RawLine;
 using testing::SimProcess;
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 5000;
-
-QByteArray frameFor(Instruction instruction, int type, int address = 0, uint8_t data = 0) {
-  const protocol::Frame f =
-      protocol::buildFrameAt(instruction, protocol::kEepromTypes[type].addressBitCount, address, data);
-  return QByteArray(reinterpret_cast<const char*>(f.data()), 3);
-}
-
-QByteArray byte(int value) { return QByteArray(1, char(value)); }
-
-// The client's end of the serial line: the pty slave opened as a raw 8-bit port.
-class Line {
- public:
-  ~Line() { close(); }
-
-  bool open(const QString& path) {
-    close();
-    fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    if (fd_ < 0) return false;
-    termios tio{};
-    tcgetattr(fd_, &tio);
-    cfmakeraw(&tio);
-    return tcsetattr(fd_, TCSANOW, &tio) == 0;
-  }
-
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-  bool send(const QByteArray& bytes) {
-    return ::write(fd_, bytes.constData(), size_t(bytes.size())) == bytes.size();
-  }
-
-  // Reads until count bytes have arrived or the time is up; returns what arrived.
-  QByteArray read(int count, int timeoutMs = kReplyTimeoutMs) {
-    QByteArray got;
-    QDeadlineTimer deadline(timeoutMs);
-    while (got.size() < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, int(deadline.remainingTime())) <= 0) break;
-      char buffer[64];
-      const ssize_t r = ::read(fd_, buffer, size_t(qMin<qsizetype>(count - got.size(), sizeof buffer)));
-      if (r <= 0) break;
-      got.append(buffer, r);
-    }
-    return got;
-  }
-
-  // One frame out, one byte back.
-  QByteArray exchange(const QByteArray& frame) {
-    if (!send(frame)) return {};
-    return read(1);
-  }
-
-  // Bytes already waiting, without waiting for more.
-  int waiting() {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0);
-  }
-
-  // True once the board's side of the line is gone (reads end or fail).
-  bool hungUp(int timeoutMs = kReplyTimeoutMs) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return false;
-    if (p.revents & (POLLHUP | POLLERR)) return true;
-    char c;
-    return ::read(fd_, &c, 1) <= 0;
-  }
-
- private:
-  int fd_ = -1;
-};
+// A reply byte, as the line gives it.
+std::optional<uint8_t> byte(int value) { return uint8_t(value); }
 
 #define START_SIM(sim, ...)                                       \
   do {                                                            \
@@ -159,7 +87,7 @@ void SimPtyTest::exchangesFollowTheChip() {
       {Instruction::Read, 0x00, -1, 0x3C},
   };
 
-  Line line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   int n = 0;
   for (const Step& s : steps) {
@@ -168,7 +96,7 @@ void SimPtyTest::exchangesFollowTheChip() {
       line.close();
       QVERIFY(line.open(sim.ptyPath()));
     }
-    const QByteArray frame = frameFor(s.instruction, 0, qMax(0, s.address), uint8_t(qMax(0, s.data)));
+    const QByteArray frame = frameBytes(s.instruction, 0, qMax(0, s.address), uint8_t(qMax(0, s.data)));
     QCOMPARE(line.exchange(frame), byte(s.reply));
   }
   QCOMPARE(sim.chip(), QByteArray(128, char(0x3C)));
@@ -179,7 +107,7 @@ void SimPtyTest::exchangesFollowTheChip() {
     const Step& s = steps[i];
     const testing::LoggedFrame& f = log[i];
     QCOMPARE(f.n, int(i) + 1);
-    QCOMPARE(f.frame, frameFor(s.instruction, 0, qMax(0, s.address), uint8_t(qMax(0, s.data))));
+    QCOMPARE(f.frame, frameBytes(s.instruction, 0, qMax(0, s.address), uint8_t(qMax(0, s.data))));
     QCOMPARE(f.op, QString::fromLatin1(protocol::instructionName(s.instruction).data()));
     QCOMPARE(f.type, 9346);
     QCOMPARE(f.addr, s.address);
@@ -214,12 +142,12 @@ void SimPtyTest::servesEachChipType() {
   const int max = size - 1;
   QCOMPARE(sim.chip(), QByteArray(size, char(0xFF)));
 
-  Line line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
-  QCOMPARE(line.exchange(frameFor(Instruction::Ewen, type)), byte(protocol::kAckEwen));
-  QCOMPARE(line.exchange(frameFor(Instruction::Write, type, max, 0xA7)), byte(protocol::kAckWrite));
-  QCOMPARE(line.exchange(frameFor(Instruction::Write, type, 0, 0x01)), byte(protocol::kAckWrite));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, type, max)), byte(0xA7));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, type)), byte(protocol::kAckEwen));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Write, type, max, 0xA7)), byte(protocol::kAckWrite));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Write, type, 0, 0x01)), byte(protocol::kAckWrite));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, type, max)), byte(0xA7));
 
   // Frames built for every other type are answered with a byte that acknowledges
   // nothing, and change nothing.
@@ -229,14 +157,14 @@ void SimPtyTest::servesEachChipType() {
   QCOMPARE(uint8_t(before[0]), uint8_t{0x01});
   for (int other = 0; other < protocol::kEepromTypeCount; ++other) {
     if (other == type) continue;
-    for (const QByteArray& frame : {frameFor(Instruction::Eral, other), frameFor(Instruction::Write, other, 0, 0x22),
-                                    frameFor(Instruction::Read, other, 0)}) {
-      const QByteArray reply = line.exchange(frame);
-      QCOMPARE(reply.size(), 1);
-      QVERIFY2(!protocol::isAcknowledgement(uint8_t(reply[0])), frame.toHex().constData());
+    for (const QByteArray& frame : {frameBytes(Instruction::Eral, other), frameBytes(Instruction::Write, other, 0, 0x22),
+                                    frameBytes(Instruction::Read, other, 0)}) {
+      const std::optional<uint8_t> reply = line.exchange(frame);
+      QVERIFY(reply);
+      QVERIFY2(!protocol::isAcknowledgement(*reply), frame.toHex().constData());
     }
   }
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, type, 0)), byte(0x01));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, type, 0)), byte(0x01));
   QCOMPARE(sim.chip(), before);
 
   const std::vector<testing::LoggedFrame> log = sim.frames();
@@ -250,12 +178,12 @@ void SimPtyTest::servesEachChipType() {
 void SimPtyTest::answersFramesOfNoInstruction() {
   SimProcess sim;
   START_SIM(sim);
-  Line line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
-  QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), byte(1));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), byte(1));
   QCOMPARE(line.exchange(QByteArray::fromHex("000000")), byte(0xEE));
   QCOMPARE(line.exchange(QByteArray::fromHex("FFFFFF")), byte(0xEE));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0)), byte(0xFF));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0)), byte(0xFF));
   QCOMPARE(sim.chip(), QByteArray(128, char(0xFF)));
 
   const std::vector<testing::LoggedFrame> log = sim.frames();
@@ -275,8 +203,8 @@ void SimPtyTest::timingOptionsDelayReplies_data() {
   QTest::addColumn<int>("exchanges");  // the frame sent this many times, one after the other
   QTest::addColumn<int>("atLeastMs");  // for all the exchanges together
   QTest::addColumn<int>("belowMs");    // 0: no upper bound
-  const QByteArray read = frameFor(Instruction::Read, 0, 0x05);
-  const QByteArray write = frameFor(Instruction::Write, 0, 0x05, 0x42);
+  const QByteArray read = frameBytes(Instruction::Read, 0, 0x05);
+  const QByteArray write = frameBytes(Instruction::Write, 0, 0x05, 0x42);
   QTest::newRow("--delay-ms: every reply") << QStringList{"--delay-ms", "150"} << read << 1 << 150 << 0;
   QTest::newRow("--write-time-ms: a WRITE") << QStringList{"--write-time-ms", "150"} << write << 1 << 150 << 0;
   // Well under the write time: a READ does not wait for it.
@@ -295,11 +223,11 @@ void SimPtyTest::timingOptionsDelayReplies() {
   QFETCH(int, belowMs);
   SimProcess sim;
   START_SIM(sim, options);
-  Line line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   QElapsedTimer timer;
   timer.start();
-  for (int i = 0; i < exchanges; ++i) QCOMPARE(line.exchange(frame).size(), 1);
+  for (int i = 0; i < exchanges; ++i) QVERIFY(line.exchange(frame).has_value());
   const qint64 elapsed = timer.elapsed();
   QVERIFY2(elapsed >= atLeastMs, qPrintable(QString("%1 ms, want at least %2").arg(elapsed).arg(atLeastMs)));
   if (belowMs > 0)
@@ -321,7 +249,7 @@ void SimPtyTest::dropsPartialFrameAfterGap() {
   QFETCH(int, reply);
   SimProcess sim;
   START_SIM(sim, {"--gap-ms", gapMs});
-  Line line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   QVERIFY(line.send(QByteArray::fromHex("0002")));
   QTest::qWait(250);  // the pause on the line is the point of this test
@@ -341,10 +269,10 @@ void SimPtyTest::randomContentsAreReproducible() {
   QVERIFY(c.chip() != chip);
   QVERIFY(chip.count(chip[0]) < 32);  // not one repeated value
 
-  Line line;
+  RawLine line;
   QVERIFY(line.open(a.ptyPath()));
   for (int address : {0x00, 0x31, 0xFF})
-    QCOMPARE(line.exchange(frameFor(Instruction::Read, 1, address)), chip.mid(address, 1));
+    QCOMPARE(line.exchange(frameBytes(Instruction::Read, 1, address)), byte(uint8_t(chip[address])));
 }
 
 void SimPtyTest::contentsFromFile() {
@@ -357,10 +285,10 @@ void SimPtyTest::contentsFromFile() {
   SimProcess sim;
   START_SIM(sim, {"--type", "9366", "--init", "file:" + path});
   QCOMPARE(sim.chip(), image);
-  Line line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
   for (int address : {0x000, 0x0AB, 0x1FF})
-    QCOMPARE(line.exchange(frameFor(Instruction::Read, 2, address)), image.mid(address, 1));
+    QCOMPARE(line.exchange(frameBytes(Instruction::Read, 2, address)), byte(uint8_t(image[address])));
 
   // The same file does not fit a 9356.
   SimProcess wrongSize;
@@ -371,15 +299,15 @@ void SimPtyTest::contentsFromFile() {
 void SimPtyTest::stuckCellKeepsItsValue() {
   SimProcess sim;
   START_SIM(sim, {"--init", "00", "--stuck", "05,7f"});
-  Line line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
-  QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), byte(1));
-  QCOMPARE(line.exchange(frameFor(Instruction::Write, 0, 0x05, 0x99)), byte(4));
-  QCOMPARE(line.exchange(frameFor(Instruction::Write, 0, 0x06, 0x99)), byte(4));
-  QCOMPARE(line.exchange(frameFor(Instruction::Eral, 0)), byte(3));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x05)), byte(0x00));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x7F)), byte(0x00));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x06)), byte(0xFF));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), byte(1));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Write, 0, 0x05, 0x99)), byte(4));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Write, 0, 0x06, 0x99)), byte(4));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Eral, 0)), byte(3));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x05)), byte(0x00));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x7F)), byte(0x00));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x06)), byte(0xFF));
 }
 
 void SimPtyTest::rejectsBadCommandLines_data() {
@@ -408,10 +336,10 @@ void SimPtyTest::faultWrong_data() {
   QTest::addColumn<QByteArray>("frame");
   QTest::addColumn<int>("reply");
   QTest::addColumn<int>("cellAfter");
-  QTest::newRow("READ: byte inverted") << "2:wrong" << frameFor(Instruction::Read, 0, 0x05) << 0xFF << 0x00;
+  QTest::newRow("READ: byte inverted") << "2:wrong" << frameBytes(Instruction::Read, 0, 0x05) << 0xFF << 0x00;
   QTest::newRow("WRITE: no code, still written")
-      << "2:wrong" << frameFor(Instruction::Write, 0, 0x05, 0x77) << 0xEE << 0x77;
-  QTest::newRow("ERASE: given byte") << "2:wrong:06" << frameFor(Instruction::Erase, 0, 0x05) << 0x06 << 0xFF;
+      << "2:wrong" << frameBytes(Instruction::Write, 0, 0x05, 0x77) << 0xEE << 0x77;
+  QTest::newRow("ERASE: given byte") << "2:wrong:06" << frameBytes(Instruction::Erase, 0, 0x05) << 0x06 << 0xFF;
 }
 
 void SimPtyTest::faultWrong() {
@@ -421,11 +349,11 @@ void SimPtyTest::faultWrong() {
   QFETCH(int, cellAfter);
   SimProcess sim;
   START_SIM(sim, {"--init", "00", "--fault", fault});
-  Line line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
-  QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), byte(1));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), byte(1));
   QCOMPARE(line.exchange(frame), byte(reply));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x05)), byte(cellAfter));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x05)), byte(cellAfter));
   QVERIFY(sim.waitForFrames(3));
   QCOMPARE(sim.frames()[1].reply, std::optional<int>(reply));
 }
@@ -433,13 +361,13 @@ void SimPtyTest::faultWrong() {
 void SimPtyTest::faultSilent() {
   SimProcess sim;
   START_SIM(sim, {"--fault", "1:silent"});
-  Line line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
-  QVERIFY(line.send(frameFor(Instruction::Ewen, 0)));
+  QVERIFY(line.send(frameBytes(Instruction::Ewen, 0)));
   // The next byte on the line is the WRITE's acknowledgement, not EWEN's; and the
   // latch did open, since the WRITE took.
-  QCOMPARE(line.exchange(frameFor(Instruction::Write, 0, 0x05, 0xAA)), byte(protocol::kAckWrite));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x05)), byte(0xAA));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Write, 0, 0x05, 0xAA)), byte(protocol::kAckWrite));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x05)), byte(0xAA));
   const std::vector<testing::LoggedFrame> log = sim.frames();
   QCOMPARE(log.size(), size_t{3});
   QCOMPARE(log[0].op, QStringLiteral("EWEN"));
@@ -450,12 +378,12 @@ void SimPtyTest::faultSilent() {
 void SimPtyTest::faultExtra() {
   SimProcess sim;
   START_SIM(sim, {"--fault", "1:extra:3"});
-  Line line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
-  QVERIFY(line.send(frameFor(Instruction::Read, 0, 0x05)));
+  QVERIFY(line.send(frameBytes(Instruction::Read, 0, 0x05)));
   QCOMPARE(line.read(4), QByteArray::fromHex("FF555555"));
   // Exactly three: the next byte is the next frame's reply.
-  QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), byte(1));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), byte(1));
   QVERIFY(sim.waitForFrames(2));
   QCOMPARE(sim.frames()[0].reply, std::optional<int>(0xFF));
 }
@@ -463,12 +391,12 @@ void SimPtyTest::faultExtra() {
 void SimPtyTest::faultStray() {
   SimProcess sim;
   START_SIM(sim, {"--fault", "1:stray:1000"});
-  Line line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
-  QCOMPARE(line.exchange(frameFor(Instruction::Read, 0, 0x05)), byte(0xFF));
-  QCOMPARE(line.waiting(), 0);  // the stray byte comes on its own, later
-  QCOMPARE(line.read(1), byte(0x5A));
-  QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), byte(1));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x05)), byte(0xFF));
+  QVERIFY(!line.byteWaiting());  // the stray byte comes on its own, later
+  QCOMPARE(line.readByte(), byte(0x5A));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), byte(1));
   QCOMPARE(sim.frames().size(), size_t{2});
 }
 
@@ -476,7 +404,7 @@ void SimPtyTest::faultHangup_data() {
   QTest::addColumn<QString>("fault");
   QTest::addColumn<QByteArray>("received");
   QTest::newRow("before the reply") << "2:hangup-before" << QByteArray();
-  QTest::newRow("after the reply") << "2:hangup-after" << byte(protocol::kAckWrite);
+  QTest::newRow("after the reply") << "2:hangup-after" << QByteArray(1, char(protocol::kAckWrite));
 }
 
 void SimPtyTest::faultHangup() {
@@ -484,10 +412,10 @@ void SimPtyTest::faultHangup() {
   QFETCH(QByteArray, received);
   SimProcess sim;
   START_SIM(sim, {"--fault", fault});
-  Line line;
+  RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
-  QCOMPARE(line.exchange(frameFor(Instruction::Ewen, 0)), byte(1));
-  QVERIFY(line.send(frameFor(Instruction::Write, 0, 0x05, 0x42)));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), byte(1));
+  QVERIFY(line.send(frameBytes(Instruction::Write, 0, 0x05, 0x42)));
   // A client that reads late still gets a reply sent before the hang-up.
   QTest::qWait(300);
   QCOMPARE(line.read(1), received);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/user_dialogs.h"
+#include "support/test_files.h"
 
 namespace korvane::testing {
 
@@ -33,6 +34,12 @@ class RecordingDialogs : public app::UserDialogs {
  public:
   QList<Shown> shown;
   std::optional<QString> nextFile;
+  // Writes the file at path and makes it the open dialog's next answer; false if the
+  // file could not be written.
+  bool offerFile(const QString& path, const QByteArray& bytes) {
+    nextFile = path;
+    return writeFile(path, bytes);
+  }
   // Runs while a box is "on screen", before it is closed.
   std::function<void(const Shown&)> whileShown;
 

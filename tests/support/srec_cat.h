@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "support/test_files.h"
+
 namespace korvane::testing {
 
 // One form srec_cat writes: its output options and the extension a user gives the file.
@@ -87,9 +89,7 @@ inline std::optional<QString> runSrecCat(const QStringList& arguments) {
 inline std::optional<QString> writeWithSrecCat(const QString& path, const QByteArray& bytes,
                                                const SrecCatForm& form) {
   const QString raw = path + QStringLiteral(".source.bin");
-  QFile file(raw);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return QStringLiteral("cannot write ") + raw;
-  file.close();
+  if (!writeFile(raw, bytes)) return QStringLiteral("cannot write ") + raw;
   const std::optional<QString> failed =
       runSrecCat(QStringList{raw, QStringLiteral("-binary"), QStringLiteral("-o"), path} + form.options);
   QFile::remove(raw);

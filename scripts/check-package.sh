@@ -135,6 +135,7 @@ if grep -lE '\b(usermod|adduser|addgroup|gpasswd|groupadd)\b' "$work"/control/*;
 fi
 
 section "firmware images"
+failures_before=$failures
 speeds="$(sed -n 's/^set(KORVANE_FIRMWARE_SPEEDS \([0-9 ]*\))$/\1/p' "$root/firmware/CMakeLists.txt")"
 [ -n "$speeds" ] || fail "no set(KORVANE_FIRMWARE_SPEEDS …) in firmware/CMakeLists.txt"
 default_baud="$(sed -n 's/^set(KORVANE_FIRMWARE_BAUD \([0-9]*\) CACHE.*/\1/p' "$root/firmware/CMakeLists.txt")"
@@ -153,7 +154,8 @@ alike="$(cd "$firmware" && md5sum korvane-board-*.hex | sort | uniq -w32 -D)"
 [ -z "$alike" ] || fail "firmware images alike, not each at its own speed:"$'\n'"$alike"
 cmp -s "$firmware/korvane-board.hex" "$firmware/korvane-board-$default_baud.hex" ||
   fail "korvane-board.hex is not korvane-board-$default_baud.hex, the default speed's image"
-echo "korvane-board.hex (at $default_baud baud) and korvane-board-BAUD.hex for $(echo $speeds)"
+[ "$failures" -ne "$failures_before" ] ||
+  echo "korvane-board.hex (at $default_baud baud) and korvane-board-BAUD.hex for $(echo $speeds)"
 
 section "control fields"
 dpkg-deb -f "$deb" Package Version Architecture Section Priority Maintainer Depends

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian package into a fresh Debian 12 (bookworm) root made with
 # debootstrap, from the mirror this machine's apt uses, with apt-get (which pulls the
-# package's dependencies); then, in that root, checks --version of the three programs
-# (no display) and reads a chip of the installed korvane-sim with the installed
-# korvane-cli, compared byte for byte with the simulator's own dump.
+# package's dependencies); then, in that root, checks the udev rule (installed as
+# packaged, parsed by that root's udev without a complaint, the postinst having
+# skipped the trigger in a chroot), --version of the three programs (no display), and
+# reads a chip of the installed korvane-sim with the installed korvane-cli, compared
+# byte for byte with the simulator's own dump.
 #
 #   sudo bash scripts/install-test.sh [PACKAGE.deb]   (without one, builds it first)
 #
@@ -36,7 +38,7 @@ sim_pid=
 cleanup() {
   [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  for m in "$target/dev/pts" "$target/proc"; do
+  for m in "$target/dev/pts" "$target/proc" "$target/sys"; do
     if mountpoint -q "$m"; then umount "$m" || umount -l "$m"; fi
   done
   # Only once nothing is mounted in it any more.
@@ -52,18 +54,51 @@ echo "    $((SECONDS - start)) s"
 
 mount --bind /dev/pts "$target/dev/pts"
 mount -t proc proc "$target/proc"
+# Read-only: nothing in the root may send the machine's devices an event.
+mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$target/sys"
 cp /etc/resolv.conf "$target/etc/resolv.conf"
 cp "$deb" "$target/tmp/"
 in_root() { chroot "$target" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 
-echo "=== apt-get install ./$(basename "$deb")"
+echo "=== apt-get install udev ./$(basename "$deb")"
 in_root apt-get update -qq
-in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./$(basename "$deb")" >/dev/null
+# udev first, so that the package's postinst finds udevadm, as on a desktop, but in a
+# chroot, where it must leave udev alone.
+in_root sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends udev" >/dev/null
+in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./$(basename "$deb")" >"$target/tmp/install.log"
 in_root dpkg -s korvane | grep -E '^(Status|Version):'
 echo "    $((SECONDS - start)) s"
 
-echo "=== the installed programs"
 failures=0
+echo "=== the udev rule"
+rule=/lib/udev/rules.d/70-korvane.rules
+if cmp "$target$rule" "$root/packaging/70-korvane.rules"; then
+  echo "$rule installed, as in packaging/"
+else
+  echo "FAIL: $rule is not packaging/70-korvane.rules" >&2
+  failures=$((failures + 1))
+fi
+# The postinst (which ran without error, or apt-get would have failed) found udevadm
+# and the chroot, and said that it left udev alone.
+grep -F "korvane: no udev runs for this root" "$target/tmp/install.log" || {
+  echo "FAIL: the postinst did not skip udev in the chroot:" >&2
+  cat "$target/tmp/install.log" >&2
+  failures=$((failures + 1))
+}
+# udevadm test reads every rule file (a complaint names the file and line), then
+# runs them on one device: here the machine's first tty.
+device="/$(cd "$target" && ls -d sys/class/tty/* | head -n 1)"
+in_root udevadm test --action=add "$device" >"$target/tmp/udev-test.log" 2>&1 || true
+if grep -qE "^Reading rules file: (/usr)?$rule\$" "$target/tmp/udev-test.log" &&
+   ! grep -E "70-korvane\.rules:[0-9]+ " "$target/tmp/udev-test.log"; then
+  echo "udevadm test $device: udev $(in_root udevadm --version) reads $rule without a complaint"
+else
+  echo "FAIL: udevadm test did not read $rule, or complains about it:" >&2
+  grep -E "rules|70-korvane" "$target/tmp/udev-test.log" >&2 || tail -n 20 "$target/tmp/udev-test.log" >&2
+  failures=$((failures + 1))
+fi
+
+echo "=== the installed programs"
 for program in korvane korvane-cli korvane-sim; do
   out="$(in_root "$program" --version)" || true
   echo "$program --version: $out"

@@ -1112,13 +1112,14 @@ class CliTest : public QObject {
     for (int i = 1; i < 3; ++i) QCOMPARE(describeAll(boards[i].frames()), expectedFrames({"fill", "42"}, 0, {}));
   }
 
-  // The firmware on the emulated AVR: write then verify a 9356, at the firmware's
-  // speed. The emulated board loses bytes sent at another speed, so -b must reach the
-  // port.
+  // The firmware on the emulated AVR: write then verify a 9356, with each image the
+  // build makes (one a speed, all of them packaged) at its own speed. The emulated
+  // board loses bytes sent at another speed, so -b must reach the port, and an image
+  // built at a speed other than its name's hears nothing.
   void avrBoardWriteAndVerify_data() {
     QTest::addColumn<QString>("baud");
-    QTest::newRow("9600 baud") << QString("9600");
-    QTest::newRow("115200 baud") << QString("115200");
+    for (const char* baud : {"9600", "19200", "38400", "57600", "115200"})
+      QTest::newRow(qPrintable(QStringLiteral("%1 baud").arg(QLatin1String(baud)))) << QString(baud);
   }
 
   void avrBoardWriteAndVerify() {

@@ -10,6 +10,7 @@ packages=(
   gcc-avr avr-libc binutils-avr simavr libsimavr-dev libelf-dev
   clang libclang-rt-14-dev   # the fuzz targets: libFuzzer and the sanitizer runtimes
   srecord                    # srec_cat, the reference the image file tests check against
+  zlib1g-dev                 # CRC-32 of chip images
   adwaita-qt6                # a dark desktop style the window must stay readable under
 )
 # Extra packages for optional parts, named by the caller (e.g. the AVR firmware tools).

@@ -19,6 +19,7 @@ constexpr CommandName kCommands[] = {
     {"read", Command::Read, 1},   {"write", Command::Write, 1}, {"verify", Command::Verify, 1},
     {"erase", Command::Erase, 0}, {"fill", Command::Fill, 1},   {"blank", Command::Blank, 0},
     {"dump", Command::Dump, 0},   {"peek", Command::Peek, 1},   {"poke", Command::Poke, 2},
+    {"sum", Command::Sum, 0},
 };
 
 const char kCommandsHelp[] =
@@ -32,6 +33,9 @@ const char kCommandsHelp[] =
     "  dump                affiche toute la puce comme hexdump -C\n"
     "  peek ADRESSE        lit un octet\n"
     "  poke ADRESSE OCTET  EWEN, WRITE, EWDS, puis relit l'octet\n"
+    "  sum                 lit toute la puce et affiche ses sommes de contrôle (CRC-32,\n"
+    "                      SHA-256, somme 8 bits, sommes 16 bits dans les deux ordres) ;\n"
+    "                      avec --file FICHIER, celles du fichier, sans port\n"
     "\n"
     "ADRESSE et OCTET sont hexadécimaux, avec ou sans 0x.\n"
     "Sortie : 0 réussite, 1 vérification ou test de virginité échoué, 2 erreur d'utilisation\n"
@@ -150,15 +154,25 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                                        QStringLiteral("N'affiche pas la progression."));
   const QCommandLineOption noVerifyOption(QStringLiteral("no-verify"),
                                           QStringLiteral("write seulement : ne relit pas la puce."));
+  const QCommandLineOption fileOption(
+      QStringLiteral("file"),
+      QStringLiteral("sum seulement : sommes de contrôle de FICHIER (- : entrée standard) au lieu de la puce ; "
+                     "aucun port n'est ouvert."),
+      QStringLiteral("FICHIER"));
+  const QCommandLineOption swapBytesOption(
+      QStringLiteral("swap-bytes"),
+      QStringLiteral("Échange les octets de chaque mot de 16 bits (0 et 1, 2 et 3…) du fichier lu ou écrit "
+                     "(read, write, verify, sum --file) ; les octets de la puce restent tels quels."));
   const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                       QStringLiteral("Affiche cette aide."));
   const QCommandLineOption versionOption({QStringLiteral("V"), QStringLiteral("version")},
                                          QStringLiteral("Affiche la version."));
-  const QList<QCommandLineOption> options = {portOption,  typeOption,     baudOption, formatOption, timeoutOption,
-                                             quietOption, noVerifyOption, helpOption, versionOption};
+  const QList<QCommandLineOption> options = {portOption,     typeOption, baudOption,      formatOption,
+                                             timeoutOption,  quietOption, noVerifyOption, fileOption,
+                                             swapBytesOption, helpOption, versionOption};
   for (const QCommandLineOption& o : options) parser.addOption(o);
   parser.addPositionalArgument(QStringLiteral("COMMANDE"), QStringLiteral("read, write, verify, erase, fill, blank, "
-                                                                          "dump, peek ou poke"));
+                                                                          "dump, peek, poke ou sum"));
   parser.addPositionalArgument(QStringLiteral("ARGUMENTS"), QStringLiteral("selon la commande"),
                                QStringLiteral("[ARGUMENTS…]"));
 
@@ -179,7 +193,9 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
 
   Request request;
   request.ports = parser.values(portOption);
-  if (request.ports.isEmpty()) return usageError(QStringLiteral("aucun port : indiquer -p PORT"));
+  // sum --file needs no board.
+  if (request.ports.isEmpty() && !parser.isSet(fileOption))
+    return usageError(QStringLiteral("aucun port : indiquer -p PORT"));
   const std::optional<int> type = parseChipType(parser.value(typeOption));
   if (!type) return usageError(QStringLiteral("type de puce inconnu : %1").arg(parser.value(typeOption)));
   request.type = *type;
@@ -195,6 +211,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
   }
   request.quiet = parser.isSet(quietOption);
   request.verify = !parser.isSet(noVerifyOption);
+  request.swapBytes = parser.isSet(swapBytesOption);
 
   const QStringList positional = parser.positionalArguments();
   if (positional.isEmpty()) return usageError(QStringLiteral("aucune commande"));
@@ -207,6 +224,15 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
     return usageError(QStringLiteral("%1 attend %2 argument(s)").arg(positional[0]).arg(command->arguments));
   if (!request.verify && request.command != Command::Write)
     return usageError(QStringLiteral("--no-verify ne s'applique qu'à write"));
+  if (parser.isSet(fileOption)) {
+    if (request.command != Command::Sum) return usageError(QStringLiteral("--file ne s'applique qu'à sum"));
+    request.file = parser.value(fileOption);
+    if (request.file.isEmpty()) return usageError(QStringLiteral("--file attend un nom de fichier"));
+  }
+  const bool takesFile = request.command == Command::Read || request.command == Command::Write ||
+                         request.command == Command::Verify || request.fileOnly();
+  if (request.swapBytes && !takesFile)
+    return usageError(QStringLiteral("--swap-bytes ne s'applique qu'à un fichier (read, write, verify, sum --file)"));
 
   const int32_t highest = protocol::kEepromTypes[request.type].maxAddress;
   switch (request.command) {
@@ -237,7 +263,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
     default: break;
   }
   const bool singleBoardOnly = request.command == Command::Read || request.command == Command::Dump ||
-                               request.command == Command::Peek || request.command == Command::Poke;
+                               request.command == Command::Peek || request.command == Command::Poke ||
+                               request.command == Command::Sum;
   if (request.gang() && singleBoardOnly)
     return usageError(QStringLiteral("%1 ne prend qu'un seul port").arg(positional[0]));
   if (QStringList(request.ports).removeDuplicates() > 0)

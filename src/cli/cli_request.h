@@ -20,7 +20,7 @@ enum ExitStatus : int {
   kExitBoard = 3,     // port or board failure
 };
 
-enum class Command { Read, Write, Verify, Erase, Fill, Blank, Dump, Peek, Poke };
+enum class Command { Read, Write, Verify, Erase, Fill, Blank, Dump, Peek, Poke, Sum };
 
 struct Request {
   Command command = Command::Read;
@@ -31,13 +31,16 @@ struct Request {
   int timeoutMs = 1000;
   bool quiet = false;
   bool verify = true;
-  QString file;  // read, write, verify
+  QString file;  // read, write, verify; sum --file (empty: the chip's checksums)
+  bool swapBytes = false;  // --swap-bytes: the file's byte pairs exchanged as it is read or written
   int32_t address = 0;  // peek, poke
   uint8_t byte = 0;     // fill, poke
 
   // The format of the request's file: -f, else the extension; standard input and
   // output are raw unless -f says otherwise.
   imagefile::Format fileFormat() const;
+  // sum --file: the file's checksums, no board involved.
+  bool fileOnly() const { return command == Command::Sum && !file.isEmpty(); }
   // Several boards at once.
   bool gang() const { return ports.size() > 1; }
 };

@@ -1,5 +1,5 @@
 // korvane-cli: the programmer from the command line, for scripts and production.
-// Standard output carries only the data a command produces (read -, dump, peek);
+// Standard output carries only the data a command produces (read -, dump, peek, sum);
 // messages, mismatch lines, per-port results and progress go to standard error.
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include "cli/cli_request.h"
 #include "cli/hex_dump.h"
 #include "cli/progress_line.h"
+#include "imagefile/checksums.h"
 #include "imagefile/image_file.h"
 #include "protocol/eeprom_types.h"
 #include "version.h"
@@ -38,7 +39,12 @@ bool writeAll(FILE* out, const std::string& data) {
   return std::fwrite(data.data(), 1, data.size(), out) == data.size() && std::fflush(out) == 0;
 }
 
-// The file's bytes for write and verify, or the reason it cannot be used.
+bool writeChecksums(const std::vector<uint8_t>& bytes) {
+  return writeAll(stdout, imagefile::checksumLines(imagefile::checksumsOf(bytes.data(), bytes.size())));
+}
+
+// The file's bytes for write, verify and sum --file, byte pairs swapped as --swap-bytes
+// asks, or the reason the file cannot be used.
 std::optional<std::vector<uint8_t>> loadFile(const Request& request, QString* error) {
   const int32_t size = protocol::chipSize(request.type);
   imagefile::LoadResult loaded;
@@ -56,6 +62,7 @@ std::optional<std::vector<uint8_t>> loadFile(const Request& request, QString* er
     *error = QStringLiteral("%1 : %2").arg(request.file, QString::fromStdString(loaded.reason));
     return std::nullopt;
   }
+  if (request.swapBytes) imagefile::swapBytePairs(loaded.bytes);
   return std::move(loaded.bytes);
 }
 
@@ -63,7 +70,8 @@ std::optional<std::vector<uint8_t>> loadFile(const Request& request, QString* er
 int deliver(const Request& request, const BoardJob& job) {
   switch (request.command) {
     case Command::Read: {
-      const std::vector<uint8_t> bytes = job.chipBytes();
+      std::vector<uint8_t> bytes = job.chipBytes();
+      if (request.swapBytes) imagefile::swapBytePairs(bytes);
       if (request.file == QLatin1String("-")) {
         if (!writeAll(stdout, imagefile::formatImage(bytes.data(), bytes.size(), request.fileFormat()))) {
           printError(QStringLiteral("écriture sur la sortie standard impossible"));
@@ -83,6 +91,7 @@ int deliver(const Request& request, const BoardJob& job) {
       const std::vector<uint8_t> bytes = job.chipBytes();
       return writeAll(stdout, hexDump(bytes.data(), bytes.size())) ? kExitSuccess : kExitUsage;
     }
+    case Command::Sum: return writeChecksums(job.chipBytes()) ? kExitSuccess : kExitUsage;
     case Command::Peek: {
       const std::string line = QStringLiteral("%1\n").arg(*job.readByte(), 2, 16, QLatin1Char('0')).toUpper().toStdString();
       return writeAll(stdout, line) ? kExitSuccess : kExitUsage;
@@ -110,7 +119,7 @@ int main(int argc, char* argv[]) {
   // Everything is checked before the first frame: the file to program or compare, and
   // the folder a read will be saved in.
   std::vector<uint8_t> image;
-  if (request.command == Command::Write || request.command == Command::Verify) {
+  if (request.command == Command::Write || request.command == Command::Verify || request.fileOnly()) {
     QString error;
     std::optional<std::vector<uint8_t>> loaded = loadFile(request, &error);
     if (!loaded) {
@@ -118,6 +127,11 @@ int main(int argc, char* argv[]) {
       return kExitUsage;
     }
     image = std::move(*loaded);
+  }
+  if (request.fileOnly()) {
+    if (writeChecksums(image)) return kExitSuccess;
+    printError(QStringLiteral("écriture sur la sortie standard impossible"));
+    return kExitUsage;
   }
   if (request.command == Command::Read && request.file != QLatin1String("-")) {
     const QFileInfo target(request.file);
@@ -128,8 +142,11 @@ int main(int argc, char* argv[]) {
     }
   }
 
+  // The board's part of sum is a read of the whole chip, as dump's.
+  Request boardRequest = request;
+  if (request.command == Command::Sum) boardRequest.command = Command::Dump;
   std::vector<std::unique_ptr<BoardJob>> jobs;
-  for (const QString& port : request.ports) jobs.push_back(std::make_unique<BoardJob>(request, port, image));
+  for (const QString& port : request.ports) jobs.push_back(std::make_unique<BoardJob>(boardRequest, port, image));
   int running = static_cast<int>(jobs.size());
   ProgressLine progress(!request.quiet && ::isatty(STDERR_FILENO));
   QTimer progressTimer;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "imagefile/internal.h"
 
@@ -375,6 +376,10 @@ std::string formatImage(const uint8_t* bytes, std::size_t size, Format format) {
     case Format::SRecord: return formatSRecord(bytes, size);
   }
   return {};
+}
+
+void swapBytePairs(std::vector<uint8_t>& bytes) {
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
 }
 
 }  // namespace korvane::imagefile

@@ -83,6 +83,12 @@ std::string formatImage(const uint8_t* bytes, std::size_t size, Format format);
 bool saveImageFile(const std::string& path, Format format, const uint8_t* bytes, std::size_t size,
                    std::string* error);
 
+// The image of a chip kept as 16-bit words in the other byte order (x16 data dumped by a
+// tool that stores words low byte first, say): bytes 0 and 1 exchanged, 2 and 3, and so
+// on. Every chip size is even; a last byte of an odd size stays where it is. Swapping
+// twice gives the bytes back.
+void swapBytePairs(std::vector<uint8_t>& bytes);
+
 // Reading a file a bench user named, safely: opened without blocking (a FIFO does not
 // hang) and without becoming a controlling terminal; anything but a regular file is
 // refused before a byte is read; a file whose size lies outside minBytes..maxBytes is

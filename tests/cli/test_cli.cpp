@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "imagefile/checksums.h"
 #include "support/image_records.h"
 #include "support/random_bytes.h"
 #include "support/sim_process.h"
@@ -46,6 +47,19 @@ QString binDir() {
   QString dir = qEnvironmentVariable("KORVANE_BIN_DIR");
   if (dir.isEmpty()) dir = QFileInfo(SimProcess::defaultExecutable()).absolutePath();
   return dir;
+}
+
+// The bytes with each pair exchanged: 0 and 1, 2 and 3, ...
+QByteArray swapped(QByteArray bytes) {
+  for (int i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+  return bytes;
+}
+
+// What sum prints for these bytes.
+QByteArray checksumText(const QByteArray& bytes) {
+  using namespace korvane::imagefile;
+  return QByteArray::fromStdString(checksumLines(
+      checksumsOf(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()))));
 }
 
 QString hex2(int value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper(); }
@@ -106,7 +120,7 @@ QStringList expectedFrames(QStringList command, int type, const QByteArray& imag
   const int size = chipSize(type);
   auto number = [&](int i) { return command.value(i).toInt(nullptr, 16); };
   if (name == QLatin1String("read") || name == QLatin1String("verify") || name == QLatin1String("blank") ||
-      name == QLatin1String("dump"))
+      name == QLatin1String("dump") || name == QLatin1String("sum"))
     return readFrames(size);
   if (name == QLatin1String("write"))
     return QStringList{QStringLiteral("EWEN")} + writeFrames(image) + QStringList{QStringLiteral("EWDS")} +
@@ -326,6 +340,10 @@ class CliTest : public QObject {
     row("poke 0 0 9356", {"poke", "0", "0"}, "9356", 1, random(1), {}, withByte(random(1), 0, '\0'), {}, {}, {});
     row("poke 0x7ff 0xC3 9386", {"poke", "0x7ff", "0xC3"}, "9386", 4, erased(4), {},
         withByte(erased(4), 0x7FF, '\xC3'), {}, {}, {});
+    for (int type : {0, 4})
+      row("sum " + chipName(type), {"sum"}, typeTexts[type], type, random(type), {}, random(type),
+          checksumText(random(type)), {}, {});
+    row("sum 9356 blank", {"sum"}, "9356", 1, erased(1), {}, erased(1), checksumText(erased(1)), {}, {});
   }
 
   void commandsOnEachType() {
@@ -646,7 +664,15 @@ class CliTest : public QObject {
     QTest::newRow("unknown option") << QStringList{"-p", "%A", "--force", "erase"} << "option inconnue « --force »";
     QTest::newRow("option without its value") << QStringList{"-p", "%A", "erase", "-t"}
                                               << "l'option « -t » attend une valeur";
-    for (const char* command : {"read %O", "dump", "peek 0", "poke 0 0"}) {
+    QTest::newRow("sum without a port") << QStringList{"sum"} << "aucun port";
+    QTest::newRow("--file with read") << QStringList{"-p", "%A", "--file", "%O", "read", "%O"}
+                                      << "--file ne s'applique qu'à sum";
+    QTest::newRow("--file without a port, with verify") << QStringList{"--file", "%O", "verify", "%O"}
+                                                        << "--file ne s'applique qu'à sum";
+    QTest::newRow("--swap-bytes with dump") << QStringList{"-p", "%A", "--swap-bytes", "dump"} << "--swap-bytes";
+    QTest::newRow("--swap-bytes with sum of the chip") << QStringList{"-p", "%A", "--swap-bytes", "sum"}
+                                                       << "--swap-bytes";
+    for (const char* command : {"read %O", "dump", "peek 0", "poke 0 0", "sum"}) {
       QTest::newRow(qPrintable(QStringLiteral("two ports with %1").arg(QLatin1String(command))))
           << QStringList{"-p", "%A", "-p", "%B"} + QString::fromLatin1(command).split(QLatin1Char(' '))
           << "ne prend qu'un seul port";
@@ -717,6 +743,8 @@ class CliTest : public QObject {
         << "write" << "count.srec" << Placed::file(srec + sRecordLine(5, 7, {}) + '\n' + srecEnd);
     QTest::newRow("write, srec beyond the chip")
         << "write" << "beyond.s19" << Placed::file(srec + sRecordLine(1, 0x80, "\x34") + '\n' + srecEnd);
+    QTest::newRow("sum --file, raw one byte short") << "sum" << "short.bin" << Placed::file(image.left(127));
+    QTest::newRow("sum --file, missing file") << "sum" << "none.s19" << Placed::nothing();
     QTest::newRow("read into a folder") << "read" << "outdir" << Placed::folder();
     QTest::newRow("read into a missing folder") << "read" << "nowhere/chip.bin" << Placed::nothing();
   }
@@ -730,7 +758,9 @@ class CliTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim, 0, {}));
 
-    const CliRun run = runCli({"-p", sim.ptyPath(), command, path(fileName)}, {}, 20000);
+    const QStringList arguments = command == QLatin1String("sum") ? QStringList{"sum", "--file", path(fileName)}
+                                                                   : QStringList{command, path(fileName)};
+    const CliRun run = runCli(QStringList{"-p", sim.ptyPath()} + arguments, {}, 20000);
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QByteArray());
@@ -901,6 +931,100 @@ class CliTest : public QObject {
     }
   }
 
+  // --swap-bytes in each format, to a file and to standard output: the file read holds
+  // the chip's byte pairs exchanged, verify --swap-bytes accepts it, and write
+  // --swap-bytes programs another board with the first one's bytes.
+  void swappedFiles_data() {
+    QTest::addColumn<QString>("fileName");  // "-": standard output, then standard input
+    QTest::addColumn<QStringList>("formatOption");
+    QTest::addColumn<char>("firstCharacter");  // 0: raw
+    QTest::newRow("bin") << "chip.bin" << QStringList{} << '\0';
+    QTest::newRow("ihex") << "chip.hex" << QStringList{} << ':';
+    QTest::newRow("srec") << "chip.s19" << QStringList{} << 'S';
+    QTest::newRow("bin, standard output") << "-" << QStringList{} << '\0';
+    QTest::newRow("ihex, standard output") << "-" << QStringList{"-f", "ihex"} << ':';
+  }
+
+  void swappedFiles() {
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, formatOption);
+    QFETCH(char, firstCharacter);
+    const int type = 1;
+    const int size = chipSize(type);
+    const QByteArray contents = randomBytes(size, 91);
+    SimProcess source;
+    QVERIFY(startBoard(source, type, contents));
+    const bool standard = fileName == QLatin1String("-");
+    const QString file = standard ? fileName : path(fileName);
+    const QStringList options = QStringList{"-t", chipName(type), "--swap-bytes"} + formatOption;
+
+    const CliRun read = runCli(QStringList{"-p", source.ptyPath()} + options + QStringList{"read", file});
+    QVERIFY2(read.finished && read.status == 0, qPrintable(read.what()));
+    const QByteArray text = standard ? read.out : readFile(path(fileName));
+    std::optional<QByteArray> saved = text;
+    if (firstCharacter == ':') saved = readIntelHexFile(text, size);
+    if (firstCharacter == 'S') saved = readSRecordFile(text, size);
+    QVERIFY(saved);
+    QCOMPARE(*saved, swapped(contents));
+    QCOMPARE(source.chip(), contents);
+
+    const QByteArray input = standard ? text : QByteArray();
+    const CliRun verify = runCli(QStringList{"-p", source.ptyPath()} + options + QStringList{"verify", file}, input);
+    QVERIFY2(verify.finished && verify.status == 0, qPrintable(verify.what()));
+    QCOMPARE(verify.errLines(), QStringList{});
+    QCOMPARE(describeAll(source.frames()), readFrames(size) + readFrames(size));
+
+    SimProcess target;
+    QVERIFY(startBoard(target, type, QByteArray(size, '\xFF')));
+    const CliRun write = runCli(QStringList{"-p", target.ptyPath()} + options + QStringList{"write", file}, input);
+    QVERIFY2(write.finished && write.status == 0, qPrintable(write.what()));
+    QCOMPARE(target.chip(), contents);
+    QCOMPARE(describeAll(target.frames()), expectedFrames({"write", file}, type, contents));
+  }
+
+  // sum --file: the same bytes in every format print the same lines, those of the bytes
+  // (swapped with --swap-bytes); no port is needed.
+  void sumOfFiles_data() {
+    QTest::addColumn<QString>("fileName");  // "-": standard input
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("text");  // the file's contents
+    QTest::addColumn<QByteArray>("bytes");  // what the checksums are of
+    const QByteArray image = randomBytes(256, 95);
+    QString hex, srec;
+    for (int a = 0; a < 256; a += 16) {
+      hex += QString::fromLatin1(intelHexRecord(0, a, image.mid(a, 16))) + '\n';
+      srec += QString::fromLatin1(sRecordLine(1, a, image.mid(a, 16))) + '\n';
+    }
+    hex += QStringLiteral(":00000001FF\n");
+    srec += QString::fromLatin1(sRecordLine(9, 0, {})) + '\n';
+    const QString raw = QString::fromLatin1(image);
+    QTest::newRow("bin") << "f.bin" << QStringList{} << raw << image;
+    QTest::newRow("ihex") << "f.hex" << QStringList{} << hex << image;
+    QTest::newRow("srec") << "f.s19" << QStringList{} << srec << image;
+    QTest::newRow("-f srec on .dat") << "f.dat" << QStringList{"-f", "srec"} << srec << image;
+    QTest::newRow("standard input, raw") << "-" << QStringList{} << raw << image;
+    QTest::newRow("standard input, ihex") << "-" << QStringList{"-f", "ihex"} << hex << image;
+    QTest::newRow("bin, --swap-bytes") << "f.bin" << QStringList{"--swap-bytes"} << raw << swapped(image);
+    QTest::newRow("ihex, --swap-bytes") << "f.hex" << QStringList{"--swap-bytes"} << hex << swapped(image);
+  }
+
+  void sumOfFiles() {
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, options);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    const QByteArray contents = text.toLatin1();
+    const bool standard = fileName == QLatin1String("-");
+    if (!standard) QVERIFY(writeFile(path(fileName), contents));
+    const CliRun run = runCli(QStringList{"-t", "9356"} + options +
+                                  QStringList{"sum", "--file", standard ? fileName : path(fileName)},
+                              standard ? contents : QByteArray());
+    QVERIFY2(run.finished, qPrintable(run.what()));
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, checksumText(bytes));
+  }
+
   // Mismatches: status 1, one line per differing address (16 at most) and the count.
   void mismatchReports_data() {
     QTest::addColumn<QStringList>("command");
@@ -954,6 +1078,15 @@ class CliTest : public QObject {
       QTest::newRow("blank, three bytes written") << QStringList{"blank"} << 0 << QStringList{} << chip << QByteArray()
                                                   << blank << chip << QStringLiteral("la puce n'est pas vierge") << 0
                                                   << chip;
+    }
+    {
+      // An unswapped file compared as a swapped one: both bytes of each unequal pair.
+      QByteArray chip(128, '\0');
+      chip[0x10] = 0x12;
+      chip[0x7F] = 0x34;
+      QTest::newRow("verify --swap-bytes of an unswapped file")
+          << QStringList{"verify", "%I", "--swap-bytes"} << 0 << QStringList{} << chip << chip << swapped(chip) << chip
+          << kVerifyFailed << 0 << chip;
     }
     QTest::newRow("poke onto a stuck cell")
         << QStringList{"poke", "7F", "00"} << 0 << QStringList{"--stuck", "7F"} << blank << QByteArray()

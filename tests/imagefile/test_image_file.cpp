@@ -1,12 +1,13 @@
 // Image files: format choice, the text written, round trips through real files for
 // every chip size, hand-written Intel HEX and S-record files, every kind of refusal,
-// and saves that fail without harming what was there.
+// saves that fail without harming what was there, swapped byte pairs and checksums.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QtTest>
 
+#include "imagefile/checksums.h"
 #include "imagefile/image_file.h"
 #include "support/random_bytes.h"
 #include "support/test_files.h"
@@ -27,6 +28,14 @@ using korvane::testing::writeFile;
 
 QByteArray toBytes(const std::vector<uint8_t>& v) {
   return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+}
+
+Checksums checksumsOfBytes(const QByteArray& bytes) {
+  return checksumsOf(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+}
+
+QString hexOf(const std::array<uint8_t, 32>& digest) {
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest.data()), 32).toHex().toUpper());
 }
 
 QByteArray pattern(int size, int (*byte)(int)) {
@@ -408,6 +417,89 @@ class ImageFileTest : public QObject {
     QVERIFY2(QString::fromStdString(error).contains(reason), error.c_str());
     QVERIFY(!QString::fromStdString(error).contains('\n'));
     QCOMPARE(snapshot(dir.path()), before);
+  }
+
+  // Each pair of bytes exchanged; a lone last byte left alone.
+  void swappedBytePairs_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("swapped");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("one byte") << QByteArray("\x01") << QByteArray("\x01");
+    QTest::newRow("one word") << QByteArray("\x01\x02") << QByteArray("\x02\x01");
+    QTest::newRow("odd size") << QByteArray("\x01\x02\x03") << QByteArray("\x02\x01\x03");
+    QTest::newRow("two words") << QByteArray("\x12\x34\x56\x78") << QByteArray("\x34\x12\x78\x56");
+    QTest::newRow("9346, 00..7F") << pattern(128, [](int i) { return i; })
+                                  << pattern(128, [](int i) { return i ^ 1; });
+  }
+  void swappedBytePairs() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, swapped);
+    std::vector<uint8_t> image(bytes.begin(), bytes.end());
+    swapBytePairs(image);
+    QCOMPARE(toBytes(image), swapped);
+  }
+
+  // CRC-32 and SHA-256 against the published check values.
+  void knownDigests_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("crc32");
+    QTest::addColumn<QString>("sha256");
+    QTest::newRow("empty") << QByteArray() << "00000000"
+                           << "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855";
+    QTest::newRow("123456789") << QByteArray("123456789") << "CBF43926"
+                               << "15E2B0D3C33891EBB0F1EF609EC419420C20E320CE94C65FBC8C3312448EB225";
+    QTest::newRow("abc") << QByteArray("abc") << "352441C2"
+                         << "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+  }
+  void knownDigests() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, crc32);
+    QFETCH(QString, sha256);
+    const Checksums sums = checksumsOfBytes(bytes);
+    QCOMPARE(QStringLiteral("%1").arg(sums.crc32, 8, 16, QLatin1Char('0')).toUpper(), crc32);
+    QCOMPARE(hexOf(sums.sha256), sha256);
+  }
+
+  // The 8-bit sum and the 16-bit sums in both byte orders, carries dropped.
+  void sums_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("sum8");
+    QTest::addColumn<int>("highFirst");
+    QTest::addColumn<int>("lowFirst");
+    QTest::newRow("empty") << QByteArray() << 0x00 << 0x0000 << 0x0000;
+    QTest::newRow("one word") << QByteArray("\x12\x34") << 0x46 << 0x1234 << 0x3412;
+    QTest::newRow("two words") << QByteArray("\x12\x34\x56\x78") << 0x14 << 0x68AC << 0xAC68;
+    QTest::newRow("carries") << QByteArray("\xFF\xFF\xFF\xFF\x01\x00", 6) << 0xFD << 0x00FE << 0xFFFF;
+    QTest::newRow("odd size, last byte padded") << QByteArray("\x01\x02\x03") << 0x06 << 0x0402 << 0x0204;
+    QTest::newRow("blank 9346") << QByteArray(128, '\xFF') << 0x80 << 0xFFC0 << 0xFFC0;
+    QTest::newRow("00..FF") << pattern(256, [](int i) { return i; }) << 0x80 << 0xC000 << 0x3F80;
+  }
+  void sums() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, sum8);
+    QFETCH(int, highFirst);
+    QFETCH(int, lowFirst);
+    const Checksums sums = checksumsOfBytes(bytes);
+    QCOMPARE(int(sums.sum8), sum8);
+    QCOMPARE(int(sums.sum16HighFirst), highFirst);
+    QCOMPARE(int(sums.sum16LowFirst), lowFirst);
+  }
+
+  // The text the window and the command line show: every field, zero-padded, upper case.
+  void checksumText() {
+    QCOMPARE(QString::fromStdString(checksumLines(checksumsOfBytes("123456789"))),
+             QStringLiteral("CRC-32 : CBF43926\n"
+                            "SHA-256 : 15E2B0D3C33891EBB0F1EF609EC419420C20E320CE94C65FBC8C3312448EB225\n"
+                            "Somme 8 bits : DD\n"
+                            "Somme 16 bits (poids fort d'abord) : 09D4\n"
+                            "Somme 16 bits (poids faible d'abord) : D509\n"));
+    // Every field with leading zeros.
+    QCOMPARE(QString::fromStdString(checksumLines(checksumsOfBytes(QByteArray("\x07\x00", 2)))),
+             QStringLiteral("CRC-32 : 0E988438\n"
+                            "SHA-256 : 0A6361B3A802F55CD5AE06101C88A1E216320FE11CC0CFE1D791EED08A1200FD\n"
+                            "Somme 8 bits : 07\n"
+                            "Somme 16 bits (poids fort d'abord) : 0700\n"
+                            "Somme 16 bits (poids faible d'abord) : 0007\n"));
   }
 };
 

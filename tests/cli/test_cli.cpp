@@ -234,6 +234,18 @@ class CliTest : public QObject {
     return result;
   }
 
+  // write FILE to a board of this type whose chip starts zeroed: the command succeeds,
+  // the chip then holds `image`, and the board received exactly a write's frames.
+  void programsABoard(int type, const QStringList& options, const QString& file, const QByteArray& image) {
+    SimProcess target;
+    QVERIFY(startBoard(target, type, QByteArray(chipSize(type), '\0')));
+    const CliRun write =
+        runCli(QStringList{"-p", target.ptyPath(), "-t", chipName(type)} + options + QStringList{"write", file});
+    QVERIFY2(write.finished && write.status == 0, qPrintable(write.what()));
+    QCOMPARE(target.chip(), image);
+    QCOMPARE(describeAll(target.frames()), expectedFrames({"write", file}, type, image));
+  }
+
  private slots:
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
@@ -421,13 +433,7 @@ class CliTest : public QObject {
     QCOMPARE(describeAll(source.frames()), readFrames(chipSize(type)) + readFrames(chipSize(type)));
     if (!programAnother) return;
 
-    SimProcess target;
-    QVERIFY(startBoard(target, type, QByteArray(chipSize(type), '\0')));
-    const CliRun write =
-        runCli(QStringList{"-p", target.ptyPath()} + formatOption + QStringList{"write", path(fileName)});
-    QVERIFY2(write.finished && write.status == 0, qPrintable(write.what()));
-    QCOMPARE(target.chip(), contents);
-    QCOMPARE(describeAll(target.frames()), expectedFrames({"write", fileName}, type, contents));
+    programsABoard(type, formatOption, path(fileName), contents);
   }
 
   void srecCatFiles_data() {
@@ -465,12 +471,7 @@ class CliTest : public QObject {
     const std::optional<QByteArray> text = edit(readFile(file));
     QVERIFY(text);
     QVERIFY(writeFile(file, *text));
-    SimProcess sim;
-    QVERIFY(startBoard(sim, type, QByteArray(chipSize(type), '\0')));
-    const CliRun write = runCli({"-p", sim.ptyPath(), "-t", chipName(type), "write", file});
-    QVERIFY2(write.finished && write.status == 0, qPrintable(write.what()));
-    QCOMPARE(sim.chip(), image);
-    QCOMPARE(describeAll(sim.frames()), expectedFrames({"write", file}, type, image));
+    programsABoard(type, {}, file, image);
   }
 
   void filesReadBySrecCat_data() {

@@ -22,7 +22,7 @@ void Session::ComPort1RxChar(int count) {
   } catch (...) {
     // Whatever failed (reading the port, sending a sequence's next frame), the rest
     // of the event is skipped and nothing is rolled back.
-    window_.messageBox(text::kCaptionReceptionFormat, text::kReceptionFormat);
+    window_.reportMessage(text::kCaptionReceptionFormat, text::kReceptionFormat);
   }
 }
 
@@ -74,8 +74,8 @@ void Session::dispatch(int count) {
   }
   if (ReadPending) {
     ReadPending = 0;
-    window_.showReadResult(hexByte(reply));
-    window_.setInstructionGroupEnabled(true);
+    window_.reportReadResult(hexByte(reply));
+    window_.reportBusy(false);
     handled = true;
   }
   if (ReadAllPending) {
@@ -88,17 +88,17 @@ void Session::dispatch(int count) {
     writeStep(reply);
     handled = true;
   }
-  if (!handled) window_.messageBox(text::kCaptionUnexpected, text::kUnexpected);
+  if (!handled) window_.reportMessage(text::kCaptionUnexpected, text::kUnexpected);
 }
 
 void Session::acknowledge(int32_t& flag, uint8_t reply, uint8_t expected, const char* caption) {
   if (reply != expected) {
     // A refused command, whichever: the picture is no longer taken for the chip's.
     ImageConfirmed = false;
-    window_.messageBox(caption, text::kExecutionError);
+    window_.reportMessage(caption, text::kExecutionError);
   }
   flag = 0;
-  window_.setInstructionGroupEnabled(true);
+  window_.reportBusy(false);
 }
 
 }  // namespace korvane::sequencing

@@ -178,7 +178,7 @@ class WindowTest : public QObject {
     QElapsedTimer elapsed;
     elapsed.start();
     for (int v = 1; v <= 100; ++v) {
-      form.setProgressPosition(v);
+      form.reportProgress({.position = v});
       QCOMPARE(form.ProgressBar1->value(), v);
       QTest::qWait(5);  // a reply every 5 ms or so: the whole run lasts several holds
     }
@@ -325,24 +325,24 @@ class WindowTest : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     PaintValues painted(form.ProgressBar1);
-    form.setProgressVisible(true);
-    form.setProgressPosition(1);
+    form.reportProgress({.shown = true});
+    form.reportProgress({.position = 1});
     QVERIFY(waitUntil([&] { return !painted.values.isEmpty(); }, 2000));
     QCOMPARE(painted.values, QList<int>{1});
-    form.setProgressPosition(2);
+    form.reportProgress({.position = 2});
     QVERIFY(!form.ProgressBar1->updatesEnabled());  // held
     QVERIFY(waitUntil([&] { return painted.values.last() == 2; }, 2000));
 
     // Shown again, painted, then a first step: held too, as after any paint, unless
     // the hold was already over (a machine slower than the hold).
-    form.setProgressVisible(false);
+    form.reportProgress({.shown = false});
     QTest::qWait(300);  // the last hold is over
     QElapsedTimer sinceShown;
     sinceShown.start();
-    form.setProgressVisible(true);
+    form.reportProgress({.shown = true});
     const qsizetype before = painted.values.size();
     QVERIFY(waitUntil([&] { return painted.values.size() > before; }, 2000));
-    form.setProgressPosition(3);
+    form.reportProgress({.position = 3});
     if (sinceShown.elapsed() < 150) QVERIFY(!form.ProgressBar1->updatesEnabled());
   }
 
@@ -358,21 +358,21 @@ class WindowTest : public QObject {
     QFETCH(bool, showAgain);
     app::TForm1 form;
     form.show();
-    form.setProgressVisible(true);
+    form.reportProgress({.shown = true});
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     PaintValues painted(form.ProgressBar1);
-    form.setProgressPosition(5);
+    form.reportProgress({.position = 5});
     QVERIFY(waitUntil([&] { return !painted.values.isEmpty() && painted.values.last() == 5; }, 2000));
-    form.setProgressPosition(6);
+    form.reportProgress({.position = 6});
     QVERIFY(!form.ProgressBar1->updatesEnabled());  // held
     if (showAgain) {
-      form.setProgressVisible(false);
-      form.setProgressVisible(true);
+      form.reportProgress({.shown = false});
+      form.reportProgress({.shown = true});
     } else {
-      form.setProgressCaption("Progression -> phase de lecture");
+      form.reportProgress({.caption = "Progression -> phase de lecture"});
     }
     QVERIFY(form.ProgressBar1->updatesEnabled());
-    form.setProgressPosition(7);  // in the same turn: joins the repaint to come
+    form.reportProgress({.position = 7});  // in the same turn: joins the repaint to come
     QVERIFY(form.ProgressBar1->updatesEnabled());
     const qsizetype before = painted.values.size();
     QCoreApplication::processEvents();

@@ -44,10 +44,10 @@ void Session::ProgramImage(const uint8_t* bytes, bool readBack) {
   SendWriteFrame(0, EepromImage[0]);
 }
 
-void Session::writeStep(uint8_t byte) {
-  if (byte != protocol::kAckWrite) {
+void Session::writeStep(const ReplyBranch& branch, uint8_t byte) {
+  if (byte != branch.expected) {
     // The address at SequencePosition was refused; those below it are written.
-    window_.reportMessage(text::kCaptionProgrammingRefused, text::kExecutionError);
+    window_.reportMessage(branch.caption, text::kExecutionError);
     FileWritePending = 0;
     window_.reportBusy(false);
     return;

@@ -143,10 +143,26 @@ class Session : public SessionState {
   void ComPort1RxChar(int count);
 
  private:
+  // In place of an acknowledgement code: every byte is data.
+  static constexpr int kAnyByte = -1;
+
+  // One row of the dispatcher's table: a pending operation and what its reply does.
+  struct ReplyBranch {
+    Pending operation;
+    int expected;         // the acknowledgement code, or kAnyByte
+    const char* caption;  // the box for any other byte
+    // Its acknowledgement confirms the memory picture again, if it was confirmed before.
+    bool changesMemory;
+    void (Session::*step)(const ReplyBranch&, uint8_t reply);
+  };
+
   void dispatch(int count);
-  void acknowledge(int32_t& flag, uint8_t reply, uint8_t expected, const char* caption);
-  void readStep(uint8_t byte);
-  void writeStep(uint8_t byte);
+  void dispatchReply(uint8_t reply);
+  // The branches' steps, each given its row of the table and the reply byte.
+  void acknowledge(const ReplyBranch& branch, uint8_t reply);
+  void readResult(const ReplyBranch& branch, uint8_t reply);
+  void readStep(const ReplyBranch& branch, uint8_t reply);
+  void writeStep(const ReplyBranch& branch, uint8_t reply);
   void startReadBack();
   void verify();
   void reportSequencePosition();

@@ -24,7 +24,7 @@ void Session::reportSequencePosition() {
   window_.reportProgress({.position = static_cast<int>(int64_t(SequencePosition) * 100 / MaxAddress)});
 }
 
-void Session::readStep(uint8_t byte) {
+void Session::readStep(const ReplyBranch&, uint8_t byte) {
   EepromImage[SequencePosition] = byte;
   if (SequencePosition < MaxAddress) {
     ++SequencePosition;

@@ -33,6 +33,17 @@ struct Fixture {
 
 QByteArray hex(const QByteArray& frame) { return frame.toHex(' ').toUpper(); }
 
+// One single instruction by its name.
+void issue(Session& session, const QString& instruction, int address, int data) {
+  if (instruction == "READ") session.Read(address);
+  else if (instruction == "WRITE") session.Write(address, data);
+  else if (instruction == "ERASE") session.Erase(address);
+  else if (instruction == "EWEN") session.Ewen();
+  else if (instruction == "EWDS") session.Ewds();
+  else if (instruction == "ERAL") session.Eral();
+  else session.Wral(data);
+}
+
 }  // namespace
 
 class SequencingTest : public QObject {
@@ -146,16 +157,7 @@ class SequencingTest : public QObject {
     for (int a = 0; a < kImageCells; ++a) f.session.EepromImage[a] = a & 0x7F;
     const auto before = f.session.EepromImage;
     const int top = f.session.MaxAddress;
-    auto send = [&] {
-      const std::string name = instruction.toStdString();
-      if (name == "READ") f.session.Read(address);
-      else if (name == "WRITE") f.session.Write(address, data);
-      else if (name == "ERASE") f.session.Erase(address);
-      else if (name == "EWEN") f.session.Ewen();
-      else if (name == "EWDS") f.session.Ewds();
-      else if (name == "ERAL") f.session.Eral();
-      else f.session.Wral(data);
-    };
+    auto send = [&] { issue(f.session, instruction, address, data); };
     f.window.readResult = "77";
     send();
     QCOMPARE(int(f.link.frames.size()), 1);
@@ -174,6 +176,43 @@ class SequencingTest : public QObject {
     QCOMPARE(f.window.readResult, std::string(instruction == "READ" ? "" : "77"));
     send();
     QCOMPARE(int(f.link.frames.size()), 1);
+  }
+
+  void pictureConfirmedAgain_data() {
+    QTest::addColumn<QString>("instruction");
+    QTest::addColumn<int>("reply");  // its right reply
+    QTest::addColumn<bool>("changesMemory");
+    QTest::newRow("READ") << "READ" << 0x5A << false;
+    QTest::newRow("EWEN") << "EWEN" << 1 << false;
+    QTest::newRow("EWDS") << "EWDS" << 6 << false;
+    QTest::newRow("ERAL") << "ERAL" << 3 << true;
+    QTest::newRow("WRITE") << "WRITE" << 4 << true;
+    QTest::newRow("WRAL") << "WRAL" << 5 << true;
+    QTest::newRow("ERASE") << "ERASE" << 2 << true;
+  }
+
+  // A memory-changing instruction leaves the picture unconfirmed while it waits; its
+  // acknowledgement confirms it again if a read had confirmed it before. Any refusal
+  // leaves it unconfirmed.
+  void pictureConfirmedAgain() {
+    QFETCH(QString, instruction);
+    QFETCH(int, reply);
+    QFETCH(bool, changesMemory);
+    for (const bool readFirst : {true, false}) {
+      for (const bool right : {true, false}) {
+        if (!right && instruction == "READ") continue;  // every byte is READ's data
+        Fixture f;
+        if (readFirst) {
+          f.session.StartReadAll();
+          for (int a = 0; a < 128; ++a) f.arrive(0x11);
+        }
+        QCOMPARE(f.session.ImageConfirmed, readFirst);
+        issue(f.session, instruction, 7, 0x42);
+        QCOMPARE(f.session.ImageConfirmed, readFirst && !changesMemory);
+        f.arrive(uint8_t(right ? reply : 0x80));
+        QCOMPARE(f.session.ImageConfirmed, readFirst && right);
+      }
+    }
   }
 
   // A write that fails leaves the instruction pending, never reported busy, and the

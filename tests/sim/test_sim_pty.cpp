@@ -10,6 +10,7 @@
 
 #include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
+#include "support/protocol_helpers.h"
 #include "support/sim_process.h"
 #include "support/test_files.h"
 
@@ -233,7 +234,7 @@ void SimPtyTest::servesEachChipType() {
                                     frameFor(Instruction::Read, other, 0)}) {
       const QByteArray reply = line.exchange(frame);
       QCOMPARE(reply.size(), 1);
-      QVERIFY2(!protocol::isAcknowledgement(uint8_t(reply[0])), frame.toHex().constData());
+      QVERIFY2(!testing::isAcknowledgement(uint8_t(reply[0])), frame.toHex().constData());
     }
   }
   QCOMPARE(line.exchange(frameFor(Instruction::Read, type, 0)), byte(0x01));

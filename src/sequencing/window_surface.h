@@ -40,7 +40,7 @@ class WindowSurface {
   virtual void reportProgress(const Progress&) {}
   virtual void reportPicture(PictureChange) {}
   // Busy from the moment an instruction or sequence starts until its reply has been
-  // dealt with; no instruction may be issued meanwhile.
+  // dealt with; no instruction may be started meanwhile.
   virtual void reportBusy(bool /*busy*/) {}
   // A modal box with one OK button and no icon; returns once it has been closed.
   virtual void reportMessage(const std::string& /*caption*/, const std::string& /*text*/) {}

@@ -34,7 +34,7 @@ struct Fixture {
 QByteArray hex(const QByteArray& frame) { return frame.toHex(' ').toUpper(); }
 
 // One single instruction by its name.
-void issue(Session& session, const QString& instruction, int address, int data) {
+void sendInstruction(Session& session, const QString& instruction, int address, int data) {
   if (instruction == "READ") session.Read(address);
   else if (instruction == "WRITE") session.Write(address, data);
   else if (instruction == "ERASE") session.Erase(address);
@@ -157,7 +157,7 @@ class SequencingTest : public QObject {
     for (int a = 0; a < kImageCells; ++a) f.session.EepromImage[a] = a & 0x7F;
     const auto before = f.session.EepromImage;
     const int top = f.session.MaxAddress;
-    auto send = [&] { issue(f.session, instruction, address, data); };
+    auto send = [&] { sendInstruction(f.session, instruction, address, data); };
     f.window.readResult = "77";
     send();
     QCOMPARE(int(f.link.frames.size()), 1);
@@ -207,7 +207,7 @@ class SequencingTest : public QObject {
           for (int a = 0; a < 128; ++a) f.arrive(0x11);
         }
         QCOMPARE(f.session.ImageConfirmed, readFirst);
-        issue(f.session, instruction, 7, 0x42);
+        sendInstruction(f.session, instruction, 7, 0x42);
         QCOMPARE(f.session.ImageConfirmed, readFirst && !changesMemory);
         f.arrive(uint8_t(right ? reply : 0x80));
         QCOMPARE(f.session.ImageConfirmed, readFirst && right);

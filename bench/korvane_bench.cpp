@@ -796,7 +796,7 @@ class Bench {
       bar->setValue(0);
       QCoreApplication::processEvents();
       const auto start = Clock::now();
-      for (int v = 1; v <= 100; ++v) program.form->setProgressPosition(v);
+      for (int v = 1; v <= 100; ++v) program.form->reportProgress({.position = v});
       barStep.add(msSince(start) * 1000 / 100);
     }
 

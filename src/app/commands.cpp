@@ -37,9 +37,18 @@ void TForm1::ButtonERASEClick() {
   session_->Erase(*address);
 }
 
-void TForm1::ButtonEWENClick() { session_->Ewen(); }
+void TForm1::ButtonEWENClick() {
+  if (session_->EwenPending != 0) return;
+  // Writing is offered at once, whatever the board will answer.
+  setWriteButtonsEnabled(true);
+  session_->Ewen();
+}
 
-void TForm1::ButtonEWDSClick() { session_->Ewds(); }
+void TForm1::ButtonEWDSClick() {
+  if (session_->EwdsPending != 0) return;
+  setWriteButtonsEnabled(false);
+  session_->Ewds();
+}
 
 void TForm1::ButtonERALClick() { session_->Eral(); }
 

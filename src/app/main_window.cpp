@@ -350,7 +350,7 @@ void TForm1::Button1Click() {
   ProgressBar1->setValue(0);
   GroupBox2->setVisible(false);
   session_->PortOpened();
-  clearGrid();
+  StringGrid1->gridModel()->ClearGrid();
   updateGridActions();
 }
 
@@ -375,18 +375,28 @@ void TForm1::RadioGroup1Click() {
   updateGridActions();
 }
 
-void TForm1::Button3Click() { session_->StartReadAll(); }
+void TForm1::Button3Click() {
+  if (session_->ReadAllPending != 0) return;
+  session_->StartReadAll();
+  // Inside the disabled group: usable once the read has ended.
+  enableReadButtons();
+}
 
-void TForm1::ButtonWRITEfichierClick() { session_->ChooseFileAndProgram(); }
+void TForm1::ButtonWRITEfichierClick() {
+  if (session_->FileWritePending != 0) return;
+  const std::optional<std::string> path = chooseImageFile();
+  if (!path) return;
+  session_->StartProgramming(*path);
+}
 
 void TForm1::ComPort1RxChar(int count) { session_->ComPort1RxChar(count); }
 
-// --- What the sequences change -------------------------------------------------------
+// --- What the session reports ----------------------------------------------------------
 
-void TForm1::setInstructionGroupEnabled(bool enabled) {
-  GroupBox1->setEnabled(enabled);
-  // Every instruction and sequence disables the group when it starts and enables it
-  // again at its end: the moments the picture's standing can change.
+void TForm1::reportBusy(bool busy) {
+  GroupBox1->setEnabled(!busy);
+  // Every instruction and sequence is busy from its start to its end: the moments the
+  // picture's standing can change.
   updateGridActions();
 }
 
@@ -396,7 +406,13 @@ void TForm1::enableReadButtons() {
   ButtonEWDS->setEnabled(true);
 }
 
-void TForm1::showReadResult(const std::string& text) { Edit2donneeREAD->setText(QString::fromStdString(text)); }
+void TForm1::reportReadResult(const std::string& text) { Edit2donneeREAD->setText(QString::fromStdString(text)); }
+
+void TForm1::reportProgress(const sequencing::Progress& progress) {
+  if (progress.position) setProgressPosition(*progress.position);
+  if (progress.caption) setProgressCaption(*progress.caption);
+  if (progress.shown) setProgressVisible(*progress.shown);
+}
 
 // QProgressBar::setValue repaints the bar before returning: between a reply and the
 // next frame. So the value is set at once with the bar's updates off, and one
@@ -417,15 +433,18 @@ void TForm1::setProgressVisible(bool visible) {
   GroupBox2->setVisible(visible);
 }
 
-void TForm1::refreshGrid() { StringGrid1->gridModel()->RefreshGrid(); }
+void TForm1::reportPicture(sequencing::PictureChange change) {
+  if (change == sequencing::PictureChange::Redrawn)
+    StringGrid1->gridModel()->RefreshGrid();
+  else
+    StringGrid1->gridModel()->ClearGrid();
+}
 
-void TForm1::clearGrid() { StringGrid1->gridModel()->ClearGrid(); }
-
-void TForm1::markDifferences(const std::vector<sequencing::Difference>& differences) {
+void TForm1::reportDifferences(const std::vector<sequencing::Difference>& differences) {
   StringGrid1->gridModel()->markDifferences(differences);
 }
 
-void TForm1::messageBox(const std::string& caption, const std::string& text) {
+void TForm1::reportMessage(const std::string& caption, const std::string& text) {
   dialogs().messageBox(this, QString::fromUtf8(caption.data(), static_cast<int>(caption.size())),
                        QString::fromUtf8(text.data(), static_cast<int>(text.size())));
 }

@@ -119,19 +119,15 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   sequencing::Session& session() { return *session_; }
   const sequencing::Session& session() const { return *session_; }
 
-  // WindowSurface.
-  void setInstructionGroupEnabled(bool enabled) override;
-  void setWriteButtonsEnabled(bool enabled) override;
-  void enableReadButtons() override;
-  void showReadResult(const std::string& text) override;
-  void setProgressPosition(int position) override;
-  void setProgressCaption(const std::string& caption) override;
-  void setProgressVisible(bool visible) override;
-  void refreshGrid() override;
-  void clearGrid() override;
-  void markDifferences(const std::vector<sequencing::Difference>& differences) override;
-  void messageBox(const std::string& caption, const std::string& text) override;
-  std::optional<std::string> chooseImageFile() override;
+  // What the session reports.
+  void reportProgress(const sequencing::Progress& progress) override;
+  void reportPicture(sequencing::PictureChange change) override;
+  // Busy: the instruction group disabled; idle: enabled again.
+  void reportBusy(bool busy) override;
+  void reportMessage(const std::string& caption, const std::string& text) override;
+  // The marks last until the grid is next drawn or cleared, or the port closed.
+  void reportDifferences(const std::vector<sequencing::Difference>& differences) override;
+  void reportReadResult(const std::string& text) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -142,6 +138,16 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void connectHandlers();
   void buildGridActions();
   void centreOnScreen();
+  // The progress group and its bar (0..100).
+  void setProgressPosition(int position);
+  void setProgressCaption(const std::string& caption);
+  void setProgressVisible(bool visible);
+  // WRITE, ERASE, WRAL, ERAL and programming: offered after EWEN, withdrawn after EWDS.
+  void setWriteButtonsEnabled(bool enabled);
+  // READ, EWEN and EWDS become usable once a whole-memory read has been started.
+  void enableReadButtons();
+  // The file chooser for programming; nothing when cancelled.
+  std::optional<std::string> chooseImageFile();
 
   std::unique_ptr<sequencing::Session> session_;
   bool centred_ = false;

@@ -48,7 +48,8 @@ BoardJob::BoardJob(const Request& request, const QString& device, std::vector<ui
   const int size = protocol::chipSize(request.type);
   switch (request.command) {
     case Command::Read:
-    case Command::Dump: steps_ = {Step::ReadAll}; break;
+    case Command::Dump:
+    case Command::Sum: steps_ = {Step::ReadAll}; break;
     case Command::Verify: steps_ = {Step::ReadAll, Step::CompareImage}; break;
     case Command::Blank: steps_ = {Step::ReadAll, Step::CompareBlank}; break;
     case Command::Write:
@@ -191,11 +192,11 @@ void BoardJob::onArrival(int count) {
   runStep();
 }
 
-void BoardJob::showReadResult(const std::string& text) {
+void BoardJob::reportReadResult(const std::string& text) {
   if (text.size() == 2) readByte_ = static_cast<uint8_t>(std::stoi(text, nullptr, 16));
 }
 
-void BoardJob::messageBox(const std::string& caption, const std::string& text) {
+void BoardJob::reportMessage(const std::string& caption, const std::string& text) {
   // Every box a session raises on its own is a failure (wrong acknowledgement, refused
   // write, unexpected byte, failed reception); verification is done here.
   boardError_ = QString::fromUtf8(caption.data(), static_cast<int>(caption.size())) + QStringLiteral(" : ") +

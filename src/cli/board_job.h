@@ -64,19 +64,9 @@ class BoardJob : public QObject, private sequencing::WindowSurface, private prot
   void fail(int status, const QString& message, bool cleanUp);
   void finish();
 
-  // What the session shows: only the boxes (failures) and the READ result matter here.
-  void setInstructionGroupEnabled(bool) override {}
-  void setWriteButtonsEnabled(bool) override {}
-  void enableReadButtons() override {}
-  void showReadResult(const std::string& text) override;
-  void setProgressPosition(int) override {}
-  void setProgressCaption(const std::string&) override {}
-  void setProgressVisible(bool) override {}
-  void refreshGrid() override {}
-  void clearGrid() override {}
-  void markDifferences(const std::vector<sequencing::Difference>&) override {}
-  void messageBox(const std::string& caption, const std::string& text) override;
-  std::optional<std::string> chooseImageFile() override { return std::nullopt; }
+  // What the session reports: only its boxes (failures) and the READ result matter here.
+  void reportReadResult(const std::string& text) override;
+  void reportMessage(const std::string& caption, const std::string& text) override;
 
   // The line as the session sees it: each frame written starts the reply's time limit.
   int Write(const uint8_t* buffer, int count) override;

@@ -142,11 +142,8 @@ int main(int argc, char* argv[]) {
     }
   }
 
-  // The board's part of sum is a read of the whole chip, as dump's.
-  Request boardRequest = request;
-  if (request.command == Command::Sum) boardRequest.command = Command::Dump;
   std::vector<std::unique_ptr<BoardJob>> jobs;
-  for (const QString& port : request.ports) jobs.push_back(std::make_unique<BoardJob>(boardRequest, port, image));
+  for (const QString& port : request.ports) jobs.push_back(std::make_unique<BoardJob>(request, port, image));
   int running = static_cast<int>(jobs.size());
   ProgressLine progress(!request.quiet && ::isatty(STDERR_FILENO));
   QTimer progressTimer;

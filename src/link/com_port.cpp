@@ -502,6 +502,4 @@ int ComPort::inputCount() const { return d_->inputCount(); }
 
 void ComPort::setReplyWait(int milliseconds) { d_->replyWaitMs = std::max(milliseconds, 0); }
 
-int ComPort::replyWait() const { return d_->replyWaitMs; }
-
 }  // namespace korvane::link

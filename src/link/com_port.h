@@ -71,7 +71,6 @@ class ComPort : public QObject, public protocol::SerialLink {
   // the wait under a frame of the screen, a caller whose replies have a time limit below
   // 100 ms leaves it off, and so does a process that serves several ports at once.
   void setReplyWait(int milliseconds);
-  int replyWait() const;
 
  signals:
   // The port was opened (true) or closed (false); the lamp follows it.

@@ -19,19 +19,6 @@ std::string_view instructionName(Instruction instruction) {
   return "?";
 }
 
-std::optional<uint8_t> expectedReply(Instruction instruction) {
-  switch (instruction) {
-    case Instruction::Read: return std::nullopt;
-    case Instruction::Write: return kAckWrite;
-    case Instruction::Erase: return kAckErase;
-    case Instruction::Ewen: return kAckEwen;
-    case Instruction::Ewds: return kAckEwds;
-    case Instruction::Eral: return kAckEral;
-    case Instruction::Wral: return kAckWral;
-  }
-  return std::nullopt;
-}
-
 void decomposeAddress(int32_t address, int32_t addressBitCount, AddressBitsArray& bits) {
   if (address >= 0) {
     // The same digits as the division below, by shifts.
@@ -89,16 +76,6 @@ Frame buildFrameAt(Instruction instruction, int32_t addressBitCount, int32_t add
   AddressBitsArray bits{};
   decomposeAddress(address, addressBitCount, bits);
   return buildFrame(instruction, addressBitCount, bits, data);
-}
-
-std::string_view refusalName(FrameRefusal refusal) {
-  switch (refusal) {
-    case FrameRefusal::None: return "an instruction";
-    case FrameRefusal::AllZero: return "all zero";
-    case FrameRefusal::StartBitTooLow: return "start bit too low for any type";
-    case FrameRefusal::AddressWidth: return "address width outside 7..11";
-  }
-  return "?";
 }
 
 DecodedFrame decodeFrame(const Frame& frame) {

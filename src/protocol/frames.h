@@ -42,12 +42,6 @@ enum ReplyCode : uint8_t {
   kAckEwds = 6,
 };
 
-// The acknowledgement an instruction expects; none for READ.
-std::optional<uint8_t> expectedReply(Instruction instruction);
-
-// True for the six acknowledgement codes.
-constexpr bool isAcknowledgement(uint8_t byte) { return byte >= kAckEwen && byte <= kAckEwds; }
-
 // Writes the addressBitCount lowest bits of address into bits, least significant first.
 // Cells from addressBitCount upward are left as they are.
 void decomposeAddress(int32_t address, int32_t addressBitCount, AddressBitsArray& bits);
@@ -68,8 +62,6 @@ enum class FrameRefusal {
   StartBitTooLow,    // too few bits after the start bit for the shortest instruction
   AddressWidth,      // the opcode leaves an address field outside 7..11 bits
 };
-
-std::string_view refusalName(FrameRefusal refusal);  // "all zero", ...
 
 struct DecodedFrame {
   // None when the bytes are an instruction; every other field is meaningless otherwise.

@@ -9,19 +9,12 @@
 
 namespace korvane::sequencing {
 
-void Session::ChooseFileAndProgram() {
-  if (FileWritePending != 0) return;
-  const std::optional<std::string> path = window_.chooseImageFile();
-  if (!path) return;
-  StartProgramming(*path);
-}
-
 void Session::StartProgramming(const std::string& path) {
   try {
     const imagefile::LoadResult file = imagefile::loadProgrammingFile(path, MaxAddress + 1);
     switch (file.status) {
       case imagefile::LoadStatus::WrongCoverage:
-        window_.messageBox(text::kCaptionWrongFileSize, text::kWrongFileSize);
+        window_.reportMessage(text::kCaptionWrongFileSize, text::kWrongFileSize);
         return;
       case imagefile::LoadStatus::Unusable:
       case imagefile::LoadStatus::Malformed:
@@ -31,8 +24,8 @@ void Session::StartProgramming(const std::string& path) {
     ProgramImage(file.bytes.data());
   } catch (...) {
     // Steps already done stay done: a failed first frame leaves programming pending
-    // with the group disabled until the port is closed.
-    window_.messageBox(text::kCaptionFileOperationFailed, text::kFileOperationFailed);
+    // and the session busy until the port is closed.
+    window_.reportMessage(text::kCaptionFileOperationFailed, text::kFileOperationFailed);
   }
 }
 
@@ -43,27 +36,25 @@ void Session::ProgramImage(const uint8_t* bytes, bool readBack) {
   }
   readBackAfterProgramming_ = readBack;
   ImageConfirmed = false;
-  window_.refreshGrid();
+  window_.reportPicture(PictureChange::Redrawn);
   MarkPending(Pending::FileWrite);
-  window_.setInstructionGroupEnabled(false);
+  window_.reportBusy(true);
   SequencePosition = 0;
-  window_.setProgressPosition(0);
-  window_.setProgressCaption(text::kProgressWriting);
-  window_.setProgressVisible(true);
+  window_.reportProgress({.position = 0, .caption = text::kProgressWriting, .shown = true});
   SendWriteFrame(0, EepromImage[0]);
 }
 
-void Session::writeStep(uint8_t byte) {
-  if (byte != protocol::kAckWrite) {
+void Session::writeStep(const ReplyBranch& branch, uint8_t byte) {
+  if (byte != branch.expected) {
     // The address at SequencePosition was refused; those below it are written.
-    window_.messageBox(text::kCaptionProgrammingRefused, text::kExecutionError);
+    window_.reportMessage(branch.caption, text::kExecutionError);
     FileWritePending = 0;
-    window_.setInstructionGroupEnabled(true);
+    window_.reportBusy(false);
     return;
   }
   if (SequencePosition < MaxAddress) {
     ++SequencePosition;
-    setProgressFromPosition();
+    reportSequencePosition();
     SendWriteFrame(SequencePosition, EepromImage[SequencePosition]);
     return;
   }
@@ -72,7 +63,7 @@ void Session::writeStep(uint8_t byte) {
     return;
   }
   FileWritePending = 0;
-  window_.setInstructionGroupEnabled(true);
+  window_.reportBusy(false);
   endProgressDisplay();
 }
 
@@ -80,11 +71,11 @@ void Session::startReadBack() {
   FileWritePending = 0;
   VerifyPending = true;
   MarkPending(Pending::ReadAll);
-  // The instruction group stays disabled, and the grid keeps showing the file's bytes
-  // until the read-back ends.
+  // Still busy, and the picture shown is the file's until the read-back ends. The new
+  // caption comes before the bar goes back to 0.
   SequencePosition = 0;
-  window_.setProgressCaption(text::kProgressVerifying);
-  window_.setProgressPosition(0);
+  window_.reportProgress({.caption = text::kProgressVerifying});
+  window_.reportProgress({.position = 0});
   SendReadFrame(0);
 }
 

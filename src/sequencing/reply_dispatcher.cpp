@@ -22,12 +22,11 @@ void Session::ComPort1RxChar(int count) {
   } catch (...) {
     // Whatever failed (reading the port, sending a sequence's next frame), the rest
     // of the event is skipped and nothing is rolled back.
-    window_.messageBox(text::kCaptionReceptionFormat, text::kReceptionFormat);
+    window_.reportMessage(text::kCaptionReceptionFormat, text::kReceptionFormat);
   }
 }
 
 void Session::dispatch(int count) {
-  using namespace protocol;
   if (count < 1) count = 1;
   // Only the first byte is the reply; bytes that came with it are consumed unread. One
   // byte is what nearly every event brings: no allocation for a few.
@@ -40,65 +39,50 @@ void Session::dispatch(int count) {
   }
   const int got = port_.Read(buffer, count);
   if (got < 1) return;  // nothing was there after all: no reply to attribute
-  const uint8_t reply = buffer[0];
-
-  // Each test sees the flags as earlier branches of this same event left them.
-  bool handled = false;
-  if (EwenPending) {
-    acknowledge(EwenPending, reply, kAckEwen, "Erreur 29");
-    handled = true;
-  }
-  if (EwdsPending) {
-    acknowledge(EwdsPending, reply, kAckEwds, "Erreur 30");
-    handled = true;
-  }
-  if (EralPending) {
-    if (reply == kAckEral) ImageConfirmed = confirmedBeforeChange_;
-    acknowledge(EralPending, reply, kAckEral, "Erreur 31");
-    handled = true;
-  }
-  if (WritePending) {
-    if (reply == kAckWrite) ImageConfirmed = confirmedBeforeChange_;
-    acknowledge(WritePending, reply, kAckWrite, "Erreur 32");
-    handled = true;
-  }
-  if (WralPending) {
-    if (reply == kAckWral) ImageConfirmed = confirmedBeforeChange_;
-    acknowledge(WralPending, reply, kAckWral, "Erreur 33");
-    handled = true;
-  }
-  if (ErasePending) {
-    if (reply == kAckErase) ImageConfirmed = confirmedBeforeChange_;
-    acknowledge(ErasePending, reply, kAckErase, "Erreur 34");
-    handled = true;
-  }
-  if (ReadPending) {
-    ReadPending = 0;
-    window_.showReadResult(hexByte(reply));
-    window_.setInstructionGroupEnabled(true);
-    handled = true;
-  }
-  if (ReadAllPending) {
-    readStep(reply);
-    handled = true;
-  }
-  // Tested after the read-all flag, so the acknowledgement that switches programming
-  // to its read-back is never stored as the byte of address 0.
-  if (FileWritePending) {
-    writeStep(reply);
-    handled = true;
-  }
-  if (!handled) window_.messageBox(text::kCaptionUnexpected, text::kUnexpected);
+  dispatchReply(buffer[0]);
 }
 
-void Session::acknowledge(int32_t& flag, uint8_t reply, uint8_t expected, const char* caption) {
-  if (reply != expected) {
+void Session::dispatchReply(uint8_t reply) {
+  using namespace protocol;
+  // Tested in this order, each flag as the branches before it in this same event left
+  // it; a branch that runs does not stop the later ones.
+  static constexpr ReplyBranch kBranches[] = {
+      {Pending::Ewen, kAckEwen, "Erreur 29", false, &Session::acknowledge},
+      {Pending::Ewds, kAckEwds, "Erreur 30", false, &Session::acknowledge},
+      {Pending::Eral, kAckEral, "Erreur 31", true, &Session::acknowledge},
+      {Pending::Write, kAckWrite, "Erreur 32", true, &Session::acknowledge},
+      {Pending::Wral, kAckWral, "Erreur 33", true, &Session::acknowledge},
+      {Pending::Erase, kAckErase, "Erreur 34", true, &Session::acknowledge},
+      {Pending::Read, kAnyByte, nullptr, false, &Session::readResult},
+      {Pending::ReadAll, kAnyByte, nullptr, false, &Session::readStep},
+      // After the read-all row, so the acknowledgement that switches programming to its
+      // read-back is never stored as the byte of address 0.
+      {Pending::FileWrite, kAckWrite, text::kCaptionProgrammingRefused, false, &Session::writeStep},
+  };
+  bool handled = false;
+  for (const ReplyBranch& branch : kBranches) {
+    if (PendingFlag(branch.operation) == 0) continue;
+    (this->*branch.step)(branch, reply);
+    handled = true;
+  }
+  if (!handled) window_.reportMessage(text::kCaptionUnexpected, text::kUnexpected);
+}
+
+void Session::acknowledge(const ReplyBranch& branch, uint8_t reply) {
+  if (branch.changesMemory && reply == branch.expected) ImageConfirmed = confirmedBeforeChange_;
+  if (reply != branch.expected) {
     // A refused command, whichever: the picture is no longer taken for the chip's.
     ImageConfirmed = false;
-    window_.messageBox(caption, text::kExecutionError);
+    window_.reportMessage(branch.caption, text::kExecutionError);
   }
-  flag = 0;
-  window_.setInstructionGroupEnabled(true);
+  PendingFlag(branch.operation) = 0;
+  window_.reportBusy(false);
+}
+
+void Session::readResult(const ReplyBranch& branch, uint8_t reply) {
+  PendingFlag(branch.operation) = 0;
+  window_.reportReadResult(hexByte(reply));
+  window_.reportBusy(false);
 }
 
 }  // namespace korvane::sequencing

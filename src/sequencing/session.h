@@ -2,9 +2,9 @@
 // frame sent, the pending operations and the sequences, for one board on one port.
 //
 // The session is the programmer core that every front end drives. It sends frames
-// through a SerialLink, takes reply bytes in its arrival event, and changes what a
-// front end shows only through WindowSurface. A process may hold several sessions, one
-// per board; nothing here is shared between them.
+// through a SerialLink, takes reply bytes in its arrival event, and tells a front end
+// what happened only through the reports of WindowSurface. A process may hold several
+// sessions, one per board; nothing here is shared between them.
 //
 // Sequences never have more than one frame outstanding: each reply is stored or
 // checked and the next frame is sent from inside the same arrival event.
@@ -107,9 +107,9 @@ class Session : public SessionState {
   // --- Single instructions ------------------------------------------------------------
   // Each takes values already checked against the chip (addresses within 0..MaxAddress,
   // bytes 0..255) and does nothing while its own operation is pending. In order: mark
-  // the operation pending, change the memory picture and the grid where the instruction
-  // changes memory, write the frame, disable the instruction group until the reply. A
-  // failed write throws, with the steps before it done.
+  // the operation pending, change the memory picture (reported redrawn) where the
+  // instruction changes memory, write the frame, report busy until the reply. A failed
+  // write throws, with the steps before it done.
   void Read(int32_t address);
   void Write(int32_t address, int32_t data);
   void Erase(int32_t address);
@@ -119,13 +119,11 @@ class Session : public SessionState {
   void Wral(int32_t data);
 
   // --- Sequences ----------------------------------------------------------------------
-  // A plain whole-memory read into EepromImage.
+  // A plain whole-memory read into EepromImage; nothing while one is pending.
   void StartReadAll();
-  // Asks for a raw file, loads it and starts programming the chip with it.
-  void ChooseFileAndProgram();
-  // Loads a file of the chip's size and starts programming (everything after the file
-  // chooser). Raw, Intel HEX or S-record by the file's extension; a file that does not
-  // cover exactly the chip's addresses is refused like a raw file of the wrong size.
+  // Loads a file of the chip's size and starts programming the chip with it. Raw, Intel
+  // HEX or S-record by the file's extension; a file that does not cover exactly the
+  // chip's addresses is refused like a raw file of the wrong size.
   void StartProgramming(const std::string& path);
   // Programs the chip with bytes[0..MaxAddress]: one WRITE per address in increasing
   // order. With readBack, the last acknowledgement starts a whole-memory read that is
@@ -145,13 +143,29 @@ class Session : public SessionState {
   void ComPort1RxChar(int count);
 
  private:
+  // In place of an acknowledgement code: every byte is data.
+  static constexpr int kAnyByte = -1;
+
+  // One row of the dispatcher's table: a pending operation and what its reply does.
+  struct ReplyBranch {
+    Pending operation;
+    int expected;         // the acknowledgement code, or kAnyByte
+    const char* caption;  // the box for any other byte
+    // Its acknowledgement confirms the memory picture again, if it was confirmed before.
+    bool changesMemory;
+    void (Session::*step)(const ReplyBranch&, uint8_t reply);
+  };
+
   void dispatch(int count);
-  void acknowledge(int32_t& flag, uint8_t reply, uint8_t expected, const char* caption);
-  void readStep(uint8_t byte);
-  void writeStep(uint8_t byte);
+  void dispatchReply(uint8_t reply);
+  // The branches' steps, each given its row of the table and the reply byte.
+  void acknowledge(const ReplyBranch& branch, uint8_t reply);
+  void readResult(const ReplyBranch& branch, uint8_t reply);
+  void readStep(const ReplyBranch& branch, uint8_t reply);
+  void writeStep(const ReplyBranch& branch, uint8_t reply);
   void startReadBack();
   void verify();
-  void setProgressFromPosition();
+  void reportSequencePosition();
   void endProgressDisplay();
   void sendInstruction(Pending operation, protocol::Instruction instruction, uint8_t data = 0);
   void changeMemoryPicture();

@@ -1,6 +1,6 @@
 // The seven single instructions. Each turns one request into exactly one frame: mark its
-// operation pending, apply its effect on the memory picture and the grid, write the
-// frame, and disable the instruction group until the reply.
+// operation pending, apply its effect on the memory picture, write the frame, and
+// report busy until the reply.
 #include "sequencing/session.h"
 
 namespace korvane::sequencing {
@@ -11,7 +11,7 @@ void Session::sendInstruction(Pending operation, Instruction instruction, uint8_
   MarkPending(operation);
   BuildCommandFrame(instruction, data);
   WriteCommandFrame();
-  window_.setInstructionGroupEnabled(false);
+  window_.reportBusy(true);
 }
 
 // A memory-changing instruction leaves the picture unconfirmed until its acknowledgement.
@@ -24,10 +24,10 @@ void Session::Read(int32_t address) {
   if (ReadPending != 0) return;
   DecomposeAddress(address);
   MarkPending(Pending::Read);
-  window_.showReadResult({});
+  window_.reportReadResult({});
   BuildCommandFrame(Instruction::Read);
   WriteCommandFrame();
-  window_.setInstructionGroupEnabled(false);
+  window_.reportBusy(true);
 }
 
 void Session::Write(int32_t address, int32_t data) {
@@ -37,9 +37,9 @@ void Session::Write(int32_t address, int32_t data) {
   changeMemoryPicture();
   BuildCommandFrame(Instruction::Write, static_cast<uint8_t>(data));
   EepromImage[address] = data;
-  window_.refreshGrid();
+  window_.reportPicture(PictureChange::Redrawn);
   WriteCommandFrame();
-  window_.setInstructionGroupEnabled(false);
+  window_.reportBusy(true);
 }
 
 void Session::Erase(int32_t address) {
@@ -49,21 +49,18 @@ void Session::Erase(int32_t address) {
   changeMemoryPicture();
   BuildCommandFrame(Instruction::Erase);
   EepromImage[address] = 255;
-  window_.refreshGrid();
+  window_.reportPicture(PictureChange::Redrawn);
   WriteCommandFrame();
-  window_.setInstructionGroupEnabled(false);
+  window_.reportBusy(true);
 }
 
 void Session::Ewen() {
   if (EwenPending != 0) return;
-  // Writing is offered at once, whatever the board will answer.
-  window_.setWriteButtonsEnabled(true);
   sendInstruction(Pending::Ewen, Instruction::Ewen);
 }
 
 void Session::Ewds() {
   if (EwdsPending != 0) return;
-  window_.setWriteButtonsEnabled(false);
   sendInstruction(Pending::Ewds, Instruction::Ewds);
 }
 
@@ -71,7 +68,7 @@ void Session::Eral() {
   if (EralPending != 0) return;
   changeMemoryPicture();
   for (int32_t a = 0; a <= MaxAddress; ++a) EepromImage[a] = 255;
-  window_.refreshGrid();
+  window_.reportPicture(PictureChange::Redrawn);
   sendInstruction(Pending::Eral, Instruction::Eral);
 }
 
@@ -79,7 +76,7 @@ void Session::Wral(int32_t data) {
   if (WralPending != 0) return;
   changeMemoryPicture();
   for (int32_t a = 0; a <= MaxAddress; ++a) EepromImage[a] = data;
-  window_.refreshGrid();
+  window_.reportPicture(PictureChange::Redrawn);
   sendInstruction(Pending::Wral, Instruction::Wral, static_cast<uint8_t>(data));
 }
 

@@ -9,45 +9,39 @@ namespace korvane::sequencing {
 void Session::StartReadAll() {
   if (ReadAllPending != 0) return;
   // The picture stops standing for the chip before anything shown changes: the window
-  // withdraws saving and comparing as the group is disabled.
+  // withdraws saving and comparing as it turns busy.
   ImageConfirmed = false;
-  window_.setInstructionGroupEnabled(false);
+  window_.reportBusy(true);
   MarkPending(Pending::ReadAll);
-  window_.clearGrid();
+  window_.reportPicture(PictureChange::Cleared);
   SequencePosition = 0;
-  window_.setProgressPosition(0);
-  window_.setProgressCaption(text::kProgressReading);
-  window_.setProgressVisible(true);
+  window_.reportProgress({.position = 0, .caption = text::kProgressReading, .shown = true});
   SendReadFrame(0);
-  // Inside the disabled group: usable once the read has ended.
-  window_.enableReadButtons();
 }
 
-void Session::setProgressFromPosition() {
+void Session::reportSequencePosition() {
   // Integer quotient, the same as truncating the floating-point one.
-  window_.setProgressPosition(static_cast<int>(int64_t(SequencePosition) * 100 / MaxAddress));
+  window_.reportProgress({.position = static_cast<int>(int64_t(SequencePosition) * 100 / MaxAddress)});
 }
 
-void Session::readStep(uint8_t byte) {
+void Session::readStep(const ReplyBranch&, uint8_t byte) {
   EepromImage[SequencePosition] = byte;
   if (SequencePosition < MaxAddress) {
     ++SequencePosition;
-    setProgressFromPosition();
+    reportSequencePosition();
     SendReadFrame(SequencePosition);
     return;
   }
   ReadAllPending = 0;
   ImageConfirmed = true;
-  window_.setInstructionGroupEnabled(true);
-  window_.refreshGrid();
+  window_.reportBusy(false);
+  window_.reportPicture(PictureChange::Redrawn);
   endProgressDisplay();
   if (VerifyPending) verify();
 }
 
 void Session::endProgressDisplay() {
-  window_.setProgressPosition(0);
-  window_.setProgressCaption(text::kProgress);
-  window_.setProgressVisible(false);
+  window_.reportProgress({.position = 0, .caption = text::kProgress, .shown = false});
 }
 
 std::vector<uint8_t> Session::ChipBytes() const {
@@ -71,11 +65,11 @@ std::vector<Difference> Session::FileDifferences() const {
 
 void Session::verify() {
   const std::vector<Difference> differences = FileDifferences();
-  if (!differences.empty()) window_.markDifferences(differences);
+  if (!differences.empty()) window_.reportDifferences(differences);
   if (differences.empty())
-    window_.messageBox(text::kCaptionVerifySucceeded, text::kVerifySucceeded);
+    window_.reportMessage(text::kCaptionVerifySucceeded, text::kVerifySucceeded);
   else
-    window_.messageBox(text::kCaptionVerifyFailed, text::kVerifyFailed);
+    window_.reportMessage(text::kCaptionVerifyFailed, text::kVerifyFailed);
   VerifyPending = false;
 }
 

@@ -1,6 +1,7 @@
-// What a session changes in the front end that shows it: the single instructions, the
+// What a session reports to the front end that shows it: the single instructions, the
 // reply dispatcher and the two sequences reach the window (or the command line, or a
-// test) only through this.
+// test) only through this. Every report does nothing unless a front end overrides it,
+// so a front end without widgets overrides only what it uses.
 #pragma once
 
 #include <cstdint>
@@ -18,35 +19,37 @@ struct Difference {
   bool operator==(const Difference&) const = default;
 };
 
+// One change of the progress display; what is left empty stays as it is. A front end
+// applies the position first, then the caption, then shows or hides the display.
+struct Progress {
+  std::optional<int> position = {};         // 0..100
+  std::optional<std::string> caption = {};  // the display's title
+  std::optional<bool> shown = {};
+};
+
+// How the memory picture is to be shown after a change.
+enum class PictureChange {
+  Redrawn,  // every address drawn again from the picture
+  Cleared,  // nothing shown until the picture is next drawn
+};
+
 class WindowSurface {
  public:
   virtual ~WindowSurface() = default;
 
-  // The instruction group: while disabled, no instruction can be issued.
-  virtual void setInstructionGroupEnabled(bool enabled) = 0;
-  // READ, EWEN and EWDS become usable once a whole-memory read has been started.
-  virtual void enableReadButtons() = 0;
-  // WRITE, ERASE, WRAL, ERAL and programming: offered after EWEN, withdrawn after EWDS.
-  virtual void setWriteButtonsEnabled(bool enabled) = 0;
-  // The result field of the single READ (two hexadecimal digits).
-  virtual void showReadResult(const std::string& text) = 0;
-
-  // The progress group and its bar (0..100).
-  virtual void setProgressPosition(int position) = 0;
-  virtual void setProgressCaption(const std::string& caption) = 0;
-  virtual void setProgressVisible(bool visible) = 0;
-
-  // Memory grid: redraw every cell from the memory picture, or blank it.
-  virtual void refreshGrid() = 0;
-  virtual void clearGrid() = 0;
-  // After a failed verification: the addresses whose byte differs from the file. The
-  // marks last until the grid is next drawn or cleared, or the port closed.
-  virtual void markDifferences(const std::vector<Difference>& differences) = 0;
-
+  virtual void reportProgress(const Progress&) {}
+  virtual void reportPicture(PictureChange) {}
+  // Busy from the moment an instruction or sequence starts until its reply has been
+  // dealt with; no instruction may be started meanwhile.
+  virtual void reportBusy(bool /*busy*/) {}
   // A modal box with one OK button and no icon; returns once it has been closed.
-  virtual void messageBox(const std::string& caption, const std::string& text) = 0;
-  // The file chooser for programming; nothing when cancelled.
-  virtual std::optional<std::string> chooseImageFile() = 0;
+  virtual void reportMessage(const std::string& /*caption*/, const std::string& /*text*/) {}
+  // After a failed verification: the addresses whose byte differs from the file, in
+  // increasing order, never none.
+  virtual void reportDifferences(const std::vector<Difference>&) {}
+  // The single READ's result: emptied when the READ is sent, two upper-case
+  // hexadecimal digits when its reply comes.
+  virtual void reportReadResult(const std::string& /*text*/) {}
 };
 
 }  // namespace korvane::sequencing

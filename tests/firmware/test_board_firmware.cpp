@@ -17,6 +17,7 @@
 #include "protocol/frames.h"
 #include "support/frame_for.h"
 #include "support/raw_line.h"
+#include "support/protocol_helpers.h"
 #include "support/sim_process.h"
 
 using korvane::protocol::Instruction;
@@ -151,7 +152,7 @@ void BoardFirmwareTest::everyInstructionOnEveryType() {
                              s.op == Instruction::Eral || s.op == Instruction::Wral;
     const uint8_t want = s.op == Instruction::Read             ? static_cast<uint8_t>(expected[s.address])
                          : programming && !writeEnabled ? uint8_t{BOARD_REPLY_NOT_PROGRAMMED}
-                                                        : *korvane::protocol::expectedReply(s.op);
+                                                        : *korvane::testing::expectedReply(s.op);
     QCOMPARE(*reply, want);
     QCOMPARE(sim.chip(), expected);
   }
@@ -193,7 +194,7 @@ void BoardFirmwareTest::badFrameIsAnsweredWithNoAcknowledgement() {
   const auto reply = line.exchange(frame);
   QVERIFY(reply.has_value());
   QCOMPARE(*reply, uint8_t{BOARD_REPLY_BAD_FRAME});
-  QVERIFY(!korvane::protocol::isAcknowledgement(*reply));
+  QVERIFY(!korvane::testing::isAcknowledgement(*reply));
 
   // Not wedged, still in step with the frames, and the chip untouched.
   QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x42)), std::optional<uint8_t>(contents[0x42]));
@@ -390,7 +391,7 @@ void BoardFirmwareTest::ignoredProgrammingIsRefused() {
   const auto reply = line.exchange(frameBytes(op, 0, 0x21, 0x5A));
   QVERIFY(reply.has_value());
   QCOMPARE(*reply, uint8_t{BOARD_REPLY_NOT_PROGRAMMED});
-  QVERIFY(!korvane::protocol::isAcknowledgement(*reply));
+  QVERIFY(!korvane::testing::isAcknowledgement(*reply));
   QVERIFY(*reply != BOARD_REPLY_BAD_FRAME && *reply != BOARD_REPLY_CHIP_BUSY);
   QCOMPARE(sim.chip(), contents);
 

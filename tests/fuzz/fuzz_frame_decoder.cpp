@@ -26,6 +26,7 @@
 #include "fuzz_check.h"
 #include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
+#include "support/protocol_helpers.h"
 
 using namespace korvane;
 using protocol::Instruction;
@@ -87,7 +88,7 @@ void checkDecoded(const protocol::Frame& bytes) {
                                             : std::bit_width(f) < 10 ? protocol::FrameRefusal::StartBitTooLow
                                                                      : protocol::FrameRefusal::AddressWidth;
     FUZZ_CHECK(d.refusal == expected, "frame %06X refused as '%s', expected '%s'", f,
-               protocol::refusalName(d.refusal).data(), protocol::refusalName(expected).data());
+               testing::refusalName(d.refusal).data(), testing::refusalName(expected).data());
     FUZZ_CHECK(d.type < 0 && !d.address && !d.data, "frame %06X refused, but with a type, address or data", f);
     return;
   }

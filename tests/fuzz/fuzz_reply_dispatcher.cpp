@@ -7,14 +7,16 @@
 //                     every pending operation and the bytes still on the line)
 //   1 read all        Button3Click
 //   2 program F       ButtonWRITEfichierClick with file F: the right size (two
-//                     contents), the wrong size, a folder, a missing name, or cancelled;
-//                     or an image from memory programmed without read-back
+//                     contents), the wrong size, a folder, a missing name, or cancelled
+//                     (as the window does it: nothing while programming is pending, and
+//                     the file chooser first); or an image from memory programmed
+//                     without read-back
 //   3 command I A A D a single instruction as the window's handlers issue it
 //   4 arrive N M ...  N+1 bytes arrive; the event announces them as mode M says
 //   5 hang up         the line goes: writes fail, reads fail once the line is empty
 //   6 write fails     the next write fails once (a timeout)
 //   7 read fails      the next read fails once
-// Instruction-group actions (1, 2, 3) happen only while the group is enabled, as in the
+// Instruction-group actions (1, 2, 3) happen only while the session is idle, as in the
 // window. After every step the program-wide state is checked: at most one operation
 // pending, memory pictures within 0..255, SequencePosition within 0..MaxAddress, at
 // most one frame outstanding, and every frame sent decodes (with the board's own
@@ -56,25 +58,27 @@ class FrameLink : public testing::ScriptedLink {
   }
 };
 
-// The recording window, with what the sequencer may show checked as it is shown.
+// The recording window, with what the sequencer may report checked as it is reported.
 class CheckedWindow : public testing::RecordingWindow {
  public:
-  void markDifferences(const std::vector<sequencing::Difference>& differences) override {
+  CheckedWindow() { keepLog = false; }
+  void reportDifferences(const std::vector<sequencing::Difference>& differences) override {
     FUZZ_CHECK(!differences.empty(), "a verification marked no difference");
-    RecordingWindow::markDifferences(differences);
+    RecordingWindow::reportDifferences(differences);
   }
-  void showReadResult(const std::string& text) override {
+  void reportReadResult(const std::string& text) override {
     // Emptied when a READ is sent, two digits when its reply comes.
     FUZZ_CHECK(text.empty() || (text.size() == 2 && std::isxdigit(uint8_t(text[0])) && std::isxdigit(uint8_t(text[1]))),
                "read result \"%s\"", text.c_str());
-    RecordingWindow::showReadResult(text);
+    RecordingWindow::reportReadResult(text);
   }
-  void setProgressPosition(int position) override {
-    FUZZ_CHECK(position >= 0 && position <= 100, "progress %d", position);
-    RecordingWindow::setProgressPosition(position);
+  void reportProgress(const sequencing::Progress& progress) override {
+    FUZZ_CHECK(!progress.position || (*progress.position >= 0 && *progress.position <= 100), "progress %d",
+               progress.position.value_or(0));
+    RecordingWindow::reportProgress(progress);
   }
-  void messageBox(const std::string& caption, const std::string& text) override {
-    RecordingWindow::messageBox(caption, text);
+  void reportMessage(const std::string& caption, const std::string& text) override {
+    RecordingWindow::reportMessage(caption, text);
     if (trace) std::fprintf(stderr, "box: %s | %s\n", caption.c_str(), text.c_str());
   }
   // KORVANE_FUZZ_TRACE=1 prints every box, to follow a finding.
@@ -183,8 +187,8 @@ void issueCommand(Rig& rig, Instruction instruction, int32_t address, uint8_t da
       case Instruction::Wral: session.Wral(data); break;
     }
   } catch (const std::exception&) {
-    // The window shows the exception; the group stays enabled.
-    FUZZ_CHECK(rig.window.groupEnabled, "a failed write disabled the instruction group");
+    // The window shows the exception; the session was never reported busy.
+    FUZZ_CHECK(!rig.window.busy, "a failed write reported the session busy");
     return;
   }
   const size_t sent = rig.link.frames.size() - framesBefore;
@@ -195,7 +199,7 @@ void issueCommand(Rig& rig, Instruction instruction, int32_t address, uint8_t da
     const protocol::DecodedFrame d = protocol::decodeFrame(f);
     FUZZ_CHECK(d.valid() && d.instruction == instruction, "%s sent %02X %02X %02X",
                std::string(protocol::instructionName(instruction)).c_str(), f[0], f[1], f[2]);
-    FUZZ_CHECK(!rig.window.groupEnabled, "the group stays enabled while %s is pending",
+    FUZZ_CHECK(rig.window.busy, "the session is not reported busy while %s is pending",
                std::string(protocol::instructionName(instruction)).c_str());
   }
 }
@@ -249,12 +253,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rig.link = FrameLink{};
         rig.framesChecked = 0;
         rig.outstanding = 0;
-        rig.window.groupEnabled = true;
+        rig.window.busy = false;
         checkState(rig, "reopen");
         break;
       }
       case 1:
-        if (!rig.window.groupEnabled) break;
+        if (rig.window.busy) break;
         try {
           rig.session.StartReadAll();
         } catch (const std::exception&) {
@@ -267,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 2: {
         const uint8_t choice = in.byte() % 7;
-        if (!rig.window.groupEnabled) break;
+        if (rig.window.busy) break;
         if (choice == 6) {
           // The command line's programming: the image from memory, no read-back.
           std::vector<uint8_t> image(static_cast<size_t>(rig.session.MaxAddress + 1));
@@ -282,15 +286,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           checkState(rig, "ProgramImage");
           break;
         }
+        if (rig.session.FileWritePending != 0) break;
+        std::optional<std::string> chosen;
         switch (choice) {
           case 0:
-          case 1: rig.window.chosenFile = imagePath[rig.session.EepromType][choice]; break;
-          case 2: rig.window.chosenFile = wrongSizePath; break;
-          case 3: rig.window.chosenFile = folderPath; break;
-          case 4: rig.window.chosenFile = missingPath; break;
-          default: rig.window.chosenFile.reset(); break;
+          case 1: chosen = imagePath[rig.session.EepromType][choice]; break;
+          case 2: chosen = wrongSizePath; break;
+          case 3: chosen = folderPath; break;
+          case 4: chosen = missingPath; break;
+          default: break;  // cancelled
         }
-        rig.session.ChooseFileAndProgram();
+        if (chosen) rig.session.StartProgramming(*chosen);
         rig.outstanding += static_cast<int>(rig.link.frames.size() - framesBefore);
         checkSequenceFrame(rig, framesBefore, "ButtonWRITEfichierClick");
         checkState(rig, "ButtonWRITEfichierClick");
@@ -300,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto instruction = protocol::kAllInstructions[in.byte() % protocol::kAllInstructions.size()];
         const int32_t address = static_cast<int32_t>(in.number(2) & 0xFFF);
         const uint8_t value = in.byte();
-        if (!rig.window.groupEnabled) break;
+        if (rig.window.busy) break;
         issueCommand(rig, instruction, address, value);
         checkState(rig, "a command");
         break;

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "protocol/frames.h"
+#include "support/protocol_helpers.h"
 
 extern "C" {
 #include "frame.h"
@@ -52,7 +53,7 @@ QString disagreement(uint32_t f, bool taken, const instruction_t& in, const prot
   if (taken != d.valid())
     return QStringLiteral("%1: firmware %2, shared decoder %3 (%4)")
         .arg(frame(), taken ? "takes it" : "refuses it", d.valid() ? "takes it" : "refuses it",
-             QLatin1String(protocol::refusalName(d.refusal).data()));
+             QLatin1String(testing::refusalName(d.refusal).data()));
   if (!taken) return {};
   // The address field as the firmware hands it to the chip: the address, or for
   // opcode 00 the selector on top and zeros below.

@@ -7,6 +7,7 @@
 #include "protocol/frame_record.h"
 #include "protocol/frames.h"
 #include "support/frame_for.h"
+#include "support/protocol_helpers.h"
 
 using namespace korvane;
 using korvane::testing::frameFor;
@@ -42,7 +43,7 @@ uint32_t dontCareBits(Instruction i, int n) {
 }
 
 QByteArray describe(const DecodedFrame& d) {
-  if (!d.valid()) return "refused: " + QByteArray(protocol::refusalName(d.refusal).data());
+  if (!d.valid()) return "refused: " + QByteArray(testing::refusalName(d.refusal).data());
   QByteArray text = QByteArray(protocol::instructionName(d.instruction).data()) + " type " +
                     QByteArray::number(d.type) + " n " + QByteArray::number(d.addressBitCount);
   if (d.address) text += " address " + QByteArray::number(*d.address, 16);
@@ -191,8 +192,6 @@ void FrameDecodingTest::refusals() {
   const DecodedFrame d = protocol::decodeFrame(fromHex(hex));
   QVERIFY2(!d.valid(), describe(d));
   QCOMPARE(d.refusal, refusal);
-  QVERIFY(!protocol::refusalName(d.refusal).empty());
-  QVERIFY(protocol::refusalName(d.refusal) != protocol::refusalName(FrameRefusal::None));
   // Nothing of an instruction is left in a refused frame, so its record shows nulls.
   QCOMPARE(d.type, -1);
   QVERIFY(!d.address && !d.data);

@@ -173,16 +173,6 @@ class ProtocolTest : public QObject {
     QCOMPARE(link.written().toHex(' ').toUpper(), QByteArray("00 0D FF 0B 23 5A"));
     QCOMPARE(hex(session.CommandFrame), QByteArray("0B 23 5A"));
   }
-
-  void replyCodes() {
-    QCOMPARE(expectedReply(Instruction::Ewen), std::optional<uint8_t>(1));
-    QCOMPARE(expectedReply(Instruction::Erase), std::optional<uint8_t>(2));
-    QCOMPARE(expectedReply(Instruction::Eral), std::optional<uint8_t>(3));
-    QCOMPARE(expectedReply(Instruction::Write), std::optional<uint8_t>(4));
-    QCOMPARE(expectedReply(Instruction::Wral), std::optional<uint8_t>(5));
-    QCOMPARE(expectedReply(Instruction::Ewds), std::optional<uint8_t>(6));
-    QVERIFY(!expectedReply(Instruction::Read).has_value());
-  }
 };
 
 QTEST_APPLESS_MAIN(ProtocolTest)

@@ -9,6 +9,7 @@
 #include "sim/chip_model.h"
 #include "sim/fault_plan.h"
 #include "support/frame_for.h"
+#include "support/protocol_helpers.h"
 
 using namespace korvane;
 using korvane::testing::frameFor;
@@ -141,7 +142,7 @@ void SimCoreTest::ignoredWritesRefusedOnRequest() {
   if (ewen) QCOMPARE(board.handle(frameFor(Instruction::Ewen, 0)).reply, std::optional<uint8_t>(1));
 
   const sim::Exchange x = board.handle(frameFor(instruction, 0, 0x12, 0x00));
-  const uint8_t ack = *protocol::expectedReply(instruction);
+  const uint8_t ack = *testing::expectedReply(instruction);
   QCOMPARE(x.reply, std::optional<uint8_t>(programs || !refuse ? ack : sim::kNotProgrammedReply));
   // The write time is spent only on a write that is answered as one.
   QCOMPARE(x.writeCycle, programs || !refuse);
@@ -203,7 +204,7 @@ void SimCoreTest::foreignFrameIsAnsweredWithoutEffect() {
     QCOMPARE(x.reply, std::optional<uint8_t>(sim::kNotAnInstructionReply));
     QVERIFY(!x.memoryChanged);
   }
-  QVERIFY(!protocol::isAcknowledgement(sim::kNotAnInstructionReply));
+  QVERIFY(!testing::isAcknowledgement(sim::kNotAnInstructionReply));
   QCOMPARE(board.chip().memory(), std::vector<uint8_t>(128, 0x00));
   // The latch stayed on: the foreign EWDS did not reach the chip.
   QVERIFY(board.chip().writeEnabled());

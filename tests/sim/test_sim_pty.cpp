@@ -7,6 +7,7 @@
 #include "protocol/frames.h"
 #include "support/frame_for.h"
 #include "support/raw_line.h"
+#include "support/protocol_helpers.h"
 #include "support/sim_process.h"
 #include "support/test_files.h"
 
@@ -161,7 +162,7 @@ void SimPtyTest::servesEachChipType() {
                                     frameBytes(Instruction::Read, other, 0)}) {
       const std::optional<uint8_t> reply = line.exchange(frame);
       QVERIFY(reply);
-      QVERIFY2(!protocol::isAcknowledgement(*reply), frame.toHex().constData());
+      QVERIFY2(!testing::isAcknowledgement(*reply), frame.toHex().constData());
     }
   }
   QCOMPARE(line.exchange(frameBytes(Instruction::Read, type, 0)), byte(0x01));

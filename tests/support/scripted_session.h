@@ -1,5 +1,5 @@
 // A session without a board or a window: a line whose replies the test chooses, and a
-// surface that records what the session shows.
+// surface that records what the session reports.
 #pragma once
 
 #include <QByteArray>
@@ -58,12 +58,16 @@ class ScriptedLink : public protocol::SerialLink {
   }
 };
 
-// Records what the sequences change in the window.
+// Records what a session reports: the latest of each kind, and every report in order.
 class RecordingWindow : public sequencing::WindowSurface {
  public:
-  bool groupEnabled = true;
-  bool readButtonsEnabled = false;
-  std::optional<bool> writeButtonsEnabled;
+  // One line per report, in order: "busy", "idle", "redrawn", "cleared", "read XX",
+  // "differences N", "box caption|text", and "progress" with what the report gives of
+  // " position", " 'caption'" and " shown" or " hidden". Off, nothing is added.
+  bool keepLog = true;
+  QStringList log;
+
+  bool busy = false;
   std::string readResult;
   int progress = -1;
   std::vector<int> progressHistory;
@@ -72,26 +76,55 @@ class RecordingWindow : public sequencing::WindowSurface {
   int refreshes = 0;
   int clears = 0;
   QStringList boxes;  // "caption|text"
-  std::optional<std::string> chosenFile;
-
-  void setInstructionGroupEnabled(bool e) override { groupEnabled = e; }
-  void enableReadButtons() override { readButtonsEnabled = true; }
-  void setWriteButtonsEnabled(bool e) override { writeButtonsEnabled = e; }
   std::vector<sequencing::Difference> marked;
-  void markDifferences(const std::vector<sequencing::Difference>& d) override { marked = d; }
-  void showReadResult(const std::string& t) override { readResult = t; }
-  void setProgressPosition(int p) override {
-    progress = p;
-    progressHistory.push_back(p);
+
+  void reportBusy(bool b) override {
+    busy = b;
+    note(b ? "busy" : "idle");
   }
-  void setProgressCaption(const std::string& c) override { caption = c; }
-  void setProgressVisible(bool v) override { progressVisible = v; }
-  void refreshGrid() override { ++refreshes; }
-  void clearGrid() override { ++clears; }
-  void messageBox(const std::string& c, const std::string& t) override {
+  void reportDifferences(const std::vector<sequencing::Difference>& d) override {
+    marked = d;
+    note("differences " + std::to_string(d.size()));
+  }
+  void reportReadResult(const std::string& t) override {
+    readResult = t;
+    note("read " + t);
+  }
+  void reportProgress(const sequencing::Progress& p) override {
+    std::string line = "progress";
+    if (p.position) {
+      progress = *p.position;
+      progressHistory.push_back(*p.position);
+      line += " " + std::to_string(*p.position);
+    }
+    if (p.caption) {
+      caption = *p.caption;
+      line += " '" + *p.caption + "'";
+    }
+    if (p.shown) {
+      progressVisible = *p.shown;
+      line += *p.shown ? " shown" : " hidden";
+    }
+    note(line);
+  }
+  void reportPicture(sequencing::PictureChange change) override {
+    if (change == sequencing::PictureChange::Redrawn) {
+      ++refreshes;
+      note("redrawn");
+    } else {
+      ++clears;
+      note("cleared");
+    }
+  }
+  void reportMessage(const std::string& c, const std::string& t) override {
     boxes << QString::fromStdString(c + "|" + t);
+    note("box " + c + "|" + t);
   }
-  std::optional<std::string> chooseImageFile() override { return chosenFile; }
+
+ private:
+  void note(const std::string& line) {
+    if (keepLog) log << QString::fromStdString(line);
+  }
 };
 
 }  // namespace korvane::testing

@@ -1,6 +1,8 @@
 // What the grid offers besides showing the chip: saving its bytes, comparing them with a
-// file, copying a selection. A context menu of the grid and shortcuts of the window;
-// saving and comparing only while the grid holds a confirmed picture of the chip.
+// file, copying a selection, the checksums of the chip and of a selection, and files of
+// 16-bit words with their bytes exchanged. A context menu of the grid and shortcuts of
+// the window; saving, comparing and checksums only while the grid holds a confirmed
+// picture of the chip.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -8,11 +10,14 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/memory_grid.h"
 #include "app/user_dialogs.h"
+#include "imagefile/checksums.h"
 #include "imagefile/image_file.h"
 
 namespace korvane::app {
@@ -21,6 +26,15 @@ namespace {
 
 constexpr char kCompareCaption[] = "Comparaison";
 constexpr char kSaveCaption[] = "Enregistrement";
+constexpr char kChecksumsCaption[] = "Sommes de contrôle";
+
+QString checksumText(const std::vector<uint8_t>& bytes) {
+  return QString::fromStdString(imagefile::checksumLines(imagefile::checksumsOf(bytes.data(), bytes.size())));
+}
+
+QString hexAddress(int address) {
+  return QStringLiteral("0x") + QStringLiteral("%1").arg(address, 3, 16, QLatin1Char('0')).toUpper();
+}
 
 // The extension each save filter adds, in the order of kSaveFilters.
 constexpr imagefile::Format kSaveFormats[] = {imagefile::Format::Raw, imagefile::Format::IntelHex,
@@ -53,13 +67,21 @@ void TForm1::buildGridActions() {
   ActionCompare = action(QStringLiteral("Comparer avec un fichier…"), QKeySequence(Qt::CTRL | Qt::Key_D),
                          &TForm1::CompareWithFile);
   ActionCopy = action(QStringLiteral("Copier"), QKeySequence(Qt::CTRL | Qt::Key_C), &TForm1::CopySelection);
+  ActionChecksums =
+      action(QStringLiteral("Sommes de contrôle…"), QKeySequence(Qt::CTRL | Qt::Key_K), &TForm1::ShowChecksums);
+  ActionSwapFiles = new QAction(QStringLiteral("Fichiers en mots permutés"), this);
+  ActionSwapFiles->setCheckable(true);
   ActionSave->setObjectName(QStringLiteral("ActionSave"));
   ActionCompare->setObjectName(QStringLiteral("ActionCompare"));
   ActionCopy->setObjectName(QStringLiteral("ActionCopy"));
+  ActionChecksums->setObjectName(QStringLiteral("ActionChecksums"));
+  ActionSwapFiles->setObjectName(QStringLiteral("ActionSwapFiles"));
 
   GridMenu = new QMenu(this);
   GridMenu->setObjectName(QStringLiteral("GridMenu"));
-  GridMenu->addActions({ActionSave, ActionCompare, ActionCopy});
+  GridMenu->addActions({ActionSave, ActionCompare, ActionCopy, ActionChecksums});
+  GridMenu->addSeparator();
+  GridMenu->addAction(ActionSwapFiles);
   StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(StringGrid1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { GridMenu->popup(StringGrid1->viewport()->mapToGlobal(at)); });
@@ -70,6 +92,7 @@ void TForm1::updateGridActions() {
   const bool confirmed = session_->ImageConfirmed && session_->PendingCount() == 0;
   ActionSave->setEnabled(confirmed);
   ActionCompare->setEnabled(confirmed);
+  ActionChecksums->setEnabled(confirmed);
 }
 
 void TForm1::SaveContents() {
@@ -84,7 +107,8 @@ void TForm1::SaveContents() {
     format = kSaveFormats[filter];
     path += QLatin1String(kSaveExtensions[filter]);
   }
-  const std::vector<uint8_t> bytes = session_->ChipBytes();
+  std::vector<uint8_t> bytes = session_->ChipBytes();
+  if (ActionSwapFiles->isChecked()) imagefile::swapBytePairs(bytes);
   std::string error;
   if (!imagefile::saveImageFile(QFile::encodeName(path).toStdString(), *format, bytes.data(), bytes.size(), &error))
     dialogs().messageBox(this, QString::fromUtf8(kSaveCaption),
@@ -97,8 +121,9 @@ void TForm1::CompareWithFile() {
   const std::optional<QString> name = dialogs().openFileName(this);
   if (!name) return;
   const std::string path = QFile::encodeName(*name).toStdString();
-  const imagefile::LoadResult file =
+  imagefile::LoadResult file =
       imagefile::loadImageFile(path, imagefile::formatFromExtension(path), session_->MaxAddress + 1);
+  if (ActionSwapFiles->isChecked()) imagefile::swapBytePairs(file.bytes);
   if (file.status != imagefile::LoadStatus::Loaded) {
     dialogs().messageBox(this, QString::fromUtf8(kCompareCaption),
                          QStringLiteral("Comparaison impossible :\n%1").arg(QString::fromStdString(file.reason)));
@@ -114,6 +139,30 @@ void TForm1::CompareWithFile() {
                        QStringLiteral("%1 octet(s) diffèrent du fichier ; le premier à l'adresse %2.")
                            .arg(differences.size())
                            .arg(QStringLiteral("%1").arg(differences.front().address, 3, 16, QLatin1Char('0')).toUpper()));
+}
+
+// The chip's checksums; with more than one cell selected, those of the selected bytes
+// too, in address order.
+void TForm1::ShowChecksums() {
+  updateGridActions();
+  if (!ActionChecksums->isEnabled()) return;
+  const std::vector<uint8_t> chip = session_->ChipBytes();
+  QString text = QStringLiteral("Contenu (%1 octets) :\n").arg(chip.size()) + checksumText(chip);
+  std::vector<int> addresses;
+  for (const QModelIndex& index : StringGrid1->selectionModel()->selectedIndexes()) {
+    const int address = index.row() * MemoryGridModel::kColumns + index.column();
+    if (address <= session_->MaxAddress) addresses.push_back(address);
+  }
+  std::sort(addresses.begin(), addresses.end());
+  if (addresses.size() > 1) {
+    std::vector<uint8_t> selected;
+    for (int a : addresses) selected.push_back(chip[static_cast<size_t>(a)]);
+    text += QStringLiteral("\nSélection (%1 octets, de %2 à %3) :\n")
+                .arg(selected.size())
+                .arg(hexAddress(addresses.front()), hexAddress(addresses.back())) +
+            checksumText(selected);
+  }
+  dialogs().messageBox(this, QString::fromUtf8(kChecksumsCaption), text.trimmed());
 }
 
 void TForm1::CopySelection() {

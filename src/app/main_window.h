@@ -91,6 +91,9 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   QAction* ActionSave;
   QAction* ActionCompare;
   QAction* ActionCopy;
+  QAction* ActionChecksums;
+  // Checked: files saved and compared hold 16-bit words with their two bytes exchanged.
+  QAction* ActionSwapFiles;
 
   // Handlers.
   void Button1Click();
@@ -112,6 +115,7 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void SaveContents();
   void CompareWithFile();
   void CopySelection();
+  void ShowChecksums();
   // Saving and comparing are offered only while the grid holds a confirmed picture.
   void updateGridActions();
 

@@ -20,6 +20,7 @@
 #include "support/qtest_printing.h"
 #include "support/random_bytes.h"
 #include "support/srec_cat.h"
+#include "imagefile/checksums.h"
 #include "support/test_files.h"
 
 using namespace korvane;
@@ -104,8 +105,15 @@ class GridActionsTest : public QObject {
     QVERIFY(rig.start({}, 0));
     QVERIFY(focusGrid(rig));
     auto& f = *rig.form;
-    const QList<QAction*> items = f.GridMenu->actions();
-    QCOMPARE(items, (QList<QAction*>{f.ActionSave, f.ActionCompare, f.ActionCopy}));
+    QList<QAction*> items = f.GridMenu->actions();
+    QCOMPARE(items.size(), 6);
+    QVERIFY(items[4]->isSeparator());
+    items.removeAt(4);
+    QCOMPARE(items, (QList<QAction*>{f.ActionSave, f.ActionCompare, f.ActionCopy, f.ActionChecksums, f.ActionSwapFiles}));
+    QCOMPARE(f.ActionChecksums->text(), QString("Sommes de contrôle…"));
+    QCOMPARE(f.ActionChecksums->shortcut(), QKeySequence("Ctrl+K"));
+    QCOMPARE(f.ActionSwapFiles->text(), QString("Fichiers en mots permutés"));
+    QVERIFY(f.ActionSwapFiles->isCheckable() && !f.ActionSwapFiles->isChecked());
     QCOMPARE(f.ActionSave->text(), QString("Enregistrer le contenu sous…"));
     QCOMPARE(f.ActionCompare->text(), QString("Comparer avec un fichier…"));
     QCOMPARE(f.ActionCopy->text(), QString("Copier"));
@@ -123,6 +131,8 @@ class GridActionsTest : public QObject {
       QVERIFY(f.GridMenu->isVisible());
       QCOMPARE(f.ActionSave->isEnabled(), read);
       QCOMPARE(f.ActionCompare->isEnabled(), read);
+      QCOMPARE(f.ActionChecksums->isEnabled(), read);
+      QVERIFY(f.ActionSwapFiles->isEnabled());
       QVERIFY(f.ActionCopy->isEnabled());
       f.GridMenu->hide();
     }
@@ -156,6 +166,73 @@ class GridActionsTest : public QObject {
     QCOMPARE(replies, 128);
     QCOMPARE(offeredAt, QList<int>{});
     QVERIFY(f.ActionSave->isEnabled() && f.ActionCompare->isEnabled());
+  }
+
+  void checksums_data() {
+    QTest::addColumn<QPoint>("from");  // (column, row) of the cell clicked first
+    QTest::addColumn<QPoint>("to");    // and of the one clicked with Shift
+    QTest::addColumn<QString>("selection");  // what the box adds for the selection
+    QTest::newRow("one cell: the chip's sums only") << QPoint(0, 1) << QPoint(0, 1) << QString();
+    QTest::newRow("\"123456789\" selected")
+        << QPoint(0, 1) << QPoint(8, 1) << "Sélection (9 octets, de 0x010 à 0x018) :\nCRC-32 : CBF43926\n";
+  }
+
+  // Ctrl+K shows the chip's checksums, and with several cells selected those of the
+  // selected bytes too; "123456789" has the CRC-32 every implementation agrees on.
+  void checksums() {
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QFETCH(QString, selection);
+    QTemporaryDir dir;
+    QByteArray chip = randomBytes(128, 70);
+    chip.replace(0x10, 9, "123456789");
+    QVERIFY(writeFile(dir.filePath("chip.bin"), chip));
+    AppRig rig;
+    QVERIFY(rig.start({"--init", "file:" + dir.filePath("chip.bin")}, 0));
+    QVERIFY(rig.readAll());
+    QVERIFY(focusGrid(rig));
+    auto& grid = *rig.form->StringGrid1;
+    auto centre = [&](QPoint cell) { return grid.visualRect(grid.model()->index(cell.y(), cell.x())).center(); };
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centre(from));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(to));
+    pressCtrl(rig, Qt::Key_K);
+    QCOMPARE(rig.dialogs.shown.size(), 1);
+    const Shown box = rig.dialogs.shown.front();
+    QCOMPARE(box.caption, QString("Sommes de contrôle"));
+    const std::string whole = imagefile::checksumLines(
+        imagefile::checksumsOf(reinterpret_cast<const uint8_t*>(chip.constData()), size_t(chip.size())));
+    const QString head = "Contenu (128 octets) :\n" + QString::fromStdString(whole);
+    QVERIFY2(box.text.startsWith(head.trimmed()), qPrintable(box.text));
+    if (selection.isEmpty())
+      QCOMPARE(box.text, head.trimmed());
+    else
+      QVERIFY2(box.text.mid(head.size()).startsWith("\n" + selection), qPrintable(box.text));
+  }
+
+  // With "Fichiers en mots permutés" checked, a saved file holds each pair of bytes
+  // exchanged, and a comparison exchanges the file's pairs before comparing.
+  void swappedFilesSavedAndCompared() {
+    QTemporaryDir dir;
+    AppRig rig;
+    QVERIFY(rig.start({"--init", "random:71"}, 1));
+    QVERIFY(rig.readAll());
+    QVERIFY(focusGrid(rig));
+    const QByteArray chip = rig.sim.chip();
+    QByteArray swapped = chip;
+    for (int i = 0; i < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    rig.form->ActionSwapFiles->trigger();
+    QVERIFY(rig.form->ActionSwapFiles->isChecked());
+    rig.dialogs.nextSave = std::pair{dir.filePath("swapped.bin"), 0};
+    pressCtrl(rig, Qt::Key_S);
+    QCOMPARE(readFile(dir.filePath("swapped.bin")), swapped);
+    rig.dialogs.nextFile = dir.filePath("swapped.bin");
+    pressCtrl(rig, Qt::Key_D);
+    QVERIFY(writeFile(dir.filePath("plain.bin"), chip));
+    rig.dialogs.nextFile = dir.filePath("plain.bin");
+    pressCtrl(rig, Qt::Key_D);
+    QCOMPARE(rig.dialogs.shown.size(), 2);
+    QCOMPARE(rig.dialogs.shown[0], kIdentical);
+    QVERIFY2(rig.dialogs.shown[1].text.contains("diffèrent du fichier"), qPrintable(rig.dialogs.shown[1].text));
   }
 
   void savesInEachFormat_data() {
@@ -309,6 +386,7 @@ class GridActionsTest : public QObject {
     }
     QCOMPARE(f.ActionSave->isEnabled(), offered);
     QCOMPARE(f.ActionCompare->isEnabled(), offered);
+    QCOMPARE(f.ActionChecksums->isEnabled(), offered);
 
     QVERIFY(focusGrid(rig));
     rig.dialogs.asked.clear();

@@ -1,5 +1,10 @@
 #include "cli/board_job.h"
 
+#include <QFile>
+#include <ctime>
+
+#include "imagefile/backup.h"
+
 #include <cerrno>
 
 #include "protocol/eeprom_types.h"
@@ -61,6 +66,9 @@ BoardJob::BoardJob(const Request& request, const QString& device, std::vector<ui
     case Command::Peek: steps_ = {Step::Read}; break;
     case Command::Poke: steps_ = {Step::Ewen, Step::Write, Step::Ewds, Step::Read, Step::CompareByte}; break;
   }
+  // A backup is a whole-memory read kept in a file before the first frame that changes
+  // the chip.
+  if (!request.backupFolder.isEmpty()) steps_.insert(steps_.begin(), {Step::ReadAll, Step::Backup});
   for (Step s : steps_) framesTotal_ += (s == Step::ReadAll || s == Step::Program) ? size : (s < Step::ReadAll ? 1 : 0);
 
   replyTimer_.setSingleShot(true);
@@ -131,6 +139,21 @@ void BoardJob::runStep() {
         case Step::CompareBlank: {
           const std::vector<uint8_t> blank(static_cast<size_t>(protocol::chipSize(request_.type)), 0xFF);
           compare(session_.Differences(blank.data()));
+          break;
+        }
+        case Step::Backup: {
+          const std::vector<uint8_t> chip = chipBytes();
+          const imagefile::Backup kept =
+              imagefile::keepBackup(QFile::encodeName(request_.backupFolder).toStdString(),
+                                    std::string(protocol::chipName(request_.type)), chip.data(), chip.size(), std::time(nullptr));
+          if (!kept.saved) {
+            fail(kExitUsage, QStringLiteral("sauvegarde impossible, rien n'est changé : %1")
+                                 .arg(QString::fromStdString(kept.error)), false);
+            return;
+          }
+          report_ << (kept.written ? QStringLiteral("copie de la puce gardée dans %1")
+                                   : QStringLiteral("copie de la puce déjà gardée dans %1"))
+                         .arg(QString::fromStdString(kept.path));
           break;
         }
         case Step::CompareByte:

@@ -52,7 +52,7 @@ class BoardJob : public QObject, private sequencing::WindowSurface, private prot
   void finished();
 
  private:
-  enum class Step { Ewen, Ewds, Eral, Wral, Write, Read, ReadAll, Program, CompareImage, CompareBlank, CompareByte };
+  enum class Step { Ewen, Ewds, Eral, Wral, Write, Read, ReadAll, Program, CompareImage, CompareBlank, CompareByte, Backup };
 
   void runStep();
   void onArrival(int count);

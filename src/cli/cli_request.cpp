@@ -163,13 +163,18 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
       QStringLiteral("swap-bytes"),
       QStringLiteral("Échange les octets de chaque mot de 16 bits (0 et 1, 2 et 3…) du fichier lu ou écrit "
                      "(read, write, verify, sum --file) ; les octets de la puce restent tels quels."));
+  const QCommandLineOption backupOption(
+      QStringLiteral("backup"),
+      QStringLiteral("write, erase, fill, poke : lit d'abord toute la puce et en garde une copie dans DOSSIER "
+                     "(un fichier par contenu) ; rien n'est changé si elle ne peut être gardée."),
+      QStringLiteral("DOSSIER"));
   const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                       QStringLiteral("Affiche cette aide."));
   const QCommandLineOption versionOption({QStringLiteral("V"), QStringLiteral("version")},
                                          QStringLiteral("Affiche la version."));
   const QList<QCommandLineOption> options = {portOption,     typeOption, baudOption,      formatOption,
                                              timeoutOption,  quietOption, noVerifyOption, fileOption,
-                                             swapBytesOption, helpOption, versionOption};
+                                             swapBytesOption, backupOption, helpOption, versionOption};
   for (const QCommandLineOption& o : options) parser.addOption(o);
   parser.addPositionalArgument(QStringLiteral("COMMANDE"), QStringLiteral("read, write, verify, erase, fill, blank, "
                                                                           "dump, peek, poke ou sum"));
@@ -233,6 +238,14 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                          request.command == Command::Verify || request.fileOnly();
   if (request.swapBytes && !takesFile)
     return usageError(QStringLiteral("--swap-bytes ne s'applique qu'à un fichier (read, write, verify, sum --file)"));
+
+  if (parser.isSet(backupOption)) {
+    if (request.command != Command::Write && request.command != Command::Erase && request.command != Command::Fill &&
+        request.command != Command::Poke)
+      return usageError(QStringLiteral("--backup ne s'applique qu'à write, erase, fill et poke"));
+    request.backupFolder = parser.value(backupOption);
+    if (request.backupFolder.isEmpty()) return usageError(QStringLiteral("--backup attend un dossier"));
+  }
 
   const int32_t highest = protocol::kEepromTypes[request.type].maxAddress;
   switch (request.command) {

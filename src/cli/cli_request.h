@@ -31,7 +31,8 @@ struct Request {
   int timeoutMs = 1000;
   bool quiet = false;
   bool verify = true;
-  QString file;  // read, write, verify; sum --file (empty: the chip's checksums)
+  QString file;  // read, write, verify
+  QString backupFolder;  // --backup: where the chip is kept before it is changed; sum --file (empty: the chip's checksums)
   bool swapBytes = false;  // --swap-bytes: the file's byte pairs exchanged as it is read or written
   int32_t address = 0;  // peek, poke
   uint8_t byte = 0;     // fill, poke

@@ -1,7 +1,9 @@
 // korvane-cli as a user runs it: a separate process against korvane-sim boards on
 // pseudo-terminals. Each case checks the exit status, standard output and standard
 // error, the chip's contents afterwards and the frames the board received.
+#include <QCryptographicHash>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -636,11 +638,63 @@ class CliTest : public QObject {
   }
 
   // Arguments refused: status 2, a message, and not one frame sent to either board.
+  void backupBeforeChanging_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("write") << QStringList{"write", "%I"};
+    QTest::newRow("erase") << QStringList{"erase"};
+    QTest::newRow("fill") << QStringList{"fill", "5A"};
+    QTest::newRow("poke") << QStringList{"poke", "7F", "01"};
+  }
+
+  // --backup reads the whole chip and keeps it in the folder before the first frame that
+  // changes the chip; the same contents are kept once.
+  void backupBeforeChanging() {
+    QFETCH(QStringList, command);
+    const int type = 1;
+    const QByteArray original = randomBytes(chipSize(type), 81);
+    const QByteArray image = randomBytes(chipSize(type), 82);
+    QVERIFY(writeFile(path(QStringLiteral("in.bin")), image));
+    const QString folder = path(QStringLiteral("kept/copies"));
+    QStringList kept;
+    for (const char* time : {"first", "again"}) {
+      SimProcess sim;
+      QVERIFY(startBoard(sim, type, original));
+      const CliRun run =
+          runCli(QStringList{"-p", sim.ptyPath(), "-t", chipName(type), "--backup", folder} + withPaths(command));
+      QVERIFY2(run.finished && run.status == 0, qPrintable(run.what()));
+      QCOMPARE(describeAll(sim.frames()), readFrames(chipSize(type)) + expectedFrames(command, type, image));
+      kept = QDir(folder).entryList(QDir::Files);
+      QCOMPARE(kept.size(), 1);
+      QVERIFY2(run.err.contains(folder + "/" + kept.front()), qPrintable(QString(time) + ": " + run.err));
+    }
+    const QByteArray sha = QCryptographicHash::hash(original, QCryptographicHash::Sha256).toHex().left(8);
+    QVERIFY2(QRegularExpression("^\\d{8}-\\d{6}-9356-" + QString::fromLatin1(sha) + "\\.bin$").match(kept.front()).hasMatch(),
+             qPrintable(kept.front()));
+    QCOMPARE(readFile(folder + "/" + kept.front()), original);
+    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+  }
+
+  // A backup that cannot be kept changes nothing: the whole-memory read only, status 2.
+  void backupRefused() {
+    QVERIFY(writeFile(path(QStringLiteral("not-a-folder")), "x"));
+    SimProcess sim;
+    const QByteArray original = randomBytes(128, 83);
+    QVERIFY(startBoard(sim, 0, original));
+    const CliRun run = runCli({"-p", sim.ptyPath(), "--backup", path(QStringLiteral("not-a-folder")), "erase"});
+    QVERIFY2(run.finished, qPrintable(run.what()));
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains("sauvegarde impossible, rien n'est changé"), qPrintable(run.err));
+    QCOMPARE(describeAll(sim.frames()), readFrames(128));
+    QCOMPARE(sim.chip(), original);
+  }
+
   void refusedArguments_data() {
     QTest::addColumn<QStringList>("arguments");  // %A, %B: the two boards' ports
     QTest::addColumn<QString>("message");
     QTest::newRow("unknown command") << QStringList{"-p", "%A", "frob"} << "commande inconnue : frob";
     QTest::newRow("no command") << QStringList{"-p", "%A"} << "aucune commande";
+    QTest::newRow("--backup with read") << QStringList{"-p", "%A", "--backup", "/tmp", "read", "x.bin"}
+                                        << "--backup ne s'applique qu'à write, erase, fill et poke";
     QTest::newRow("no port") << QStringList{"erase"} << "aucun port";
     QTest::newRow("unknown type") << QStringList{"-p", "%A", "-t", "9347", "erase"} << "type de puce inconnu : 9347";
     QTest::newRow("unknown type 93c96") << QStringList{"-p", "%A", "-t", "93c96", "blank"} << "type de puce inconnu";

@@ -1,0 +1,94 @@
+#include "imagefile/backup.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "imagefile/checksums.h"
+#include "imagefile/image_file.h"
+
+namespace korvane::imagefile {
+
+namespace {
+
+std::string hexDigits(const uint8_t* bytes, std::size_t count) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 0xF];
+  }
+  return text;
+}
+
+// Makes the folder and the ones above it, private to the user; true when it exists.
+bool makeFolder(const std::filesystem::path& folder, std::string* error) {
+  std::error_code code;
+  if (std::filesystem::is_directory(folder, code)) return true;
+  if (folder.has_parent_path() && folder.parent_path() != folder && !makeFolder(folder.parent_path(), error))
+    return false;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "impossible de créer le dossier « " + folder.string() + " » : " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string defaultBackupFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::filesystem::path base;
+  if (state && state[0] == '/') {
+    base = state;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return {};
+    base = std::filesystem::path(home) / ".local" / "state";
+  }
+  return (base / "korvane" / "sauvegardes").string();
+}
+
+Backup keepBackup(const std::string& folder, const std::string& typeName, const uint8_t* bytes, std::size_t size,
+                  std::time_t now) {
+  Backup backup;
+  if (folder.empty()) {
+    backup.error = "aucun dossier de sauvegarde (ni XDG_STATE_HOME ni HOME)";
+    return backup;
+  }
+  if (!makeFolder(folder, &backup.error)) return backup;
+  const Checksums sums = checksumsOf(bytes, size);
+  const std::string tail = "-" + typeName + "-" + hexDigits(sums.sha256.data(), 4) + ".bin";
+  // The same contents kept already, under any date: nothing to write.
+  std::error_code code;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) continue;
+    const FileRead kept = readRegularFile(entry.path().string(), size, size);
+    if (kept.status == ReadStatus::Read && std::equal(kept.bytes.begin(), kept.bytes.end(), bytes)) {
+      backup.saved = true;
+      backup.path = entry.path().string();
+      return backup;
+    }
+  }
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  backup.path = (std::filesystem::path(folder) / (stamp + tail)).string();
+  if (std::filesystem::exists(backup.path, code)) {
+    backup.error = "« " + backup.path + " » existe déjà avec un autre contenu";
+    return backup;
+  }
+  if (!saveImageFile(backup.path, Format::Raw, bytes, size, &backup.error)) return backup;
+  backup.saved = true;
+  backup.written = true;
+  return backup;
+}
+
+}  // namespace korvane::imagefile

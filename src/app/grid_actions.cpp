@@ -6,6 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -17,6 +20,7 @@
 #include "app/main_window.h"
 #include "app/memory_grid.h"
 #include "app/user_dialogs.h"
+#include "imagefile/backup.h"
 #include "imagefile/checksums.h"
 #include "imagefile/image_file.h"
 
@@ -69,6 +73,9 @@ void TForm1::buildGridActions() {
   ActionCopy = action(QStringLiteral("Copier"), QKeySequence(Qt::CTRL | Qt::Key_C), &TForm1::CopySelection);
   ActionChecksums =
       action(QStringLiteral("Sommes de contrôle…"), QKeySequence(Qt::CTRL | Qt::Key_K), &TForm1::ShowChecksums);
+  ActionBackups = action(QStringLiteral("Ouvrir le dossier des sauvegardes"), QKeySequence(),
+                         &TForm1::OpenBackupFolder);
+  ActionBackups->setObjectName(QStringLiteral("ActionBackups"));
   ActionSwapFiles = new QAction(QStringLiteral("Fichiers en mots permutés"), this);
   ActionSwapFiles->setCheckable(true);
   ActionSave->setObjectName(QStringLiteral("ActionSave"));
@@ -82,6 +89,7 @@ void TForm1::buildGridActions() {
   GridMenu->addActions({ActionSave, ActionCompare, ActionCopy, ActionChecksums});
   GridMenu->addSeparator();
   GridMenu->addAction(ActionSwapFiles);
+  GridMenu->addAction(ActionBackups);
   StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(StringGrid1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { GridMenu->popup(StringGrid1->viewport()->mapToGlobal(at)); });
@@ -163,6 +171,20 @@ void TForm1::ShowChecksums() {
             checksumText(selected);
   }
   dialogs().messageBox(this, QString::fromUtf8(kChecksumsCaption), text.trimmed());
+}
+
+// The folder where the chip is kept before every change, made if missing, in the
+// desktop's file manager.
+void TForm1::OpenBackupFolder() {
+  const QString folder = QString::fromStdString(imagefile::defaultBackupFolder());
+  const bool made = !folder.isEmpty() && !QDir(folder).exists();
+  if (folder.isEmpty() || !QDir().mkpath(folder)) {
+    dialogs().messageBox(this, QStringLiteral("Sauvegardes"),
+                         QStringLiteral("Dossier des sauvegardes introuvable : %1").arg(folder));
+    return;
+  }
+  if (made) QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void TForm1::CopySelection() {

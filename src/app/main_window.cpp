@@ -386,6 +386,7 @@ void TForm1::ButtonWRITEfichierClick() {
   if (session_->FileWritePending != 0) return;
   const std::optional<std::string> path = chooseImageFile();
   if (!path) return;
+  keepBackupOfPicture();
   session_->StartProgramming(*path);
 }
 

@@ -94,6 +94,7 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   QAction* ActionChecksums;
   // Checked: files saved and compared hold 16-bit words with their two bytes exchanged.
   QAction* ActionSwapFiles;
+  QAction* ActionBackups;
 
   // Handlers.
   void Button1Click();
@@ -116,6 +117,7 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void CompareWithFile();
   void CopySelection();
   void ShowChecksums();
+  void OpenBackupFolder();
   // Saving and comparing are offered only while the grid holds a confirmed picture.
   void updateGridActions();
 
@@ -141,6 +143,7 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void nameForScreenReaders();
   void connectHandlers();
   void buildGridActions();
+  void keepBackupOfPicture();
   void centreOnScreen();
   // The progress group and its bar (0..100).
   void setProgressPosition(int position);

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "support/app_rig.h"
@@ -106,10 +107,12 @@ class GridActionsTest : public QObject {
     QVERIFY(focusGrid(rig));
     auto& f = *rig.form;
     QList<QAction*> items = f.GridMenu->actions();
-    QCOMPARE(items.size(), 6);
+    QCOMPARE(items.size(), 7);
     QVERIFY(items[4]->isSeparator());
     items.removeAt(4);
-    QCOMPARE(items, (QList<QAction*>{f.ActionSave, f.ActionCompare, f.ActionCopy, f.ActionChecksums, f.ActionSwapFiles}));
+    QCOMPARE(items, (QList<QAction*>{f.ActionSave, f.ActionCompare, f.ActionCopy, f.ActionChecksums, f.ActionSwapFiles,
+                                      f.ActionBackups}));
+    QCOMPARE(f.ActionBackups->text(), QString("Ouvrir le dossier des sauvegardes"));
     QCOMPARE(f.ActionChecksums->text(), QString("Sommes de contrôle…"));
     QCOMPARE(f.ActionChecksums->shortcut(), QKeySequence("Ctrl+K"));
     QCOMPARE(f.ActionSwapFiles->text(), QString("Fichiers en mots permutés"));
@@ -233,6 +236,58 @@ class GridActionsTest : public QObject {
     QCOMPARE(rig.dialogs.shown.size(), 2);
     QCOMPARE(rig.dialogs.shown[0], kIdentical);
     QVERIFY2(rig.dialogs.shown[1].text.contains("diffèrent du fichier"), qPrintable(rig.dialogs.shown[1].text));
+  }
+
+  // Before each instruction that changes the chip, the picture a read confirmed is kept in
+  // $XDG_STATE_HOME/korvane/sauvegardes, once per content; the instruction goes out as
+  // always, also when nothing can be kept there.
+  void backupBeforeEachChange() {
+    QTemporaryDir state;
+    const QByteArray before = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    const QString folder = state.filePath("korvane/sauvegardes");
+    AppRig rig;
+    QVERIFY(rig.start({"--init", "random:72"}, 0));
+    QVERIFY(rig.prepareForWriting());
+    const QByteArray original = rig.sim.chip();
+    QByteArray erased = original;
+    erased[5] = '\xFF';
+    auto& f = *rig.form;
+    f.Edit3erase->setText("005");
+    QList<int> counts;
+    for (int i = 0; i < 3; ++i) {
+      f.ButtonERASE->click();
+      QVERIFY(rig.waitIdle());
+      counts << QDir(folder).entryList(QDir::Files).size();
+    }
+    // The first ERASE keeps the chip as read, the second the chip it left; the third
+    // finds those contents kept already.
+    QCOMPARE(counts, (QList<int>{1, 2, 2}));
+    QList<QByteArray> kept;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+      QVERIFY2(QRegularExpression("^\\d{8}-\\d{6}-9346-[0-9a-f]{8}\\.bin$").match(name).hasMatch(), qPrintable(name));
+      kept << readFile(folder + "/" + name);
+    }
+    QVERIFY(kept.contains(original) && kept.contains(erased));
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+
+    // A folder that cannot be made: the WRITE goes out and is acknowledged all the same.
+    QVERIFY(writeFile(state.filePath("blocked"), "x"));
+    qputenv("XDG_STATE_HOME", state.filePath("blocked").toLocal8Bit());
+    const size_t sent = rig.sim.frames().size();
+    f.Edit5write->setText("010");
+    f.Edit4donneeWRITE->setText("5A");
+    f.ButtonWRITE->click();
+    QVERIFY(rig.waitIdle());
+    const std::vector<LoggedFrame> frames = rig.framesAfter(sent);
+    QCOMPARE(int(frames.size()), 1);
+    QCOMPARE(frames[0].op, QString("WRITE"));
+    QCOMPARE(rig.sim.chip()[0x10], '\x5A');
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+    if (before.isNull())
+      qunsetenv("XDG_STATE_HOME");
+    else
+      qputenv("XDG_STATE_HOME", before);
   }
 
   void savesInEachFormat_data() {

@@ -58,7 +58,9 @@ BoardJob::BoardJob(const Request& request, const QString& device, std::vector<ui
     case Command::Verify: steps_ = {Step::ReadAll, Step::CompareImage}; break;
     case Command::Blank: steps_ = {Step::ReadAll, Step::CompareBlank}; break;
     case Command::Write:
-      steps_ = {Step::Ewen, Step::Program, Step::Ewds};
+      steps_ = request.changedOnly
+                   ? std::vector<Step>{Step::ReadAll, Step::PlanChanges, Step::Ewen, Step::WriteChanges, Step::Ewds}
+                   : std::vector<Step>{Step::Ewen, Step::Program, Step::Ewds};
       if (request.verify) steps_.insert(steps_.end(), {Step::ReadAll, Step::CompareImage});
       break;
     case Command::Erase: steps_ = {Step::Ewen, Step::Eral, Step::Ewds}; break;
@@ -67,8 +69,13 @@ BoardJob::BoardJob(const Request& request, const QString& device, std::vector<ui
     case Command::Poke: steps_ = {Step::Ewen, Step::Write, Step::Ewds, Step::Read, Step::CompareByte}; break;
   }
   // A backup is a whole-memory read kept in a file before the first frame that changes
-  // the chip.
-  if (!request.backupFolder.isEmpty()) steps_.insert(steps_.begin(), {Step::ReadAll, Step::Backup});
+  // the chip (the read write --changed-only starts with serves).
+  if (!request.backupFolder.isEmpty()) {
+    if (steps_.front() == Step::ReadAll)
+      steps_.insert(steps_.begin() + 1, Step::Backup);
+    else
+      steps_.insert(steps_.begin(), {Step::ReadAll, Step::Backup});
+  }
   for (Step s : steps_) framesTotal_ += (s == Step::ReadAll || s == Step::Program) ? size : (s < Step::ReadAll ? 1 : 0);
 
   replyTimer_.setSingleShot(true);
@@ -107,7 +114,8 @@ QString BoardJob::phase() const {
   if (done_ || index_ >= steps_.size()) return QStringLiteral("fin");
   switch (steps_[index_]) {
     case Step::ReadAll: return index_ > 0 ? QStringLiteral("vérification") : QStringLiteral("lecture");
-    case Step::Program: return QStringLiteral("écriture");
+    case Step::Program:
+    case Step::WriteChanges: return QStringLiteral("écriture");
     default: return QStringLiteral("instruction");
   }
 }
@@ -155,6 +163,22 @@ void BoardJob::runStep() {
                                    : QStringLiteral("copie de la puce déjà gardée dans %1"))
                          .arg(QString::fromStdString(kept.path));
           break;
+        }
+        case Step::PlanChanges: {
+          for (const sequencing::Difference& d : session_.Differences(image_.data())) changes_.push_back(d.address);
+          framesTotal_ += static_cast<int>(changes_.size());
+          if (changes_.empty()) {
+            // Nothing to write: neither EWEN nor EWDS, the read-back still compares.
+            steps_.erase(steps_.begin() + static_cast<long>(index_) + 1, steps_.begin() + static_cast<long>(index_) + 4);
+            framesTotal_ -= 2;
+            report_ << QStringLiteral("0 octet(s) écrit(s)");
+          }
+          break;
+        }
+        case Step::WriteChanges: {
+          const int32_t address = changes_[changesWritten_];
+          session_.Write(address, image_[static_cast<size_t>(address)]);
+          return;
         }
         case Step::CompareByte:
           if (readByte_ != request_.byte) compare({{request_.address, request_.byte, readByte_.value_or(0)}});
@@ -211,6 +235,11 @@ void BoardJob::onArrival(int count) {
     return;
   }
   awaitingReply_ = false;
+  if (steps_[index_] == Step::WriteChanges && ++changesWritten_ < changes_.size()) {
+    runStep();  // the next changed address
+    return;
+  }
+  if (steps_[index_] == Step::WriteChanges) report_ << QStringLiteral("%1 octet(s) écrit(s)").arg(changesWritten_);
   ++index_;
   runStep();
 }

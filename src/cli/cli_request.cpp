@@ -154,6 +154,10 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                                        QStringLiteral("N'affiche pas la progression."));
   const QCommandLineOption noVerifyOption(QStringLiteral("no-verify"),
                                           QStringLiteral("write seulement : ne relit pas la puce."));
+  const QCommandLineOption changedOnlyOption(
+      QStringLiteral("changed-only"),
+      QStringLiteral("write seulement : lit la puce, n'écrit que les adresses dont l'octet diffère du fichier, "
+                     "puis relit et compare toute la puce."));
   const QCommandLineOption fileOption(
       QStringLiteral("file"),
       QStringLiteral("sum seulement : sommes de contrôle de FICHIER (- : entrée standard) au lieu de la puce ; "
@@ -173,7 +177,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
   const QCommandLineOption versionOption({QStringLiteral("V"), QStringLiteral("version")},
                                          QStringLiteral("Affiche la version."));
   const QList<QCommandLineOption> options = {portOption,     typeOption, baudOption,      formatOption,
-                                             timeoutOption,  quietOption, noVerifyOption, fileOption,
+                                             timeoutOption,  quietOption, noVerifyOption, changedOnlyOption, fileOption,
                                              swapBytesOption, backupOption, helpOption, versionOption};
   for (const QCommandLineOption& o : options) parser.addOption(o);
   parser.addPositionalArgument(QStringLiteral("COMMANDE"), QStringLiteral("read, write, verify, erase, fill, blank, "
@@ -216,6 +220,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
   }
   request.quiet = parser.isSet(quietOption);
   request.verify = !parser.isSet(noVerifyOption);
+  request.changedOnly = parser.isSet(changedOnlyOption);
   request.swapBytes = parser.isSet(swapBytesOption);
 
   const QStringList positional = parser.positionalArguments();
@@ -229,6 +234,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
     return usageError(QStringLiteral("%1 attend %2 argument(s)").arg(positional[0]).arg(command->arguments));
   if (!request.verify && request.command != Command::Write)
     return usageError(QStringLiteral("--no-verify ne s'applique qu'à write"));
+  if (request.changedOnly && request.command != Command::Write)
+    return usageError(QStringLiteral("--changed-only ne s'applique qu'à write"));
   if (parser.isSet(fileOption)) {
     if (request.command != Command::Sum) return usageError(QStringLiteral("--file ne s'applique qu'à sum"));
     request.file = parser.value(fileOption);

@@ -31,6 +31,7 @@ struct Request {
   int timeoutMs = 1000;
   bool quiet = false;
   bool verify = true;
+  bool changedOnly = false;  // write: only the addresses whose byte differs
   QString file;  // read, write, verify
   QString backupFolder;  // --backup: where the chip is kept before it is changed; sum --file (empty: the chip's checksums)
   bool swapBytes = false;  // --swap-bytes: the file's byte pairs exchanged as it is read or written

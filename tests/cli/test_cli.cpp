@@ -638,6 +638,70 @@ class CliTest : public QObject {
   }
 
   // Arguments refused: status 2, a message, and not one frame sent to either board.
+  void changedOnly_data() {
+    QTest::addColumn<QList<int>>("changed");  // the addresses where the file differs from the chip
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("16 bytes, the first and the last among them")
+        << QList<int>{0, 3, 17, 40, 41, 42, 77, 100, 128, 129, 180, 200, 201, 230, 254, 255} << QStringList{} << false;
+    QTest::newRow("nothing differs") << QList<int>{} << QStringList{} << false;
+    QTest::newRow("one byte, kept first") << QList<int>{7} << QStringList{"--backup", "%D"} << true;
+  }
+
+  // write --changed-only reads the chip, writes only the addresses whose byte differs,
+  // in increasing order between EWEN and EWDS, then reads the whole chip back.
+  void changedOnly() {
+    QFETCH(QList<int>, changed);
+    QFETCH(QStringList, options);
+    QFETCH(bool, backup);
+    const int type = 1;
+    const QByteArray chip = randomBytes(chipSize(type), 84);
+    QByteArray image = chip;
+    for (int a : changed) image[a] = char(~image[a]);
+    QVERIFY(writeFile(path(QStringLiteral("in.bin")), image));
+    options.replaceInStrings(QStringLiteral("%D"), path(QStringLiteral("kept")));
+    SimProcess sim;
+    QVERIFY(startBoard(sim, type, chip));
+    const CliRun run = runCli(QStringList{"-p", sim.ptyPath(), "-t", chipName(type), "--changed-only"} + options +
+                              QStringList{"write", path(QStringLiteral("in.bin"))});
+    QVERIFY2(run.finished && run.status == 0, qPrintable(run.what()));
+    QCOMPARE(sim.chip(), image);
+    QStringList writes;
+    for (int a : changed) writes << QStringLiteral("WRITE %1=%2").arg(hex3(a), hex2(uint8_t(image[a])));
+    const QStringList written =
+        changed.isEmpty() ? QStringList{} : QStringList{"EWEN"} + writes + QStringList{"EWDS"};
+    QCOMPARE(describeAll(sim.frames()), readFrames(chipSize(type)) + written + readFrames(chipSize(type)));
+    QVERIFY2(run.errLines().contains(QStringLiteral("%1 octet(s) écrit(s)").arg(changed.size())), qPrintable(run.err));
+    QCOMPARE(run.errLines().last(), kVerifySucceeded);
+    QCOMPARE(QDir(path(QStringLiteral("kept"))).entryList(QDir::Files).size(), backup ? 1 : 0);
+  }
+
+  // In gang mode each board gets the writes its own chip needs.
+  void changedOnlyOnEachBoard() {
+    const QByteArray image = randomBytes(128, 85);
+    QVERIFY(writeFile(path(QStringLiteral("in.bin")), image));
+    QByteArray first = image, second = image;
+    first[0x10] = char(~first[0x10]);
+    second[0x20] = char(~second[0x20]);
+    second[0x7F] = char(~second[0x7F]);
+    SimProcess a, b;
+    QVERIFY(startBoard(a, 0, first));
+    QVERIFY(startBoard(b, 0, second));
+    const CliRun run = runCli({"-p", a.ptyPath(), "-p", b.ptyPath(), "--changed-only", "write", path("in.bin")});
+    QVERIFY2(run.finished && run.status == 0, qPrintable(run.what()));
+    QCOMPARE(a.chip(), image);
+    QCOMPARE(b.chip(), image);
+    auto writesOf = [](const SimProcess& sim) {
+      QStringList ops;
+      for (const QString& f : describeAll(sim.frames()))
+        if (f.startsWith(QLatin1String("WRITE"))) ops << f;
+      return ops;
+    };
+    QCOMPARE(writesOf(a), QStringList{QStringLiteral("WRITE 010=%1").arg(hex2(uint8_t(image[0x10])))});
+    QCOMPARE(writesOf(b), (QStringList{QStringLiteral("WRITE 020=%1").arg(hex2(uint8_t(image[0x20]))),
+                                       QStringLiteral("WRITE 07F=%1").arg(hex2(uint8_t(image[0x7F])))}));
+  }
+
   void backupBeforeChanging_data() {
     QTest::addColumn<QStringList>("command");
     QTest::newRow("write") << QStringList{"write", "%I"};
@@ -693,6 +757,8 @@ class CliTest : public QObject {
     QTest::addColumn<QString>("message");
     QTest::newRow("unknown command") << QStringList{"-p", "%A", "frob"} << "commande inconnue : frob";
     QTest::newRow("no command") << QStringList{"-p", "%A"} << "aucune commande";
+    QTest::newRow("--changed-only with verify") << QStringList{"-p", "%A", "--changed-only", "verify", "x.bin"}
+                                                << "--changed-only ne s'applique qu'à write";
     QTest::newRow("--backup with read") << QStringList{"-p", "%A", "--backup", "/tmp", "read", "x.bin"}
                                         << "--backup ne s'applique qu'à write, erase, fill et poke";
     QTest::newRow("no port") << QStringList{"erase"} << "aucun port";

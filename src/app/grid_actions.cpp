@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QDir>
 #include <QUrl>
 #include <QFile>
 #include <QFileInfo>
@@ -176,15 +175,14 @@ void TForm1::ShowChecksums() {
 // The folder where the chip is kept before every change, made if missing, in the
 // desktop's file manager.
 void TForm1::OpenBackupFolder() {
-  const QString folder = QString::fromStdString(imagefile::defaultBackupFolder());
-  const bool made = !folder.isEmpty() && !QDir(folder).exists();
-  if (folder.isEmpty() || !QDir().mkpath(folder)) {
+  const std::string folder = imagefile::defaultBackupFolder();
+  std::string error = "aucun dossier (ni XDG_STATE_HOME ni HOME)";
+  if (folder.empty() || !imagefile::makeBackupFolder(folder, &error)) {
     dialogs().messageBox(this, QStringLiteral("Sauvegardes"),
-                         QStringLiteral("Dossier des sauvegardes introuvable : %1").arg(folder));
+                         QStringLiteral("Dossier des sauvegardes introuvable : %1").arg(QString::fromStdString(error)));
     return;
   }
-  if (made) QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
 }
 
 void TForm1::CopySelection() {

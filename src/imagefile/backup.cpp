@@ -26,20 +26,20 @@ std::string hexDigits(const uint8_t* bytes, std::size_t count) {
   return text;
 }
 
-// Makes the folder and the ones above it, private to the user; true when it exists.
-bool makeFolder(const std::filesystem::path& folder, std::string* error) {
+}  // namespace
+
+bool makeBackupFolder(const std::string& folder, std::string* error) {
+  const std::filesystem::path path(folder);
   std::error_code code;
-  if (std::filesystem::is_directory(folder, code)) return true;
-  if (folder.has_parent_path() && folder.parent_path() != folder && !makeFolder(folder.parent_path(), error))
+  if (std::filesystem::is_directory(path, code)) return true;
+  if (path.has_parent_path() && path.parent_path() != path && !makeBackupFolder(path.parent_path().string(), error))
     return false;
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = "impossible de créer le dossier « " + folder.string() + " » : " + std::strerror(errno);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "impossible de créer le dossier « " + folder + " » : " + std::strerror(errno);
     return false;
   }
   return true;
 }
-
-}  // namespace
 
 std::string defaultBackupFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
@@ -61,7 +61,7 @@ Backup keepBackup(const std::string& folder, const std::string& typeName, const 
     backup.error = "aucun dossier de sauvegarde (ni XDG_STATE_HOME ni HOME)";
     return backup;
   }
-  if (!makeFolder(folder, &backup.error)) return backup;
+  if (!makeBackupFolder(folder, &backup.error)) return backup;
   const Checksums sums = checksumsOf(bytes, size);
   const std::string tail = "-" + typeName + "-" + hexDigits(sums.sha256.data(), 4) + ".bin";
   // The same contents kept already, under any date: nothing to write.

@@ -14,6 +14,10 @@ namespace korvane::imagefile {
 // XDG_STATE_HOME is unset or not an absolute path; empty when neither is known.
 std::string defaultBackupFolder();
 
+// Makes the folder, and those above it, private to the user (0700) where missing; true
+// when it exists, otherwise false with a French reason in *error.
+bool makeBackupFolder(const std::string& folder, std::string* error);
+
 struct Backup {
   bool saved = false;   // the contents are in the folder (written now, or already there)
   bool written = false;  // a new file was written

@@ -121,9 +121,10 @@ class Session : public SessionState {
   // --- Sequences ----------------------------------------------------------------------
   // A plain whole-memory read into EepromImage; nothing while one is pending.
   void StartReadAll();
-  // Loads a file of the chip's size and starts programming the chip with it. Raw, Intel
-  // HEX or S-record by the file's extension; a file that does not cover exactly the
-  // chip's addresses is refused like a raw file of the wrong size.
+  // Loads a file for the chip and starts programming the chip with it: raw when it has
+  // the chip's size, whatever its name, otherwise Intel HEX or S-record by its extension
+  // (see imagefile::loadProgrammingFile); a file that does not cover exactly the chip's
+  // addresses is refused like a raw file of the wrong size.
   void StartProgramming(const std::string& path);
   // Programs the chip with bytes[0..MaxAddress]: one WRITE per address in increasing
   // order. With readBack, the last acknowledgement starts a whole-memory read that is

@@ -46,6 +46,15 @@ bool focusGrid(AppRig& rig) {
   return rig.form->StringGrid1->hasFocus();
 }
 
+// Selects the cells from one (column, row) to another as the mouse does: a click, then a
+// click with Shift.
+void selectCells(AppRig& rig, QPoint from, QPoint to) {
+  auto& grid = *rig.form->StringGrid1;
+  auto centre = [&](QPoint cell) { return grid.visualRect(grid.model()->index(cell.y(), cell.x())).center(); };
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centre(from));
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(to));
+}
+
 void pressCtrl(AppRig& rig, Qt::Key key) { QTest::keyClick(rig.form->StringGrid1, key, Qt::ControlModifier); }
 
 // The marked cells, address → tooltip, from the grid's data roles: a marked cell has
@@ -194,10 +203,7 @@ class GridActionsTest : public QObject {
     QVERIFY(rig.start({"--init", "file:" + dir.filePath("chip.bin")}, 0));
     QVERIFY(rig.readAll());
     QVERIFY(focusGrid(rig));
-    auto& grid = *rig.form->StringGrid1;
-    auto centre = [&](QPoint cell) { return grid.visualRect(grid.model()->index(cell.y(), cell.x())).center(); };
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centre(from));
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(to));
+    selectCells(rig, from, to);
     pressCtrl(rig, Qt::Key_K);
     QCOMPARE(rig.dialogs.shown.size(), 1);
     const Shown box = rig.dialogs.shown.front();
@@ -588,10 +594,7 @@ class GridActionsTest : public QObject {
     QVERIFY(rig.start({"--init", "random:12"}, 0));
     QVERIFY(rig.readAll());
     QVERIFY(focusGrid(rig));
-    auto& grid = *rig.form->StringGrid1;
-    auto centre = [&](QPoint cell) { return grid.visualRect(grid.model()->index(cell.y(), cell.x())).center(); };
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centre(from));
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(to));
+    selectCells(rig, from, to);
     QApplication::clipboard()->setText("(not copied)");
     pressCtrl(rig, Qt::Key_C);
 

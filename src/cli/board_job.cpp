@@ -59,7 +59,7 @@ BoardJob::BoardJob(const Request& request, const QString& device, std::vector<ui
     case Command::Blank: steps_ = {Step::ReadAll, Step::CompareBlank}; break;
     case Command::Write:
       steps_ = request.changedOnly
-                   ? std::vector<Step>{Step::ReadAll, Step::PlanChanges, Step::Ewen, Step::WriteChanges, Step::Ewds}
+                   ? std::vector<Step>{Step::ReadAll, Step::WriteChanges}
                    : std::vector<Step>{Step::Ewen, Step::Program, Step::Ewds};
       if (request.verify) steps_.insert(steps_.end(), {Step::ReadAll, Step::CompareImage});
       break;
@@ -164,22 +164,17 @@ void BoardJob::runStep() {
                          .arg(QString::fromStdString(kept.path));
           break;
         }
-        case Step::PlanChanges: {
-          for (const sequencing::Difference& d : session_.Differences(image_.data())) changes_.push_back(d.address);
-          framesTotal_ += static_cast<int>(changes_.size());
-          if (changes_.empty()) {
-            // Nothing to write: neither EWEN nor EWDS, the read-back still compares.
-            steps_.erase(steps_.begin() + static_cast<long>(index_) + 1, steps_.begin() + static_cast<long>(index_) + 4);
-            framesTotal_ -= 2;
-            report_ << QStringLiteral("0 octet(s) écrit(s)");
+        case Step::WriteChanges:
+          writingEnabled_ = true;
+          changes_ = session_.ProgramChanges(image_.data(), false);
+          if (changes_ > 0) {
+            framesTotal_ += changes_ + 2;  // with EWEN and EWDS
+            return;
           }
+          // Nothing to write: neither EWEN nor EWDS, the read-back still compares.
+          writingEnabled_ = false;
+          report_ << QStringLiteral("0 octet(s) écrit(s)");
           break;
-        }
-        case Step::WriteChanges: {
-          const int32_t address = changes_[changesWritten_];
-          session_.Write(address, image_[static_cast<size_t>(address)]);
-          return;
-        }
         case Step::CompareByte:
           if (readByte_ != request_.byte) compare({{request_.address, request_.byte, readByte_.value_or(0)}});
           break;
@@ -235,11 +230,10 @@ void BoardJob::onArrival(int count) {
     return;
   }
   awaitingReply_ = false;
-  if (steps_[index_] == Step::WriteChanges && ++changesWritten_ < changes_.size()) {
-    runStep();  // the next changed address
-    return;
+  if (steps_[index_] == Step::WriteChanges) {
+    writingEnabled_ = false;
+    report_ << QStringLiteral("%1 octet(s) écrit(s)").arg(changes_);
   }
-  if (steps_[index_] == Step::WriteChanges) report_ << QStringLiteral("%1 octet(s) écrit(s)").arg(changesWritten_);
   ++index_;
   runStep();
 }
@@ -276,16 +270,13 @@ void BoardJob::fail(int status, const QString& message, bool cleanUp) {
   report_ << message;
   exitStatus_ = std::max(exitStatus_, status);
   if (cleanUp && writingEnabled_) {
-    // The board answered, so the line works: leave the chip write-disabled.
-    for (size_t i = index_ + 1; i < steps_.size(); ++i) {
-      if (steps_[i] == Step::Ewds) {
-        steps_.resize(i + 1);
-        index_ = i;
-        session_.ClearAllPending();
-        runStep();
-        return;
-      }
-    }
+    // The board answered, so the line works: leave the chip write-disabled, and end.
+    steps_.resize(index_ + 1);
+    steps_.push_back(Step::Ewds);
+    index_ = steps_.size() - 1;
+    session_.ClearAllPending();
+    runStep();
+    return;
   }
   finish();
 }

@@ -55,8 +55,9 @@ class BoardJob : public QObject, private sequencing::WindowSurface, private prot
   enum class Step {
     Ewen, Ewds, Eral, Wral, Write, Read,  // one frame each
     ReadAll, Program, CompareImage, CompareBlank, CompareByte, Backup,
-    PlanChanges,   // the addresses where the chip read differs from the file
-    WriteChanges,  // one WRITE per such address, in increasing order
+    // EWEN, one WRITE per address where the chip read differs from the file, in
+    // increasing order, EWDS; nothing at all when none differs.
+    WriteChanges,
   };
 
   void runStep();
@@ -85,9 +86,8 @@ class BoardJob : public QObject, private sequencing::WindowSurface, private prot
   QTimer replyTimer_;
   QElapsedTimer clock_;
   std::vector<Step> steps_;
-  // write --changed-only: the addresses to write, and how many are written.
-  std::vector<int32_t> changes_;
-  size_t changesWritten_ = 0;
+  // write --changed-only: how many addresses the run writes.
+  int changes_ = 0;
   size_t index_ = 0;
   int framesSent_ = 0;
   qint64 lastFrameMs_ = 0;  // when the last frame went out, on clock_

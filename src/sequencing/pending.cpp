@@ -39,10 +39,15 @@ int Session::PendingCount() const {
 
 void Session::PortOpened() {
   VerifyPending = false;
+  changesPhase_ = ChangesPhase::None;
+  verifyChanges_ = false;
   ImageConfirmed = false;
   ClearAllPending();
 }
 
-void Session::PortClosed() { ClearAllPending(); }
+void Session::PortClosed() {
+  ClearAllPending();
+  changesPhase_ = ChangesPhase::None;
+}
 
 }  // namespace korvane::sequencing

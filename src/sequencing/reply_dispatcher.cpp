@@ -59,6 +59,17 @@ void Session::dispatchReply(uint8_t reply) {
       // read-back is never stored as the byte of address 0.
       {Pending::FileWrite, kAckWrite, text::kCaptionProgrammingRefused, false, &Session::writeStep},
   };
+  if (changesPhase_ != ChangesPhase::None) {
+    // A run of ProgramChanges takes the reply of its own outstanding frame, and only
+    // that: the next frame it sends marks another operation, which must not take the
+    // same byte further down the table.
+    for (const ReplyBranch& branch : kBranches) {
+      if (PendingFlag(branch.operation) == 0) continue;
+      changesStep(branch, reply);
+      return;
+    }
+    changesPhase_ = ChangesPhase::None;  // nothing outstanding: the run was abandoned
+  }
   bool handled = false;
   for (const ReplyBranch& branch : kBranches) {
     if (PendingFlag(branch.operation) == 0) continue;

@@ -130,6 +130,15 @@ class Session : public SessionState {
   // order. With readBack, the last acknowledgement starts a whole-memory read that is
   // compared with the image; without it, programming ends there.
   void ProgramImage(const uint8_t* bytes, bool readBack = true);
+  // Programs only the addresses whose byte in wanted[0..MaxAddress] differs from the
+  // memory picture: EWEN, one WRITE per such address in increasing order, EWDS. With
+  // readBack, the acknowledgement of EWDS starts a whole-memory read that is compared
+  // with wanted. A refused acknowledgement ends the run with that instruction's box.
+  // Returns how many WRITEs the run will send; with none it sends nothing at all.
+  // The memory picture changes only through the read-back.
+  int ProgramChanges(const uint8_t* wanted, bool readBack = true);
+  // A run of ProgramChanges is between its EWEN and its EWDS acknowledgement.
+  bool ChangesRunning() const { return changesPhase_ != ChangesPhase::None; }
 
   // The memory picture as bytes, addresses 0..MaxAddress.
   std::vector<uint8_t> ChipBytes() const;
@@ -157,6 +166,9 @@ class Session : public SessionState {
     void (Session::*step)(const ReplyBranch&, uint8_t reply);
   };
 
+  // Where a run of ProgramChanges stands: which of its frames is outstanding.
+  enum class ChangesPhase { None, Enabling, Writing, Disabling };
+
   void dispatch(int count);
   void dispatchReply(uint8_t reply);
   // The branches' steps, each given its row of the table and the reply byte.
@@ -164,6 +176,8 @@ class Session : public SessionState {
   void readResult(const ReplyBranch& branch, uint8_t reply);
   void readStep(const ReplyBranch& branch, uint8_t reply);
   void writeStep(const ReplyBranch& branch, uint8_t reply);
+  void changesStep(const ReplyBranch& branch, uint8_t reply);
+  void endChangesRun();
   void startReadBack();
   void verify();
   void reportSequencePosition();
@@ -177,6 +191,15 @@ class Session : public SessionState {
   // Whether the picture was confirmed before the memory-changing instruction now
   // pending; its acknowledgement confirms it again.
   bool confirmedBeforeChange_ = false;
+  // ProgramChanges: the bytes the chip is to hold, the addresses still to write and the
+  // one whose WRITE is outstanding.
+  ChangesPhase changesPhase_ = ChangesPhase::None;
+  std::vector<uint8_t> changesWanted_;
+  std::vector<int32_t> changesAddresses_;
+  size_t changesIndex_ = 0;
+  bool changesReadBack_ = true;
+  // The running read-back is compared with changesWanted_ rather than FileImage.
+  bool verifyChanges_ = false;
 };
 
 }  // namespace korvane::sequencing

@@ -64,7 +64,8 @@ std::vector<Difference> Session::FileDifferences() const {
 }
 
 void Session::verify() {
-  const std::vector<Difference> differences = FileDifferences();
+  const std::vector<Difference> differences = verifyChanges_ ? Differences(changesWanted_.data()) : FileDifferences();
+  verifyChanges_ = false;
   if (!differences.empty()) window_.reportDifferences(differences);
   if (differences.empty())
     window_.reportMessage(text::kCaptionVerifySucceeded, text::kVerifySucceeded);

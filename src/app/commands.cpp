@@ -19,13 +19,15 @@ void TForm1::setWriteButtonsEnabled(bool enabled) {
 // Before the first frame of an instruction that changes the chip: the picture, when a
 // read confirmed it, kept in the backup folder (once per content and type). A backup
 // that cannot be kept is told on standard error and changes nothing the button does.
-void TForm1::keepBackupOfPicture() {
-  if (!session_->ImageConfirmed) return;
+bool TForm1::keepBackupOfPicture(std::string* error) {
+  if (!session_->ImageConfirmed) return true;
   const std::vector<uint8_t> bytes = session_->ChipBytes();
   const imagefile::Backup kept =
       imagefile::keepBackup(imagefile::defaultBackupFolder(), std::string(protocol::chipName(session_->EepromType)),
                             bytes.data(), bytes.size(), std::time(nullptr));
   if (!kept.saved) std::fprintf(stderr, "korvane: sauvegarde de la puce impossible : %s\n", kept.error.c_str());
+  if (error) *error = kept.error;
+  return kept.saved;
 }
 
 void TForm1::ButtonREADClick() {

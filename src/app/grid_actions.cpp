@@ -4,6 +4,7 @@
 // the window; saving, comparing and checksums only while the grid holds a confirmed
 // picture of the chip.
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "imagefile/backup.h"
 #include "imagefile/checksums.h"
 #include "imagefile/image_file.h"
+#include "link/com_port.h"
 
 namespace korvane::app {
 
@@ -83,9 +86,15 @@ void TForm1::buildGridActions() {
   ActionChecksums->setObjectName(QStringLiteral("ActionChecksums"));
   ActionSwapFiles->setObjectName(QStringLiteral("ActionSwapFiles"));
 
+  buildEditActions();
+
   GridMenu = new QMenu(this);
   GridMenu->setObjectName(QStringLiteral("GridMenu"));
   GridMenu->addActions({ActionSave, ActionCompare, ActionCopy, ActionChecksums});
+  GridMenu->addSeparator();
+  GridMenu->addActions({ActionUndo, ActionRedo, ActionPaste, ActionDropEdits, ActionLoadIntoGrid, ActionProgramChanges});
+  GridMenu->addSeparator();
+  GridMenu->addActions(ViewGroup->actions());
   GridMenu->addSeparator();
   GridMenu->addAction(ActionSwapFiles);
   GridMenu->addAction(ActionBackups);
@@ -100,6 +109,14 @@ void TForm1::updateGridActions() {
   ActionSave->setEnabled(confirmed);
   ActionCompare->setEnabled(confirmed);
   ActionChecksums->setEnabled(confirmed);
+  ActionLoadIntoGrid->setEnabled(confirmed);
+  bool changed = false;
+  if (confirmed && ComPort1->connected()) {
+    const std::vector<uint8_t> wanted = StringGrid1->gridModel()->pictureWithEdits();
+    changed = !session_->Differences(wanted.data()).empty();
+  }
+  ActionProgramChanges->setEnabled(changed);
+  ActionDropEdits->setEnabled(!StringGrid1->gridModel()->edits().empty());
 }
 
 void TForm1::SaveContents() {
@@ -148,18 +165,18 @@ void TForm1::CompareWithFile() {
                            .arg(QStringLiteral("%1").arg(differences.front().address, 3, 16, QLatin1Char('0')).toUpper()));
 }
 
-// The chip's checksums; with more than one cell selected, those of the selected bytes
-// too, in address order.
+// The chip's checksums, edits included; with more than one byte selected, those of the
+// selected bytes too, in address order.
 void TForm1::ShowChecksums() {
   updateGridActions();
   if (!ActionChecksums->isEnabled()) return;
-  const std::vector<uint8_t> chip = session_->ChipBytes();
+  // The picture as the grid shows it: edits included.
+  const std::vector<uint8_t> chip = StringGrid1->gridModel()->pictureWithEdits();
   QString text = QStringLiteral("Contenu (%1 octets) :\n").arg(chip.size()) + checksumText(chip);
   std::vector<int> addresses;
-  for (const QModelIndex& index : StringGrid1->selectionModel()->selectedIndexes()) {
-    const int address = index.row() * MemoryGridModel::kColumns + index.column();
-    if (address <= session_->MaxAddress) addresses.push_back(address);
-  }
+  for (const QModelIndex& index : StringGrid1->selectionModel()->selectedIndexes())
+    for (int address : StringGrid1->gridModel()->cellAddresses(index))
+      if (address <= session_->MaxAddress) addresses.push_back(address);
   std::sort(addresses.begin(), addresses.end());
   if (addresses.size() > 1) {
     std::vector<uint8_t> selected;
@@ -189,8 +206,10 @@ void TForm1::CopySelection() {
   // Row by row, in address order; blank cells and cells beyond the chip carry no byte.
   std::map<int, std::map<int, QString>> rows;
   for (const QModelIndex& index : StringGrid1->selectionModel()->selectedIndexes()) {
+    // A byte's two digits, or a word's four.
+    static const QRegularExpression kHex(QStringLiteral("^([0-9A-F]{2}){1,2}$"));
     const QString text = index.data().toString();
-    if (text.size() == 2 && text != QLatin1String("--")) rows[index.row()][index.column()] = text;
+    if (kHex.match(text).hasMatch()) rows[index.row()][index.column()] = text;
   }
   QStringList lines;
   for (const auto& [row, cells] : rows) {

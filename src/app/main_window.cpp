@@ -372,6 +372,10 @@ void TForm1::Button9Click() { link::ShowSetupDialog(*ComPort1, this); }
 
 void TForm1::RadioGroup1Click() {
   session_->SelectEepromType(RadioGroup1->itemIndex());
+  // Edits belong to the chip they were made for: a new type drops them, as one step
+  // that undo takes back.
+  MemoryGridModel* grid = StringGrid1->gridModel();
+  grid->changeEdits(grid->changesTo({}), QStringLiteral("Changement de type"));
   updateGridActions();
 }
 
@@ -396,6 +400,7 @@ void TForm1::ComPort1RxChar(int count) { session_->ComPort1RxChar(count); }
 
 void TForm1::reportBusy(bool busy) {
   GroupBox1->setEnabled(!busy);
+  if (!busy && changesRunning_) changesRunEnded();
   // Every instruction and sequence is busy from its start to its end: the moments the
   // picture's standing can change.
   updateGridActions();

@@ -11,7 +11,9 @@
 #include "sequencing/window_surface.h"
 
 class QAction;
+class QActionGroup;
 class QButtonGroup;
+class QUndoStack;
 class QMenu;
 class QProgressBar;
 class QGroupBox;
@@ -95,6 +97,19 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   // Checked: files saved and compared hold 16-bit words with their two bytes exchanged.
   QAction* ActionSwapFiles;
   QAction* ActionBackups;
+  // Edits laid over the picture: their undo stack, and what the grid does with them.
+  QUndoStack* EditStack;
+  QAction* ActionUndo;
+  QAction* ActionRedo;
+  QAction* ActionPaste;
+  QAction* ActionDropEdits;
+  QAction* ActionLoadIntoGrid;
+  QAction* ActionProgramChanges;
+  // The grid's view: bytes, or 16-bit words high byte first or low byte first.
+  QActionGroup* ViewGroup;
+  QAction* ActionViewBytes;
+  QAction* ActionViewWordsHighFirst;
+  QAction* ActionViewWordsLowFirst;
 
   // Handlers.
   void Button1Click();
@@ -118,7 +133,14 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void CopySelection();
   void ShowChecksums();
   void OpenBackupFolder();
-  // Saving and comparing are offered only while the grid holds a confirmed picture.
+  // The edits: pasted as hexadecimal text into the selection, all dropped, made from a
+  // file, programmed into the chip.
+  void PasteIntoSelection();
+  void DropEdits();
+  void LoadFileIntoGrid();
+  void ProgramChanges();
+  // Saving and comparing are offered only while the grid holds a confirmed picture;
+  // programming the changes, while the port is open too and an edit differs from it.
   void updateGridActions();
 
   // The programmer session this window shows.
@@ -143,7 +165,12 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void nameForScreenReaders();
   void connectHandlers();
   void buildGridActions();
-  void keepBackupOfPicture();
+  void buildEditActions();
+  // Keeps the confirmed picture in the backup folder; false when it could not be kept
+  // (told on standard error, and in detail in error).
+  bool keepBackupOfPicture(std::string* error = nullptr);
+  // The changes run has ended: on success its edits are the picture now.
+  void changesRunEnded();
   void centreOnScreen();
   // The progress group and its bar (0..100).
   void setProgressPosition(int position);
@@ -160,6 +187,8 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   bool centred_ = false;
   // Turns the progress bar's updates back on after a step (see setProgressPosition).
   QTimer* progressPaint_ = nullptr;
+  // "Programmer les modifications" is running.
+  bool changesRunning_ = false;
 };
 
 }  // namespace korvane::app

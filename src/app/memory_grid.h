@@ -4,12 +4,15 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class QLabel;
+class QUndoStack;
 
 namespace korvane::sequencing {
 struct SessionState;
@@ -17,6 +20,13 @@ struct Difference;
 }
 
 namespace korvane::app {
+
+// How the data cells show the chip: a byte per cell (16 a row), or a 16-bit word per
+// cell (8 a row), its high byte at the even address or at the odd one.
+enum class GridView { Bytes, WordsHighFirst, WordsLowFirst };
+
+// A change of the edits: the address and its new byte, or -1 for no edit there.
+using EditChange = std::pair<int, int>;
 
 class MemoryGridModel : public QAbstractTableModel {
   Q_OBJECT
@@ -42,24 +52,80 @@ class MemoryGridModel : public QAbstractTableModel {
   bool marked(int address) const { return expected_[address] >= 0; }
 
   // The text of a cell by grid column x (0..16) and row y (0..128), headers included:
-  // (0, 0) is "0x", row 0 the column headers, column 0 the row headers.
+  // (0, 0) is "0x", row 0 the column headers, column 0 the row headers. Always the
+  // byte view's cells, whichever view is shown.
   QString cellText(int x, int y) const;
+
+  // --- The view ----------------------------------------------------------------------
+  void setView(GridView view);
+  GridView view() const { return view_; }
+  int bytesPerCell() const { return view_ == GridView::Bytes ? 1 : 2; }
+  // The address of a cell's first byte (the even one in a word view).
+  int addressOf(const QModelIndex& index) const;
+  // The addresses of a cell's bytes in the order its text shows them.
+  std::vector<int> cellAddresses(const QModelIndex& index) const;
+  // The cell that shows an address's byte.
+  QModelIndex indexOf(int address) const;
+
+  // --- Edits: bytes typed over the picture, never sent until programmed ---------------
+  // Changes to the edits go through this stack, one undoable step each; without one
+  // they are applied at once.
+  void setUndoStack(QUndoStack* stack) { undo_ = stack; }
+  // The edit at an address, -1 for none.
+  int edit(int address) const { return edits_[address]; }
+  // Every edit, in increasing address order.
+  std::vector<EditChange> edits() const;
+  // Applies a change as one step of the undo stack named text; entries that change
+  // nothing are left out, and a change of nothing pushes no step.
+  void changeEdits(std::vector<EditChange> changes, const QString& text);
+  // The changes that make the edits exactly these (all others removed).
+  std::vector<EditChange> changesTo(const std::vector<EditChange>& wanted) const;
+  // Applies changes directly, outside the undo stack (the stack's steps use it).
+  void applyEdits(const std::vector<EditChange>& changes);
+  // The memory picture with every edit within the chip laid over it, addresses
+  // 0..MaxAddress.
+  std::vector<uint8_t> pictureWithEdits() const;
+  // An edit that the grid shows over a byte of the picture, with a value of its own.
+  bool editShown(int address) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // An edit typed into a cell: two hexadecimal digits for a byte, four for a word.
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
  private:
   static constexpr int16_t kBlank = -1;
   static constexpr int16_t kAbsent = -2;  // beyond the selected chip: "--"
   void fill(bool fromImage);
   QString dataText(int address) const;
+  // The byte a cell shows at an address: the edit over a byte of the picture, the
+  // picture's byte, kBlank or kAbsent.
+  int shownByte(int address) const;
+  QString hexOf(const std::vector<int>& addresses, const std::array<int16_t, kRows * kColumns>& bytes) const;
+  void allCellsChanged(const QList<int>& roles);
 
   const sequencing::SessionState* session_ = nullptr;
+  GridView view_ = GridView::Bytes;
+  QUndoStack* undo_ = nullptr;
   std::array<int16_t, kRows * kColumns> cells_;
   std::array<int16_t, kRows * kColumns> expected_;  // the file's byte at a marked cell, else -1
+  std::array<int16_t, kRows * kColumns> edits_;     // the edited byte, else -1
+};
+
+// Edits a data cell in place: an empty line that takes only hexadecimal digits, two for
+// a byte, four for a word, and hands the edit to the model as soon as they are typed,
+// moving on to the next cell.
+class HexCellDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
 
 // The grid control: a stock table with a fixed header row and column, no editing,
@@ -76,6 +142,9 @@ class MemoryGridView : public QTableView {
   MemoryGridModel* gridModel() const { return model_; }
   // Draws the grid, its headers and its corner with this style.
   void useStyle(QStyle* style);
+  // Shows the cells as bytes or as words, in the same area: a word's column is two
+  // bytes wide.
+  void setView(GridView view);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

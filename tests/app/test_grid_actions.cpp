@@ -116,11 +116,25 @@ class GridActionsTest : public QObject {
     QVERIFY(focusGrid(rig));
     auto& f = *rig.form;
     QList<QAction*> items = f.GridMenu->actions();
-    QCOMPARE(items.size(), 7);
-    QVERIFY(items[4]->isSeparator());
-    items.removeAt(4);
-    QCOMPARE(items, (QList<QAction*>{f.ActionSave, f.ActionCompare, f.ActionCopy, f.ActionChecksums, f.ActionSwapFiles,
-                                      f.ActionBackups}));
+    QCOMPARE(std::count_if(items.begin(), items.end(), [](QAction* a) { return a->isSeparator(); }), 3);
+    items.removeIf([](QAction* a) { return a->isSeparator(); });
+    QCOMPARE(items, (QList<QAction*>{f.ActionSave, f.ActionCompare, f.ActionCopy, f.ActionChecksums, f.ActionUndo,
+                                      f.ActionRedo, f.ActionPaste, f.ActionDropEdits, f.ActionLoadIntoGrid,
+                                      f.ActionProgramChanges, f.ActionViewBytes, f.ActionViewWordsHighFirst,
+                                      f.ActionViewWordsLowFirst, f.ActionSwapFiles, f.ActionBackups}));
+    // No two of the window's shortcuts are the same keys.
+    QList<QKeySequence> keys;
+    for (QAction* a : f.actions())
+      if (!a->shortcut().isEmpty()) {
+        QVERIFY2(!keys.contains(a->shortcut()), qPrintable(a->shortcut().toString()));
+        keys << a->shortcut();
+      }
+    QCOMPARE(f.ActionProgramChanges->text(), QString("Programmer les modifications"));
+    QCOMPARE(f.ActionDropEdits->text(), QString("Annuler les modifications"));
+    QCOMPARE(f.ActionLoadIntoGrid->text(), QString("Charger un fichier dans la grille…"));
+    QCOMPARE(f.ActionUndo->shortcut(), QKeySequence("Ctrl+Z"));
+    QCOMPARE(f.ActionRedo->shortcut(), QKeySequence("Ctrl+Shift+Z"));
+    QVERIFY(f.ActionViewBytes->isChecked());
     QCOMPARE(f.ActionBackups->text(), QString("Ouvrir le dossier des sauvegardes"));
     QCOMPARE(f.ActionChecksums->text(), QString("Sommes de contrôle…"));
     QCOMPARE(f.ActionChecksums->shortcut(), QKeySequence("Ctrl+K"));

@@ -1,0 +1,402 @@
+// Edits in the grid on the real window against the simulated board: typing, undo and
+// redo, paste, dropping them, loading a file into the grid, the word views, the
+// checksums with edits, and "Programmer les modifications" seen from the board's log:
+// EWEN, the changed addresses only, in increasing order, EWDS, then the read-back.
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include "support/app_rig.h"
+#include "support/image_records.h"
+#include "support/qtest_printing.h"
+#include "support/random_bytes.h"
+#include "support/test_files.h"
+
+using namespace korvane;
+using namespace korvane::testing;
+
+Q_DECLARE_METATYPE(korvane::testing::ImageForm)
+
+namespace {
+
+QString hex2(int value) { return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
+QString hex3(int value) { return QStringLiteral("%1").arg(value, 3, 16, QLatin1Char('0')).toUpper(); }
+
+const Shown kSucceeded{"box", "Ecriture EEPROM", "Le test de vérification a réussi !"};
+const Shown kFailed{"box", "Erreur 35", "Le test de vérification a échoué !"};
+
+bool focusGrid(AppRig& rig) {
+  rig.form->activateWindow();
+  if (!QTest::qWaitForWindowActive(rig.form.get())) return false;
+  rig.form->StringGrid1->setFocus();
+  return rig.form->StringGrid1->hasFocus();
+}
+
+app::MemoryGridModel& model(AppRig& rig) { return *rig.form->StringGrid1->gridModel(); }
+
+// Makes the cell of an address the only one selected and current, as a click does.
+void selectAddress(AppRig& rig, int address) {
+  auto& grid = *rig.form->StringGrid1;
+  const QModelIndex cell = grid.gridModel()->indexOf(address);
+  grid.scrollTo(cell);
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(cell).center());
+}
+
+// Types text over the grid, key by key, as a user does.
+void typeIntoGrid(AppRig& rig, const QString& text) {
+  for (QChar c : text) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : rig.form->StringGrid1;
+    QTest::keyClick(target, c.toLatin1());
+  }
+}
+
+void closeEditor(AppRig& rig) {
+  if (QWidget* w = QApplication::focusWidget(); w && w != rig.form->StringGrid1) QTest::keyClick(w, Qt::Key_Escape);
+}
+
+// address → edited byte, as the model holds them.
+QMap<int, int> editsOf(AppRig& rig) {
+  QMap<int, int> out;
+  for (const auto& [address, value] : model(rig).edits()) out[address] = value;
+  return out;
+}
+
+QStringList opsAfter(const AppRig& rig, size_t skip) {
+  QStringList ops;
+  for (const LoggedFrame& f : rig.framesAfter(skip))
+    ops << (f.op == "WRITE" ? QStringLiteral("WRITE %1=%2").arg(hex3(f.addr), hex2(f.data)) : f.op);
+  return ops;
+}
+
+// The window on a board holding chip, read, with the grid focused.
+bool readChip(AppRig& rig, QTemporaryDir& dir, const QByteArray& chip, int type, QStringList options = {}) {
+  if (!writeFile(dir.filePath("chip.bin"), chip)) return false;
+  options << "--init" << "file:" + dir.filePath("chip.bin");
+  return rig.start(options, type) && rig.readAll() && focusGrid(rig);
+}
+
+}  // namespace
+
+class GridEditsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Two digits typed over a cell edit its byte and move on to the next; the grid shows
+  // the edit in its own colours with both bytes in the tooltip; the picture is not
+  // touched and nothing is sent. Undo and redo take each byte back and forth.
+  void typingUndoRedo() {
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 11);
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0));
+    const size_t before = rig.sim.frames().size();
+    selectAddress(rig, 0x0F);
+    typeIntoGrid(rig, "a5c3");
+    closeEditor(rig);
+    QCOMPARE(editsOf(rig), (QMap<int, int>{{0x0F, 0xA5}, {0x10, 0xC3}}));
+    QCOMPARE(rig.cellOf(0x0F), QString("A5"));
+    QCOMPARE(rig.cellOf(0x10), QString("C3"));
+    QCOMPARE(rig.session().EepromImage[0x0F], uint8_t(chip[0x0F]));
+    const QModelIndex cell = model(rig).indexOf(0x0F);
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QString("puce %1, modifié A5").arg(hex2(chip[0x0F])));
+    QVERIFY(cell.data(Qt::BackgroundRole).value<QColor>().isValid());
+    QVERIFY(cell.data(Qt::BackgroundRole).value<QColor>() != QColor(0xFF, 0xC0, 0xC0));  // not a difference's
+    QVERIFY(!model(rig).indexOf(0x11).data(Qt::BackgroundRole).isValid());
+    // One digit typed and left changes nothing.
+    selectAddress(rig, 0x20);
+    typeIntoGrid(rig, "7");
+    closeEditor(rig);
+    QCOMPARE(editsOf(rig).size(), 2);
+
+    QTest::keyClick(rig.form->StringGrid1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editsOf(rig), (QMap<int, int>{{0x0F, 0xA5}}));
+    QCOMPARE(rig.cellOf(0x10), hex2(chip[0x10]));
+    QTest::keyClick(rig.form->StringGrid1, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(editsOf(rig).isEmpty());
+    QCOMPARE(rig.cellOf(0x0F), hex2(chip[0x0F]));
+    QTest::keyClick(rig.form->StringGrid1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(editsOf(rig), (QMap<int, int>{{0x0F, 0xA5}}));
+    QVERIFY(rig.nothingSentSince(before));
+    // The port opened again blanks the grid, edits included; a whole read draws the
+    // picture again, under the edits it kept.
+    rig.closePort();
+    QVERIFY(rig.openPort());
+    QCOMPARE(rig.cellOf(0x0F), QString());
+    QVERIFY(!(model(rig).flags(model(rig).indexOf(0x0F)) & Qt::ItemIsEditable));
+    QVERIFY(rig.readAll());
+    QCOMPARE(rig.cellOf(0x0F), QString("A5"));
+  }
+
+  void paste_data() {
+    QTest::addColumn<int>("first");          // the cell selected first
+    QTest::addColumn<int>("last");           // and the last one, with Shift
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QList<int>>("edited");  // address, byte, address, byte ...
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("one cell: the bytes from it on") << 0x7D << 0x7D << "01 02\n03" << QList<int>{0x7D, 1, 0x7E, 2, 0x7F, 3} << false;
+    QTest::newRow("a selection: its first cells") << 0x00 << 0x03 << "AABB" << QList<int>{0, 0xAA, 1, 0xBB} << false;
+    QTest::newRow("past the chip's end") << 0x7E << 0x7E << "01 02 03" << QList<int>{} << true;
+    QTest::newRow("more than the selection") << 0x00 << 0x01 << "01 02 03" << QList<int>{} << true;
+    QTest::newRow("not hexadecimal") << 0x00 << 0x00 << "bonjour" << QList<int>{} << true;
+  }
+
+  // Ctrl+V lays hexadecimal text over the selection, in one step that undo takes back;
+  // text that does not fit or is no bytes is refused with a box and changes nothing.
+  void paste() {
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QString, clipboard);
+    QFETCH(QList<int>, edited);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, randomBytes(128, 12), 0));
+    selectAddress(rig, first);
+    auto& grid = *rig.form->StringGrid1;
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ShiftModifier, grid.visualRect(model(rig).indexOf(last)).center());
+    QApplication::clipboard()->setText(clipboard);
+    QTest::keyClick(rig.form->StringGrid1, Qt::Key_V, Qt::ControlModifier);
+    QMap<int, int> want;
+    for (int i = 0; i + 1 < edited.size(); i += 2) want[edited[i]] = edited[i + 1];
+    QCOMPARE(editsOf(rig), want);
+    QCOMPARE(rig.dialogs.shown.size(), refused ? 1 : 0);
+    if (refused) QVERIFY(rig.dialogs.shown[0].text.startsWith("Collage impossible"));
+    QCOMPARE(rig.form->EditStack->count(), refused ? 0 : 1);
+  }
+
+  void loadIntoGrid_data() {
+    QTest::addColumn<ImageForm>("form");
+    QTest::addColumn<bool>("swapped");
+    QTest::newRow("raw") << kRawForm << false;
+    QTest::newRow("Intel HEX") << kIntelHexForm << false;
+    QTest::newRow("S-record") << kSRecordForm << false;
+    QTest::newRow("S-record, words swapped") << kSRecordForm << true;
+  }
+
+  // "Charger un fichier dans la grille" makes the edits exactly the bytes where the file
+  // differs from the picture, replacing those there were; "Annuler les modifications"
+  // drops them all, and undo brings them back.
+  void loadIntoGrid() {
+    QFETCH(ImageForm, form);
+    QFETCH(bool, swapped);
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(256, 13);
+    QByteArray wanted = chip;
+    for (int a : {0x00, 0x41, 0xFF}) wanted[a] = char(~wanted[a]);
+    QByteArray file = wanted;
+    if (swapped)
+      for (int a = 0; a < file.size(); a += 2) std::swap(file[a], file[a + 1]);
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 1));
+    model(rig).changeEdits({{0x80, 0x12}}, "typed");  // an edit the file does not have
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("in" + form.extension), form.write(file)));
+    rig.form->ActionSwapFiles->setChecked(swapped);
+    rig.form->ActionLoadIntoGrid->trigger();
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+    QCOMPARE(editsOf(rig), (QMap<int, int>{{0x00, uint8_t(wanted[0])}, {0x41, uint8_t(wanted[0x41])}, {0xFF, uint8_t(wanted[0xFF])}}));
+    QVERIFY(rig.gridShows(wanted));
+    rig.form->ActionDropEdits->trigger();
+    QVERIFY(editsOf(rig).isEmpty());
+    QVERIFY(rig.gridShows(chip));
+    rig.form->EditStack->undo();
+    QCOMPARE(editsOf(rig).size(), 3);
+  }
+
+  // The word views show 8 words a row under the headers 0, 2 … E, each word's bytes in
+  // the order chosen; four digits typed over a word edit both its bytes.
+  void wordViews_data() {
+    QTest::addColumn<int>("choice");   // 1: high byte first, 2: low byte first
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<int>>("edited");  // the bytes at 0x7E and 0x7F
+    QTest::newRow("high byte first") << 1 << "1234" << QList<int>{0x12, 0x34};
+    QTest::newRow("low byte first") << 2 << "1234" << QList<int>{0x34, 0x12};
+  }
+  void wordViews() {
+    QFETCH(int, choice);
+    QFETCH(QString, typed);
+    QFETCH(QList<int>, edited);
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 14);
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0));
+    (choice == 1 ? rig.form->ActionViewWordsHighFirst : rig.form->ActionViewWordsLowFirst)->trigger();
+    auto& grid = *rig.form->StringGrid1;
+    QCOMPARE(model(rig).columnCount(), 8);
+    for (int c = 0; c < 8; ++c)
+      QCOMPARE(model(rig).headerData(c, Qt::Horizontal).toString(), QString::number(2 * c, 16).toUpper());
+    QCOMPARE(grid.horizontalHeader()->length(), 16 * (app::MemoryGridView::kCellWidth + 1));  // the same area
+    auto word = [&](int a) {
+      return choice == 1 ? hex2(chip[a]) + hex2(chip[a + 1]) : hex2(chip[a + 1]) + hex2(chip[a]);
+    };
+    QCOMPARE(model(rig).index(0, 0).data().toString(), word(0));
+    QCOMPARE(model(rig).index(7, 7).data().toString(), word(0x7E));
+    QCOMPARE(model(rig).index(8, 0).data().toString(), QString("----"));
+    selectAddress(rig, 0x7E);
+    typeIntoGrid(rig, typed);
+    closeEditor(rig);
+    QCOMPARE(editsOf(rig), (QMap<int, int>{{0x7E, edited[0]}, {0x7F, edited[1]}}));
+    QCOMPARE(model(rig).index(7, 7).data().toString(), typed);
+    rig.form->ActionViewBytes->trigger();
+    QCOMPARE(model(rig).columnCount(), 16);
+    QCOMPARE(rig.cellOf(0x7E), hex2(edited[0]));
+  }
+
+  // The checksums count the edits: "123456789" typed over the chip has the CRC-32
+  // every implementation agrees on.
+  void checksumsWithEdits() {
+    QTemporaryDir dir;
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, QByteArray(128, '\0'), 0));
+    std::vector<app::EditChange> changes;
+    for (int i = 0; i < 9; ++i) changes.push_back({0x20 + i, '1' + i});
+    model(rig).changeEdits(changes, "typed");
+    selectAddress(rig, 0x20);
+    auto& grid = *rig.form->StringGrid1;
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ShiftModifier, grid.visualRect(model(rig).indexOf(0x28)).center());
+    QTest::keyClick(rig.form->StringGrid1, Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(rig.dialogs.shown.size(), 1);
+    QVERIFY2(rig.dialogs.shown[0].text.contains("Sélection (9 octets, de 0x020 à 0x028) :\nCRC-32 : CBF43926"),
+             qPrintable(rig.dialogs.shown[0].text));
+    QVERIFY2(!rig.dialogs.shown[0].text.startsWith("Contenu (128 octets) :\nCRC-32 : C2A8FA9D"),  // 128 zero bytes
+             qPrintable(rig.dialogs.shown[0].text));
+  }
+
+  // A type change drops the edits without a word, and undo brings them back.
+  void typeChangeDropsEdits() {
+    QTemporaryDir dir;
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, randomBytes(128, 15), 0));
+    model(rig).changeEdits({{0x05, 0x55}}, "typed");
+    rig.closePort();
+    QVERIFY(rig.selectType(2));
+    QVERIFY(editsOf(rig).isEmpty());
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+    rig.form->EditStack->undo();
+    QCOMPARE(editsOf(rig), (QMap<int, int>{{0x05, 0x55}}));
+  }
+
+  void programChanges_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QList<int>>("changed");  // addresses edited to another byte
+    QTest::newRow("9346, first and last address") << 0 << QList<int>{0x000, 0x03A, 0x07F};
+    QTest::newRow("9386, first and last address") << 4 << QList<int>{0x000, 0x100, 0x101, 0x7FF};
+  }
+
+  // "Programmer les modifications" sends EWEN, a WRITE of each edited address whose byte
+  // differs from the picture, in increasing order, EWDS, then reads the whole chip
+  // back; it keeps the chip first; on success the edits are the picture. An edit equal
+  // to the chip's byte is not written.
+  void programChanges() {
+    QFETCH(int, type);
+    QFETCH(QList<int>, changed);
+    QTemporaryDir dir;
+    const int size = 128 << (type);
+    const QByteArray chip = randomBytes(size, 16 + type);
+    QByteArray wanted = chip;
+    std::vector<app::EditChange> edits{{0x10, uint8_t(chip[0x10])}};  // the chip's own byte
+    for (int a : changed) {
+      wanted[a] = char(~wanted[a]);
+      edits.push_back({a, uint8_t(wanted[a])});
+    }
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, type));
+    QVERIFY(!rig.form->ActionProgramChanges->isEnabled());
+    std::reverse(edits.begin(), edits.end());  // the order of typing does not matter
+    model(rig).changeEdits(edits, "typed");
+    QVERIFY(rig.form->ActionProgramChanges->isEnabled());
+    const size_t before = rig.sim.frames().size();
+    QTest::keyClick(rig.form->StringGrid1, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!rig.form->GroupBox1->isEnabled());
+    QVERIFY(!rig.form->ActionProgramChanges->isEnabled());
+    QVERIFY(rig.waitIdle());
+    qputenv("XDG_STATE_HOME", state);
+
+    QStringList want{"EWEN"};
+    for (int a : changed) want << QStringLiteral("WRITE %1=%2").arg(hex3(a), hex2(wanted[a]));
+    want << "EWDS";
+    const QStringList ops = opsAfter(rig, before);
+    QCOMPARE(ops.mid(0, want.size()), want);
+    QCOMPARE(ops.size(), want.size() + size);
+    const std::vector<LoggedFrame> readBack = rig.framesAfter(before + size_t(want.size()));
+    for (int a = 0; a < size; ++a) QCOMPARE(readBack[size_t(a)].addr, a);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{kSucceeded});
+    QCOMPARE(rig.sim.chip(), wanted);
+    QVERIFY(editsOf(rig).isEmpty());
+    QVERIFY(rig.gridShows(wanted));
+    QVERIFY(!rig.form->GroupBox2->isVisible());
+    QVERIFY(!rig.form->ActionProgramChanges->isEnabled());
+    // The chip as read before the run was kept.
+    const QStringList kept = QDir(dir.filePath("state/korvane/sauvegardes")).entryList(QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(readFile(dir.filePath("state/korvane/sauvegardes/") + kept[0]), chip);
+  }
+
+  // A cell that keeps its byte fails the read-back: the specified failure box, the cell
+  // marked, its edit kept; the edits that were written match the picture now.
+  void stuckCellFailsVerification() {
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 17);
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0, {"--stuck", "21"}));
+    model(rig).changeEdits({{0x20, uint8_t(~chip[0x20])}, {0x21, uint8_t(~chip[0x21])}}, "typed");
+    rig.form->ActionProgramChanges->trigger();
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{kFailed});
+    const QModelIndex cell = model(rig).indexOf(0x21);
+    QCOMPARE(cell.data(Qt::BackgroundRole).value<QColor>(), QColor(0xFF, 0xC0, 0xC0));
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QString("fichier %1, puce %2").arg(hex2(~chip[0x21]), hex2(chip[0x21])));
+    QCOMPARE(model(rig).edit(0x21), uint8_t(~chip[0x21]));
+    QVERIFY(!model(rig).editShown(0x20));  // written: the picture has it now
+    QVERIFY(rig.form->ActionProgramChanges->isEnabled());
+  }
+
+  // A refused acknowledgement stops the run with that instruction's box: nothing after
+  // the refused WRITE is sent, the group is usable again.
+  void refusedWriteStopsTheRun() {
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 18);
+    AppRig rig;
+    // Frames 1..128 are the read, 129 EWEN, 130 and 131 the two WRITEs.
+    QVERIFY(readChip(rig, dir, chip, 0, {"--fault", "130:wrong"}));
+    model(rig).changeEdits({{0x30, uint8_t(~chip[0x30])}, {0x31, uint8_t(~chip[0x31])}}, "typed");
+    const size_t before = rig.sim.frames().size();
+    rig.form->ActionProgramChanges->trigger();
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(rig.dialogs.shown, (QList<Shown>{{"box", "Erreur 32", "Erreur d'exécution"}}));
+    QCOMPARE(opsAfter(rig, before), (QStringList{"EWEN", QStringLiteral("WRITE 030=%1").arg(hex2(~chip[0x30]))}));
+    QVERIFY(!rig.form->GroupBox2->isVisible());
+    QCOMPARE(editsOf(rig).size(), 2);
+    QVERIFY(!rig.form->ActionProgramChanges->isEnabled());  // the picture is no longer confirmed
+    QVERIFY(rig.nothingSentSince(before + 2));
+  }
+
+  // Without a copy of the chip nothing is written: a box, and no frame, while every
+  // button still does what it did.
+  void refusedWithoutBackup() {
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 19);
+    QVERIFY(writeFile(dir.filePath("blocked"), "x"));
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", dir.filePath("blocked").toLocal8Bit());
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0));
+    model(rig).changeEdits({{0x05, uint8_t(~chip[0x05])}}, "typed");
+    const size_t before = rig.sim.frames().size();
+    rig.form->ActionProgramChanges->trigger();
+    qputenv("XDG_STATE_HOME", state);
+    QCOMPARE(rig.dialogs.shown.size(), 1);
+    QVERIFY2(rig.dialogs.shown[0].text.startsWith("Sauvegarde de la puce impossible, rien n'est écrit"),
+             qPrintable(rig.dialogs.shown[0].text));
+    QVERIFY(rig.idle());
+    QVERIFY(rig.nothingSentSince(before));
+    QCOMPARE(editsOf(rig).size(), 1);
+  }
+};
+
+QTEST_MAIN(GridEditsTest)
+#include "test_grid_edits.moc"

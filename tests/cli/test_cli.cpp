@@ -676,6 +676,25 @@ class CliTest : public QObject {
     QCOMPARE(QDir(path(QStringLiteral("kept"))).entryList(QDir::Files).size(), backup ? 1 : 0);
   }
 
+  // A WRITE refused in the middle of write --changed-only ends the run with status 3: the
+  // writes after it are not sent, EWDS still is, and nothing is read back.
+  void changedOnlyRefused() {
+    const int type = 0;
+    const QByteArray chip = randomBytes(chipSize(type), 85);
+    QByteArray image = chip;
+    for (int a : {0x10, 0x11, 0x12}) image[a] = char(~image[a]);
+    QVERIFY(writeFile(path(QStringLiteral("in.bin")), image));
+    SimProcess sim;
+    // Frames 1..128 read the chip, 129 is EWEN, 130 to 132 the three WRITEs.
+    QVERIFY(startBoard(sim, type, chip, {"--fault", "131:wrong"}));
+    const CliRun run = runCli({"-p", sim.ptyPath(), "-t", chipName(type), "--changed-only", "write", path("in.bin")});
+    QVERIFY2(run.finished && run.status == 3, qPrintable(run.what()));
+    const QStringList written{"EWEN", QStringLiteral("WRITE 010=%1").arg(hex2(uint8_t(image[0x10]))),
+                              QStringLiteral("WRITE 011=%1").arg(hex2(uint8_t(image[0x11]))), "EWDS"};
+    QCOMPARE(describeAll(sim.frames()), readFrames(chipSize(type)) + written);
+    QVERIFY2(run.err.contains(QStringLiteral("Erreur 32")), qPrintable(run.err));
+  }
+
   // In gang mode each board gets the writes its own chip needs.
   void changedOnlyOnEachBoard() {
     const QByteArray image = randomBytes(128, 85);

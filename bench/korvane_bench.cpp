@@ -5,7 +5,7 @@
 // job and gang mode; the cost of one grid redraw; the memory the window takes while
 // programming. Prints one markdown table on stdout, each run on stderr.
 //
-//   korvane-bench [--runs N] [--slow-runs N] [--only read|program|baud|grid|cli|gang]
+//   korvane-bench [--runs N] [--slow-runs N] [--only read|program|baud|grid|cli|gang|changes]
 //                 [--side both|program|raw]
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -473,6 +473,82 @@ class Bench {
     return true;
   }
 
+  // 9. A few bytes changed on a 9386 at 9600 baud with 5 ms write cycles: 16 addresses
+  // differ from the new image. The window's "Programmer les modifications" (EWEN, 16
+  // WRITE, EWDS, then 2048 READ and the verdict) after a read; korvane-cli's write
+  // --changed-only (2048 READ, EWEN, 16 WRITE, EWDS, 2048 READ). Each against its line
+  // limit: the exchanges at 9600 baud plus 16 write cycles.
+  bool changes(Program& program) {
+    const int type = kType9386;
+    const int size = protocol::chipSize(type);
+    constexpr int kChanged = 16;
+    constexpr double kWriteMs = 5;
+    Board board;
+    if (!startBoard(board, {QStringLiteral("--type"), QStringLiteral("9386"), QStringLiteral("--baud"),
+                            QStringLiteral("9600"), QStringLiteral("--write-time-ms"), QStringLiteral("5"),
+                            QStringLiteral("--init"), QStringLiteral("random:21")}))
+      return fail("korvane-sim did not start");
+    std::vector<uint8_t> chip;
+    if (!rawRead(board, type, chip)) return false;
+    // The window keeps the chip before it writes: in a folder of the bench's own.
+    QTemporaryDir state;
+    const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    struct Restore {
+      QByteArray value;
+      ~Restore() { qputenv("XDG_STATE_HOME", value); }
+    } restore{stateBefore};
+    cli::Request request;
+    request.command = cli::Command::Write;
+    request.type = type;
+    request.changedOnly = true;
+    Samples window, commandLine;
+    for (int i = 0; i < options_.slowRuns; ++i) {
+      for (int leg = 0; leg < 2; ++leg) {
+        // 16 addresses spread over the chip, the first and the last among them.
+        std::vector<uint8_t> image = chip;
+        for (int k = 0; k < kChanged; ++k) {
+          const int a = k == kChanged - 1 ? size - 1 : (k * 131 + i * 7 + leg * 3) % size;
+          image[static_cast<size_t>(a)] = static_cast<uint8_t>(~image[static_cast<size_t>(a)]);
+        }
+        if (leg == 0) {
+          if (!program.connect(board.ptyPath(), type) || !program.readAll(120000))
+            return fail("the window did not read the board");
+          std::vector<app::EditChange> edits;
+          for (int a = 0; a < size; ++a)
+            if (image[static_cast<size_t>(a)] != chip[static_cast<size_t>(a)]) edits.push_back({a, image[static_cast<size_t>(a)]});
+          program.form->StringGrid1->gridModel()->changeEdits(edits, QStringLiteral("bench"));
+          program.dialogs.shown.clear();
+          const auto start = Clock::now();
+          program.form->ActionProgramChanges->trigger();
+          if (!program.waitIdle(120000)) return fail("the window's changes run did not end");
+          QCoreApplication::processEvents();
+          const double t = msSince(start);
+          if (program.dialogs.shown != QList<testing::Shown>{verifySucceeded()} || !program.shows(image))
+            return fail("the window's changes run did not end with the new image verified");
+          window.add(t);
+          note("changes 9386 9600 window run %d: %9.2f ms", i + 1, t);
+          program.closePort();  // the port is the command line's next
+        } else {
+          const std::optional<double> t = runJobs(request, {board.ptyPath()}, image, nullptr);
+          if (!t) return false;
+          commandLine.add(*t);
+          note("changes 9386 9600 cli    run %d: %9.2f ms", i + 1, *t);
+        }
+        chip = image;
+      }
+    }
+    const double whole = (2 * size * kBitsPerExchange / 9600.0 * 1000.0 + size * kWriteMs) / 1000.0;
+    addPaced(QStringLiteral("9. Programmer les modifications, 9386 at 9600 baud, 5 ms writes, 16 bytes changed "
+                            "(EWEN, 16 WRITE, EWDS, 2048 READ, verdict; the whole file would take %1 s)")
+                 .arg(whole, 0, 'f', 1),
+             window, {}, kChanged + 2 + size, 1.10, kChanged * kWriteMs);
+    addPaced(QStringLiteral("9'. korvane-cli write --changed-only, the same (2048 READ, EWEN, 16 WRITE, EWDS, "
+                            "2048 READ)"),
+             commandLine, {}, 2 * size + kChanged + 2, 1.10, kChanged * kWriteMs);
+    return true;
+  }
+
   // Runs korvane-cli's board jobs for these ports in this event loop until all have
   // ended; the time from the first start to the last end. Every job must succeed.
   // fromOpened: the time from the last port's opening (the first frame follows at once)
@@ -712,9 +788,10 @@ class Bench {
 
   // A paced row: the window's median against the line's limit (exchanges of 40 bits at
   // 9600 baud), the raw client's beside it.
+  // extraMs: what the chip itself takes beyond the line (write cycles).
   void addPaced(const QString& what, const Samples& prog, const Samples& raw, int exchanges,
-                double target = 1.03) {
-    const double limit = exchanges * kBitsPerExchange / 9600.0 * 1000.0;
+                double target = 1.03, double extraMs = 0) {
+    const double limit = exchanges * kBitsPerExchange / 9600.0 * 1000.0 + extraMs;
     auto ofLimit = [&](const Samples& s) { return QStringLiteral("%1 × limit").arg(s.median() / limit, 0, 'f', 3); };
     Row row;
     row.what = QStringLiteral("%1; line limit %2").arg(what, ms(limit));
@@ -768,7 +845,7 @@ int main(int argc, char** argv) {
     else if (a == QLatin1String("--side")) options.side = value, ++i;
     else {
       std::fprintf(stderr,
-                   "usage: korvane-bench [--runs N] [--slow-runs N] [--only read|program|baud|grid|cli|gang] "
+                   "usage: korvane-bench [--runs N] [--slow-runs N] [--only read|program|baud|grid|cli|gang|changes] "
                    "[--side both|program|raw]\n");
       return 2;
     }
@@ -797,6 +874,7 @@ int main(int argc, char** argv) {
     if (ok) ok = bench.commandLineRead(board);
   }
   if (ok && bench.wants("gang")) ok = bench.gangProgramming();
+  if (ok && bench.wants("changes")) ok = bench.changes(program);
   printMachine("end");
 
   std::printf("\n## Results\n\n");

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Starts the program under Xvfb against the simulated board and saves two pictures of
-# the window: docs/screenshot.png after a whole-memory read, and
+# Starts the program under Xvfb against the simulated board and saves three pictures of
+# the window: docs/screenshot.png after a whole-memory read,
 # docs/screenshot-verify.png after programming a chip with cells that never change, the
-# cells the verification found different marked in the grid.
+# cells the verification found different marked in the grid, and docs/screenshot-edit.png
+# in the word view with a few cells edited.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/install-deps.sh"
@@ -38,3 +39,4 @@ picture() {
 picture screenshot.png "" --type 9346 --init random:2026
 # Stuck cells in the rows the grid shows without scrolling (addresses 000-03F).
 picture screenshot-verify.png --verify-failure --type 9346 --init ff --stuck 5,17,2a,33,3c
+picture screenshot-edit.png --edits --type 9346 --init random:2027

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QUndoStack>
 
 #include "app/memory_grid.h"
 #include "app/user_dialogs.h"
@@ -173,7 +174,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   // The grid's headers are part of its model; its data cells start blank.
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // The undo stack, a child, is cleared as QWidget deletes its children, when the
+  // session is gone already: it must not ask for the grid actions' states then.
+  EditStack->disconnect(this);
+}
 
 void TForm1::buildControls() {
   ComPort1 = new link::ComPort(this);

@@ -7,6 +7,9 @@
 //     cells that never change, korvane-sim --stuck); the "Erreur 35" box is answered
 //     here, not shown:
 //       korvane-screenshot --verify-failure --port DEVICE OUTPUT.png
+//   - after a read, in the word view (high byte first) with a few cells edited and the
+//     first of them under the mouse's tooltip place:
+//       korvane-screenshot --edits --port DEVICE OUTPUT.png
 #include <QApplication>
 #include <QFile>
 #include <QGroupBox>
@@ -20,6 +23,7 @@
 #include <functional>
 
 #include "app/main_window.h"
+#include "app/memory_grid.h"
 #include "app/startup.h"
 #include "app/user_dialogs.h"
 
@@ -73,8 +77,9 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QStringList arguments = application.arguments();
   const bool verifyFailure = arguments.removeAll(QStringLiteral("--verify-failure")) > 0;
+  const bool edits = arguments.removeAll(QStringLiteral("--edits")) > 0;
   if (arguments.size() != 4) {
-    std::fprintf(stderr, "usage: korvane-screenshot [--verify-failure] --port DEVICE OUTPUT.png\n");
+    std::fprintf(stderr, "usage: korvane-screenshot [--verify-failure | --edits] --port DEVICE OUTPUT.png\n");
     return 2;
   }
   const QString output = arguments.takeLast();
@@ -99,6 +104,16 @@ int main(int argc, char* argv[]) {
   const int code = korvane::app::RunKorvane(application, arguments, [&](TForm1& window) {
     window.Button1->click();
     window.Button3->click();
+    if (edits) {
+      whenIdle(window, [&window, &result, output] {
+        // A serial number and a setting changed, as a bench user would type them.
+        window.ActionViewWordsHighFirst->trigger();
+        window.StringGrid1->gridModel()->changeEdits(
+            {{0x04, 0x12}, {0x05, 0x34}, {0x06, 0x56}, {0x07, 0x78}, {0x22, 0x00}, {0x23, 0x2A}}, QStringLiteral("edit"));
+        photograph(window, output, result);
+      });
+      return;
+    }
     if (!verifyFailure) {
       whenIdle(window, [&window, &result, output] { photograph(window, output, result); });
       return;

@@ -139,21 +139,27 @@ void TForm1::SaveContents() {
                          QStringLiteral("Impossible d'enregistrer le contenu :\n%1").arg(QString::fromStdString(error)));
 }
 
-void TForm1::CompareWithFile() {
-  updateGridActions();
-  if (!ActionCompare->isEnabled()) return;
+std::optional<std::vector<uint8_t>> TForm1::chooseGridFile(const QString& caption, const QString& refusal) {
   const std::optional<QString> name = dialogs().openFileName(this);
-  if (!name) return;
+  if (!name) return std::nullopt;
   const std::string path = QFile::encodeName(*name).toStdString();
   imagefile::LoadResult file =
       imagefile::loadImageFile(path, imagefile::formatFromExtension(path), session_->MaxAddress + 1);
-  if (ActionSwapFiles->isChecked()) imagefile::swapBytePairs(file.bytes);
   if (file.status != imagefile::LoadStatus::Loaded) {
-    dialogs().messageBox(this, QString::fromUtf8(kCompareCaption),
-                         QStringLiteral("Comparaison impossible :\n%1").arg(QString::fromStdString(file.reason)));
-    return;
+    dialogs().messageBox(this, caption, QStringLiteral("%1 :\n%2").arg(refusal, QString::fromStdString(file.reason)));
+    return std::nullopt;
   }
-  const std::vector<sequencing::Difference> differences = session_->Differences(file.bytes.data());
+  if (ActionSwapFiles->isChecked()) imagefile::swapBytePairs(file.bytes);
+  return std::move(file.bytes);
+}
+
+void TForm1::CompareWithFile() {
+  updateGridActions();
+  if (!ActionCompare->isEnabled()) return;
+  const std::optional<std::vector<uint8_t>> file =
+      chooseGridFile(QString::fromUtf8(kCompareCaption), QStringLiteral("Comparaison impossible"));
+  if (!file) return;
+  const std::vector<sequencing::Difference> differences = session_->Differences(file->data());
   StringGrid1->gridModel()->markDifferences(differences);
   if (differences.empty()) {
     dialogs().messageBox(this, QString::fromUtf8(kCompareCaption), QStringLiteral("Le contenu est identique au fichier."));

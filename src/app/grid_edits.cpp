@@ -151,19 +151,11 @@ void TForm1::DropEdits() {
 void TForm1::LoadFileIntoGrid() {
   updateGridActions();
   if (!ActionLoadIntoGrid->isEnabled()) return;
-  const std::optional<QString> name = dialogs().openFileName(this);
-  if (!name) return;
-  const std::string path = QFile::encodeName(*name).toStdString();
-  imagefile::LoadResult file =
-      imagefile::loadImageFile(path, imagefile::formatFromExtension(path), session_->MaxAddress + 1);
-  if (file.status != imagefile::LoadStatus::Loaded) {
-    dialogs().messageBox(this, QString::fromUtf8(kEditsCaption),
-                         QStringLiteral("Chargement impossible :\n%1").arg(QString::fromStdString(file.reason)));
-    return;
-  }
-  if (ActionSwapFiles->isChecked()) imagefile::swapBytePairs(file.bytes);
+  const std::optional<std::vector<uint8_t>> file =
+      chooseGridFile(QString::fromUtf8(kEditsCaption), QStringLiteral("Chargement impossible"));
+  if (!file) return;
   std::vector<EditChange> wanted;
-  for (const sequencing::Difference& d : session_->Differences(file.bytes.data())) wanted.push_back({d.address, d.expected});
+  for (const sequencing::Difference& d : session_->Differences(file->data())) wanted.push_back({d.address, d.expected});
   MemoryGridModel* model = StringGrid1->gridModel();
   model->changeEdits(model->changesTo(wanted), QStringLiteral("Charger un fichier"));
 }

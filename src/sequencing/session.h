@@ -137,8 +137,6 @@ class Session : public SessionState {
   // Returns how many WRITEs the run will send; with none it sends nothing at all.
   // The memory picture changes only through the read-back.
   int ProgramChanges(const uint8_t* wanted, bool readBack = true);
-  // A run of ProgramChanges is between its EWEN and its EWDS acknowledgement.
-  bool ChangesRunning() const { return changesPhase_ != ChangesPhase::None; }
 
   // The memory picture as bytes, addresses 0..MaxAddress.
   std::vector<uint8_t> ChipBytes() const;

@@ -9,13 +9,17 @@
 /* The UART's divider: the nearest UBRR at 16 and at 8 samples per bit (U2X), and
  * whichever of the two comes closer to BOARD_BAUD; at equal error the 16 samples,
  * which tolerate more distortion. At 16 MHz 115200 baud is 117647 (+2.1 %) with
- * U2X against 111111 (-3.5 %) without. */
+ * U2X against 111111 (-3.5 %) without; 250000, 500000 and 1000000 are exact
+ * without. At 57600 the board keeps to 16 samples (UBRR 16, 58824, +2.1 %) even
+ * though U2X would come closer (57143, -0.8 %): an Uno's 16U2 divides the same
+ * 16 MHz without U2X and makes 58824 too, so both ends then run at the same speed,
+ * where they would otherwise be 2.9 % apart. */
 #define UBRR_1X ((F_CPU + 8UL * BOARD_BAUD) / (16UL * BOARD_BAUD) - 1UL)
 #define UBRR_2X ((F_CPU + 4UL * BOARD_BAUD) / (8UL * BOARD_BAUD) - 1UL)
 #define RATE_1X (F_CPU / (16UL * (UBRR_1X + 1UL)))
 #define RATE_2X (F_CPU / (8UL * (UBRR_2X + 1UL)))
 #define OFF_BY(rate) ((rate) > BOARD_BAUD ? (rate) - BOARD_BAUD : BOARD_BAUD - (rate))
-#if OFF_BY(RATE_2X) < OFF_BY(RATE_1X)
+#if BOARD_BAUD != 57600UL && OFF_BY(RATE_2X) < OFF_BY(RATE_1X)
 #define USE_U2X 1
 #define UBRR_VALUE UBRR_2X
 #define RATE_MADE RATE_2X
@@ -72,6 +76,13 @@ void serial_init(void) {
 #endif
   UCSR0C = (1 << UCSZ01) | (1 << UCSZ00); /* 8N1 */
   UCSR0B = (1 << RXEN0) | (1 << TXEN0) | (1 << RXCIE0);
+}
+
+bool serial_take(serial_byte_t* out) {
+  cli();
+  bool taken = serial_take_locked(out);
+  sei();
+  return taken;
 }
 
 bool serial_take_locked(serial_byte_t* out) {

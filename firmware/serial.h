@@ -20,6 +20,8 @@ typedef struct {
 void serial_init(void);
 /* Takes the oldest received byte; false when none waits. Call with interrupts off. */
 bool serial_take_locked(serial_byte_t* out);
+/* The same from normal code, with interrupts on. */
+bool serial_take(serial_byte_t* out);
 void serial_send(uint8_t byte);
 
 #endif

@@ -234,8 +234,9 @@ void SerialBridge::onUartOutput(avr_irq_t*, uint32_t value, void* param) {
   self->events_.at(self->events_.now() + self->byteCycles(), [self, byte] { self->replySent(byte); });
 }
 
-void SerialBridge::replySent(uint8_t byte) {
+void SerialBridge::replySent(uint8_t sent) {
   --outgoing_;
+  const uint8_t byte = ++repliesSent_ == corruptReply_ ? static_cast<uint8_t>(sent ^ 0x01) : sent;
   // The log line comes first: whoever gets the reply finds the frame already logged.
   if (awaitingReply_.empty()) {
     std::fprintf(stderr, "korvane-avr-board: the firmware sent 0x%02X with no frame outstanding\n", byte);

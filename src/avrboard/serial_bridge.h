@@ -54,6 +54,9 @@ class SerialBridge {
   // Called with the count of whole frames so far as each frame is complete, before
   // the firmware can act on it.
   void onFrameComplete(std::function<void(int)> action) { frameComplete_ = std::move(action); }
+  // The nth byte the firmware sends (from 1; 0: none) reaches the PC with its lowest
+  // bit flipped.
+  void corruptReply(int nth) { corruptReply_ = nth; }
 
  private:
   static void onUartOutput(avr_irq_t* irq, uint32_t value, void* param);
@@ -74,6 +77,8 @@ class SerialBridge {
   std::function<bool()> ledLit_;
   std::function<void(int)> frameComplete_;
   int frames_ = 0;
+  int corruptReply_ = 0;
+  int repliesSent_ = 0;
 
   int master_ = -1;
   int slave_ = -1;

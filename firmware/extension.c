@@ -163,7 +163,7 @@ static void rx_pump(void) {
         b->bad = in.flags != 0;
         rx.got = 0;
         rx.crc = _crc_xmodem_update(CRC_START, in.byte);
-        if (in.byte == 0 || in.byte > BOARD_EXT_BLOCK_BYTES || in.byte % rx.unit_bytes != 0 ||
+        if (in.byte == 0 || in.byte > BOARD_EXT_BLOCK_BYTES || (in.byte & (rx.unit_bytes - 1)) != 0 ||
             in.byte > rx.bytes_left) {
           /* No way to tell where such a block ends: answered EC, and the rest of the
            * write is dropped. */
@@ -177,7 +177,7 @@ static void rx_pump(void) {
       case STAGE_DATA:
         b->data[rx.got++] = in.byte;
         rx.crc = _crc_xmodem_update(rx.crc, in.byte);
-        if (rx.got % rx.unit_bytes == 0) rx.next_unit++;
+        if ((rx.got & (rx.unit_bytes - 1)) == 0) rx.next_unit++;
         if (rx.got == b->length) rx.stage = STAGE_CRC_HIGH;
         break;
       case STAGE_CRC_HIGH:
@@ -220,7 +220,26 @@ static void drop_until_quiet(void) {
   }
 }
 
+/* EWEN (selector 11) or EWDS (selector 00) at the part's own address width. */
+static void write_enable(const target_t* t, uint8_t selector) {
+  mw_send(mw_instruction(0, t->address_bits, (uint16_t)((uint16_t)selector << (t->address_bits - 2))),
+          (uint8_t)(3 + t->address_bits));
+  mw_deselect();
+}
+
+static void streamed_write_blocks(const target_t* t);
+
 static void streamed_write(const target_t* t) {
+  /* The three-byte EWEN and EWDS frames clock the eight-bit address widths, one bit
+   * too many for a part in sixteen-bit organisation: for such a part the board sends
+   * them itself, around the write. */
+  bool org16 = t->data_bits == 16;
+  if (org16) write_enable(t, 3);
+  streamed_write_blocks(t);
+  if (org16) write_enable(t, 0);
+}
+
+static void streamed_write_blocks(const target_t* t) {
   const uint8_t unit_bytes = (uint8_t)(t->data_bits / 8);
   const uint32_t idle_limit = CLOCK_MS_TO_TICKS(BOARD_EXT_WRITE_IDLE_MS);
   const uint32_t ready_limit = CLOCK_MS_TO_TICKS(BOARD_READY_TIMEOUT_MS);
@@ -351,7 +370,13 @@ bool ext_request(uint8_t request, const uint8_t params[6], bool chip_missing) {
       if (!take_target(params, &target) || (params[5] & (uint8_t)~BOARD_EXT_SEQUENTIAL)) break;
       return !streamed_read(&target, params[5] & BOARD_EXT_SEQUENTIAL);
     case BOARD_EXT_WRITE:
-      if (!take_target(params, &target) || params[5] != 0) break;
+      if (!take_target(params, &target) || params[5] != 0) {
+        /* The host may already be sending the blocks: they must not be taken as
+         * frames. */
+        refuse();
+        drop_until_quiet();
+        return chip_missing;
+      }
       streamed_write(&target);
       return chip_missing;
     case BOARD_EXT_DETECT:

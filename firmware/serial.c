@@ -37,11 +37,17 @@
 #error "BOARD_BAUD cannot be made closely enough from F_CPU"
 #endif
 
-/* The PC sends one frame and waits for its reply, so a few frames of room is plenty;
- * the rest guards against a PC that does not wait. */
-#define QUEUE_SLOTS 16
+/* The PC sends one frame and waits for its reply; but during a streamed write it sends
+ * a block while the board programs the one before, and at 1000000 baud a byte comes
+ * every 160 cycles. The interrupt therefore only stores the byte and its error flags
+ * (a time stamp there would cost it a dozen more registers saved), and the queue holds
+ * the bursts the main loop falls behind on: two blocks and a request. A power of two,
+ * so that the indices wrap with a mask. */
+#define QUEUE_SLOTS 128
+#define QUEUE_MASK (QUEUE_SLOTS - 1)
 
-static volatile serial_byte_t queue[QUEUE_SLOTS];
+static volatile uint8_t queue_byte[QUEUE_SLOTS];
+static volatile uint8_t queue_flags[QUEUE_SLOTS];
 static volatile uint8_t queue_head; /* next slot to fill */
 static volatile uint8_t queue_tail; /* next slot to take */
 static volatile uint8_t pending_flags;
@@ -53,15 +59,15 @@ ISR(USART_RX_vect) {
   if (status & (1 << FE0)) flags |= SERIAL_BYTE_BAD;
   if (status & (1 << DOR0)) flags |= SERIAL_LOST_BEFORE;
 
-  uint8_t next = (uint8_t)((queue_head + 1) % QUEUE_SLOTS);
+  uint8_t head = queue_head;
+  uint8_t next = (uint8_t)((head + 1) & QUEUE_MASK);
   if (next == queue_tail) {
     /* Queue full: this byte is lost, and the next one stored says so. */
     pending_flags = SERIAL_LOST_BEFORE;
     return;
   }
-  queue[queue_head].byte = byte;
-  queue[queue_head].flags = flags;
-  queue[queue_head].time = clock_now_locked();
+  queue_byte[head] = byte;
+  queue_flags[head] = flags;
   queue_head = next;
   pending_flags = 0;
 }
@@ -86,11 +92,15 @@ bool serial_take(serial_byte_t* out) {
 }
 
 bool serial_take_locked(serial_byte_t* out) {
-  if (queue_tail == queue_head) return false;
-  out->byte = queue[queue_tail].byte;
-  out->flags = queue[queue_tail].flags;
-  out->time = queue[queue_tail].time;
-  queue_tail = (uint8_t)((queue_tail + 1) % QUEUE_SLOTS);
+  uint8_t tail = queue_tail;
+  if (tail == queue_head) return false;
+  out->byte = queue_byte[tail];
+  out->flags = queue_flags[tail];
+  /* Taken as it comes whenever the board waits for the line (it sleeps until the
+   * interrupt, or polls), so the time it is taken is the time it came, to well
+   * within a clock tick. */
+  out->time = clock_now_locked();
+  queue_tail = (uint8_t)((tail + 1) & QUEUE_MASK);
   return true;
 }
 

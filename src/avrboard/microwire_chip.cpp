@@ -67,6 +67,9 @@ void MicrowireChip::setFitting(ChipFitting fitting) {
 }
 
 void MicrowireChip::report(const std::string& what) {
+  // An empty socket takes no bits, so none can be wrong: detection, for one, clocks
+  // address bits until it gives up.
+  if (fitting_ == ChipFitting::Absent) return;
   wiring_.violation(std::to_string(part_.name) + ": " + what);
 }
 

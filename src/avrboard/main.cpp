@@ -65,6 +65,7 @@ struct Options : boardshell::BoardOptions {
   bool org16 = false;
   int protectFirst = -1, protectLast = -1;
   int corruptReply = 0;  // the Nth byte from the board to the PC arrives corrupted
+  bool sequential = true;
 };
 
 // "115200" and the like: a line speed rather than a path.
@@ -94,6 +95,8 @@ void usage(std::FILE* to) {
       "                    fewer and 16-bit words, kept high byte first in the dump\n"
       "  --protect FIRST-LAST  addresses (bytes, or words with --org 16) whose WRITE and\n"
       "                    ERASE the chip ignores: never BUSY, nothing programmed\n"
+      "  --no-sequential   the chip does not read sequentially: clocks past a READ's\n"
+      "                    data bits get 1s, and count as bus violations\n"
       "  --corrupt-reply N the Nth byte the board sends reaches the PC with its lowest\n"
       "                    bit flipped, as a disturbed line would deliver it\n"
       "  --log PATH        one JSON line per frame received, with the reply and the LED\n"
@@ -141,6 +144,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
            return std::string("--protect must be FIRST-LAST, two addresses with FIRST <= LAST");
          return std::string();
        }},
+      {"--no-sequential", false, [&options](std::string_view) { options.sequential = false; return std::string(); }},
       {"--corrupt-reply", true,
        [&options](std::string_view value) {
          if (!boardshell::parseNumber(value, options.corruptReply) || options.corruptReply < 1)
@@ -180,6 +184,7 @@ class Board final : public ChipWiring {
     chip_.emplace(chipPart(options_.type, options_.org16), std::move(contents), *this);
     chip_->setFitting(options_.chip);
     if (options_.protectFirst >= 0) chip_->protect(options_.protectFirst, options_.protectLast);
+    chip_->setSequentialReads(options_.sequential);
     bridge_.corruptReply(options_.corruptReply);
     if (options_.absentFrames > 0)
       bridge_.onFrameComplete([this](int frames) {

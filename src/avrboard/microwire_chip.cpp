@@ -227,6 +227,14 @@ void MicrowireChip::onSkRising() {
       // Clocked on past the last data bit, the part goes on with the next address's
       // data, without another dummy bit: a sequential read.
       const int bit = readClocks_ % part_.wordBits;
+      if (readClocks_ == part_.wordBits && !sequential_) {
+        if (!readOverrun_)
+          report("READ clocked past its " + std::to_string(part_.wordBits) +
+                 " data bits on a part that does not read sequentially");
+        readOverrun_ = true;
+        releaseDo();
+        return;
+      }
       if (bit == 0 && readClocks_ > 0) readAddress_ = (readAddress_ + 1) % static_cast<uint32_t>(units());
       ++readClocks_;
       driveDoAt(now + timing_.outputDelay, (word(readAddress_) >> (part_.wordBits - 1 - bit)) & 1);
@@ -246,6 +254,7 @@ void MicrowireChip::finishInstruction() {
     const uint32_t field = shifted_ & ((1u << part_.addressBits) - 1);
     readAddress_ = field & static_cast<uint32_t>(units() - 1);
     readClocks_ = 0;
+    readOverrun_ = false;
     phase_ = Phase::ReadingOut;
     // The dummy 0 that precedes the data, driven from this last address bit on.
     driveDoAt(wiring_.nowNs() + timing_.outputDelay, false);
@@ -261,7 +270,7 @@ void MicrowireChip::executeOnDeselect() {
              (expectedCount_ ? " of " + std::to_string(expectedCount_ + 1) : std::string()) + " bits");
       return;
     case Phase::ReadingOut:
-      if (readClocks_ % part_.wordBits != 0 || readClocks_ == 0)
+      if (!readOverrun_ && (readClocks_ % part_.wordBits != 0 || readClocks_ == 0))
         report("READ ended after " + std::to_string(readClocks_) + " data clocks, not a whole number of " +
                std::to_string(part_.wordBits) + "-bit words");
       return;

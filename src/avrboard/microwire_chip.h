@@ -94,6 +94,9 @@ class MicrowireChip {
     protectFirst_ = first;
     protectLast_ = last;
   }
+  // A part that does not read sequentially: clocked on past the last data bit, it
+  // drives nothing more (the pull-up reads 1), and the model reports the clocks.
+  void setSequentialReads(bool on) { sequential_ = on; }
 
  private:
   enum class Phase {
@@ -135,6 +138,8 @@ class MicrowireChip {
   int readClocks_ = 0;      // data clocks since the READ's address
   uint32_t readAddress_ = 0;  // the address whose bits DO shifts out now
   int protectFirst_ = -1, protectLast_ = -2;
+  bool sequential_ = true;
+  bool readOverrun_ = false;  // clocked past the data of a part that does not read on
 
   bool writeEnabled_ = false;  // the part powers up write-disabled
   uint64_t busyUntilNs_ = 0;

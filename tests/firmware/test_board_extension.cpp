@@ -68,6 +68,19 @@ int violationsLogged(const SimProcess& sim) {
   return QJsonDocument::fromJson(lines.last()).object().value(QLatin1String("violations")).toInt(-1);
 }
 
+// Each log line as its op, or an extension request as its letter.
+QStringList loggedRequests(const SimProcess& sim) {
+  QFile file(sim.logPath());
+  QStringList ops;
+  if (!file.open(QIODevice::ReadOnly)) return ops;
+  for (const QByteArray& line : file.readAll().trimmed().split('\n')) {
+    const QJsonObject o = QJsonDocument::fromJson(line).object();
+    const QString op = o.value(QLatin1String("op")).toString();
+    ops << (op == QLatin1String("EXTENSION") ? o.value(QLatin1String("request")).toString() : op);
+  }
+  return ops;
+}
+
 // What a streamed read brought back.
 struct ReadResult {
   QByteArray data;                // the blocks' data, in order (bad blocks included)
@@ -163,7 +176,9 @@ Answer readAnswer(RawLine& line) {
 // A streamed write as a host does it: block k+1 goes out while block k is programmed,
 // never more than two unanswered. `spoil` is the index of a block sent with a wrong
 // CRC (-1: none). Returns the answers, up to the first that is not 00.
-std::vector<Answer> streamedWrite(RawLine& line, int mm, int first, const QByteArray& data, int spoil = -1) {
+// `cut`: the host stops after this many bytes of the blocks (-1: it sends them all).
+std::vector<Answer> streamedWrite(RawLine& line, int mm, int first, const QByteArray& data, int spoil = -1,
+                                  int cut = -1) {
   const int unitBytes = (mm & BOARD_EXT_ORG16) ? 2 : 1;
   std::vector<QByteArray> blocks;
   for (int at = 0; at < data.size(); at += BOARD_EXT_BLOCK_BYTES) {
@@ -174,6 +189,11 @@ std::vector<Answer> streamedWrite(RawLine& line, int mm, int first, const QByteA
   std::vector<Answer> answers;
   if (!line.send(request(BOARD_EXT_WRITE, rangeParams(mm, first, int(data.size()) / unitBytes)))) return answers;
   size_t sent = 0;
+  if (cut >= 0) {
+    line.send(blocks[0].left(cut));
+    answers.push_back(readAnswer(line));
+    return answers;
+  }
   while (answers.size() < blocks.size()) {
     while (sent < blocks.size() && sent < answers.size() + 2) line.send(blocks[sent++]);
     answers.push_back(readAnswer(line));
@@ -219,6 +239,7 @@ class BoardExtensionTest : public QObject {
   void probeTellsVersionSpeedAndAbilities();
   void streamedReadAndWriteAtBothEnds_data();
   void streamedReadAndWriteAtBothEnds();
+  void sequentialFlagDecidesHowThePartIsClocked();
   void blockSpoiltOnTheLineIsAskedForAgain_data();
   void blockSpoiltOnTheLineIsAskedForAgain();
   void failedWriteIsAnsweredWithItsAddress_data();
@@ -322,6 +343,41 @@ void BoardExtensionTest::streamedReadAndWriteAtBothEnds() {
   QCOMPARE(readChecked(line, mm, 0, units, 0, fault).toHex(), expected.toHex());
   if (!p.org16) QCOMPARE(line.exchange(frameBytes(Instruction::Ewds, p.type)), std::optional<uint8_t>(6));
   VERIFY_BOARD_STILL_FINE(sim, line);
+
+  // The log follows the requests and never takes their bytes for frames: four reads,
+  // the whole chip, two writes, the last read and the probe, with EWEN and EWDS around
+  // the writes of an eight-bit part.
+  QStringList want{"R", "R", "R", "R", "R"};
+  if (!p.org16) want << "EWEN";
+  want << "W" << "W" << "R";
+  if (!p.org16) want << "EWDS";
+  want << "K";
+  QCOMPARE(loggedRequests(sim), want);
+}
+
+void BoardExtensionTest::sequentialFlagDecidesHowThePartIsClocked() {
+  // A part that does not read sequentially is read right without the flag, one READ
+  // per address; with the flag the board clocks on past the first byte, and such a
+  // part gives 1s from there, and the model counts the clocks as violations.
+  SimProcess sim;
+  QVERIFY2(sim.start({"--firmware", "1000000", "--type", "9366", "--init", "random:67", "--no-sequential"},
+                     avrBoard()),
+           qPrintable(sim.errorText()));
+  RawLine line;
+  QVERIFY(line.open(sim.ptyPath(), B1000000));
+  const QByteArray contents = sim.chip();
+  QString fault;
+  QCOMPARE(readChecked(line, 2, 300, 100, 0, fault).toHex(), contents.mid(300, 100).toHex());
+  QVERIFY2(fault.isEmpty(), qPrintable(fault));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 2, 0)), std::optional<uint8_t>(contents[0]));
+  QCOMPARE(violationsLogged(sim), 0);
+
+  const QByteArray sequential = readChecked(line, 2, 300, 100, BOARD_EXT_SEQUENTIAL, fault);
+  QVERIFY2(fault.isEmpty(), qPrintable(fault));
+  QCOMPARE(sequential.left(1), contents.mid(300, 1));
+  QCOMPARE(sequential.mid(1), QByteArray(99, '\xFF'));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 2, 0)), std::optional<uint8_t>(contents[0]));
+  QCOMPARE(violationsLogged(sim), 1);
 }
 
 void BoardExtensionTest::blockSpoiltOnTheLineIsAskedForAgain_data() {
@@ -355,25 +411,33 @@ void BoardExtensionTest::failedWriteIsAnsweredWithItsAddress_data() {
   QTest::addColumn<QStringList>("options");
   QTest::addColumn<bool>("ewen");
   QTest::addColumn<int>("spoil");      // block sent with a wrong CRC, -1 none
+  QTest::addColumn<int>("cut");        // the host stops after this many bytes, -1 never
   QTest::addColumn<int>("written");    // bytes from 40 on the chip holds afterwards
   QTest::addColumn<int>("status");
   QTest::addColumn<int>("address");    // of the failing answer
   QTest::addColumn<int>("okBlocks");   // answers 00 before it
   // 120 bytes from 40: blocks 40..103 and 104..159.
-  QTest::newRow("a protected byte in the first block") << QStringList{"--protect", "100-100"} << true << -1 << 60
-                                                       << int(BOARD_REPLY_NOT_PROGRAMMED) << 100 << 0;
-  QTest::newRow("a protected byte in the second block") << QStringList{"--protect", "150-159"} << true << -1 << 110
-                                                        << int(BOARD_REPLY_NOT_PROGRAMMED) << 150 << 1;
-  QTest::newRow("write-disabled: no EWEN") << QStringList{} << false << -1 << 0 << int(BOARD_REPLY_NOT_PROGRAMMED)
-                                           << 40 << 0;
-  QTest::newRow("second block spoilt") << QStringList{} << true << 1 << 64 << int(BOARD_EXT_WRITE_CRC) << 104 << 1;
-  QTest::newRow("first block spoilt") << QStringList{} << true << 0 << 0 << int(BOARD_EXT_WRITE_CRC) << 40 << 0;
+  const QStringList none;
+  QTest::newRow("a protected byte in the first block") << QStringList{"--protect", "100-100"} << true << -1 << -1
+                                                       << 60 << int(BOARD_REPLY_NOT_PROGRAMMED) << 100 << 0;
+  QTest::newRow("a protected byte in the second block") << QStringList{"--protect", "150-159"} << true << -1 << -1
+                                                        << 110 << int(BOARD_REPLY_NOT_PROGRAMMED) << 150 << 1;
+  QTest::newRow("write-disabled: no EWEN") << none << false << -1 << -1 << 0 << int(BOARD_REPLY_NOT_PROGRAMMED) << 40
+                                           << 0;
+  QTest::newRow("second block spoilt") << none << true << 1 << -1 << 64 << int(BOARD_EXT_WRITE_CRC) << 104 << 1;
+  QTest::newRow("first block spoilt") << none << true << 0 << -1 << 0 << int(BOARD_EXT_WRITE_CRC) << 40 << 0;
+  // The length byte and 20 data bytes, then nothing: the 21st byte is waited for.
+  QTest::newRow("the host stops in the middle of a block") << none << true << -1 << 21 << 0
+                                                           << int(BOARD_EXT_WRITE_IDLE) << 60 << 0;
+  QTest::newRow("a block longer than 64 bytes") << none << true << -1 << -2 << 0 << int(BOARD_EXT_WRITE_CRC) << 40
+                                                << 0;
 }
 
 void BoardExtensionTest::failedWriteIsAnsweredWithItsAddress() {
   QFETCH(QStringList, options);
   QFETCH(bool, ewen);
   QFETCH(int, spoil);
+  QFETCH(int, cut);
   QFETCH(int, written);
   QFETCH(int, status);
   QFETCH(int, address);
@@ -387,7 +451,14 @@ void BoardExtensionTest::failedWriteIsAnsweredWithItsAddress() {
   if (ewen) QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 2)), std::optional<uint8_t>(1));
 
   const QByteArray data = korvane::testing::randomBytes(120, 43);
-  const std::vector<Answer> answers = streamedWrite(line, 2, 40, data, spoil);
+  std::vector<Answer> answers;
+  if (cut == -2) {
+    // 65 data bytes behind a length of 65: no block may be that long.
+    QVERIFY(line.send(request(BOARD_EXT_WRITE, rangeParams(2, 40, 120)) + block(data.left(65))));
+    answers.push_back(readAnswer(line));
+  } else {
+    answers = streamedWrite(line, 2, 40, data, spoil, cut);
+  }
   std::vector<Answer> want;
   for (int i = 0; i < okBlocks; ++i) want.push_back({BOARD_EXT_WRITE_OK, 40 + 64 * (i + 1)});
   want.push_back({status, address});

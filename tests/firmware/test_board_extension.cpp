@@ -240,6 +240,7 @@ class BoardExtensionTest : public QObject {
   void streamedReadAndWriteAtBothEnds_data();
   void streamedReadAndWriteAtBothEnds();
   void sequentialFlagDecidesHowThePartIsClocked();
+  void emptySocketIsReportedByTheEndRecordAndTheLed();
   void blockSpoiltOnTheLineIsAskedForAgain_data();
   void blockSpoiltOnTheLineIsAskedForAgain();
   void failedWriteIsAnsweredWithItsAddress_data();
@@ -378,6 +379,35 @@ void BoardExtensionTest::sequentialFlagDecidesHowThePartIsClocked() {
   QCOMPARE(sequential.mid(1), QByteArray(99, '\xFF'));
   QCOMPARE(line.exchange(frameBytes(Instruction::Read, 2, 0)), std::optional<uint8_t>(contents[0]));
   QCOMPARE(violationsLogged(sim), 1);
+}
+
+void BoardExtensionTest::emptySocketIsReportedByTheEndRecordAndTheLed() {
+  // The socket is empty for the first two reads (and their EWDS) and holds a chip
+  // from the fourth frame on (a request's header counts as a frame). EWDS changes
+  // nothing of what the LED shows, so its log line tells what the read before it left.
+  SimProcess sim;
+  QVERIFY2(sim.start(fastBoard({"--chip", "absent:3", "--init", "random:71"}), avrBoard()),
+           qPrintable(sim.errorText()));
+  RawLine line;
+  QVERIFY(line.open(sim.ptyPath(), B1000000));
+  const QByteArray contents = sim.chip();
+  QVERIFY(contents.count('\xFF') < 10);
+  const QByteArray ewds = frameBytes(Instruction::Ewds, 0);
+  for (const bool fitted : {false, true}) {
+    for (const int flags : {0, int(BOARD_EXT_SEQUENTIAL)}) {
+      const ReadResult r = streamedRead(line, 0, 0, 128, flags);
+      QVERIFY2(r.fault.isEmpty(), qPrintable(r.fault));
+      QCOMPARE(r.status, fitted ? 0 : 1);
+      QCOMPARE(r.data.toHex(), (fitted ? contents : QByteArray(128, '\xFF')).toHex());
+      QCOMPARE(line.exchange(ewds), std::optional<uint8_t>(6));
+      QFile file(sim.logPath());
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const QJsonObject last = QJsonDocument::fromJson(file.readAll().trimmed().split('\n').last()).object();
+      QCOMPARE(last.value(QLatin1String("op")).toString(), QStringLiteral("EWDS"));
+      QCOMPARE(last.value(QLatin1String("led")).toBool(), !fitted);
+    }
+  }
+  VERIFY_BOARD_STILL_FINE(sim, line);
 }
 
 void BoardExtensionTest::blockSpoiltOnTheLineIsAskedForAgain_data() {

@@ -5,7 +5,7 @@
 #define KORVANE_BOARD_LINK_H
 
 /* 8 data bits, no parity, one stop bit, at BOARD_BAUD: 9600 unless the build
- * chooses 19200, 38400, 57600 or 115200. */
+ * chooses 19200, 38400, 57600, 115200, 250000, 500000 or 1000000. */
 #ifndef BOARD_BAUD
 #define BOARD_BAUD 9600UL
 #endif

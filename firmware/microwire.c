@@ -5,17 +5,23 @@
 #include "board_pins.h"
 #include "clock.h"
 
-/* Bus timing in microseconds. The slowest 93x6 parts (5 V, older processes) want
- * SK high and low for at least 1 µs each, DI steady 0.4 µs before and after the
- * rising edge of SK, CS low for 1 µs between two instructions, and give DO at most
- * 1 µs after the rising edge of SK (data) or after CS rises (READY/BUSY). Twice
- * those figures still clocks a frame in well under a millisecond, and the PC sends
- * the next frame only once it has the reply. */
-#define T_SETUP_US 1  /* DI (or CS) steady before SK rises */
-#define T_HIGH_US 2   /* SK high; DO is sampled at the end of it */
-#define T_LOW_US 2    /* SK low; DI changes only here */
-#define T_CS_LOW_US 2 /* CS low between instructions */
-#define T_STATUS_US 2 /* CS high before READY/BUSY on DO is valid */
+const uint8_t mw_address_bits[5] = {7, 9, 9, 11, 11};
+
+/* Bus timing at the board's 5 V, from the 4.5-5.5 V columns of the family's
+ * datasheets (Microchip 93C/93LC/93AA, Atmel AT93C, ST M93C), taking the worst of
+ * them: SK high and low at least 250 ns, clock at most 2 MHz (1 MHz on the oldest
+ * ST parts), DI steady 100 ns before and after the rising edge of SK, CS set up
+ * 250 ns before the first rising edge, held 250 ns after the last falling one and
+ * low 250 ns between two instructions, and DO valid at most 500 ns after the rising
+ * edge of SK (data) or after CS rises (READY/BUSY). The figures below keep every one
+ * of these with room to spare: a bit takes 1 us (1 MHz), DO is sampled 500 ns after
+ * SK rose, and READY/BUSY 1 us after CS rose. At 16 MHz a cycle is 62.5 ns, and the
+ * port writes around each delay only add to it. */
+#define T_SETUP_US 0.25  /* DI (or CS) steady before SK rises */
+#define T_HIGH_US 0.5    /* SK high; DO is sampled at the end of it */
+#define T_LOW_US 0.25    /* SK low after the falling edge, before DI changes */
+#define T_CS_LOW_US 0.5  /* CS low between instructions */
+#define T_STATUS_US 1.0  /* CS high before READY/BUSY on DO is valid */
 
 void mw_init(void) {
   MW_PORT &= (uint8_t)~(MW_CS | MW_SK | MW_DI);
@@ -38,7 +44,8 @@ static void clock_out(uint8_t bit) {
   _delay_us(T_LOW_US);
 }
 
-static uint8_t clock_in(void) {
+static uint8_t clock_in_bit(void) {
+  _delay_us(T_SETUP_US);
   MW_PORT |= MW_SK;
   _delay_us(T_HIGH_US);
   uint8_t bit = (MW_PIN & MW_DO) ? 1 : 0;
@@ -56,13 +63,19 @@ void mw_send(uint32_t bits, uint8_t count) {
   MW_PORT &= (uint8_t)~MW_DI;
 }
 
+bool mw_do_low(void) { return (MW_PIN & MW_DO) == 0; }
+
+uint16_t mw_clock_in(uint8_t count) {
+  uint16_t value = 0;
+  for (uint8_t i = 0; i < count; i++) value = (uint16_t)((value << 1) | clock_in_bit());
+  return value;
+}
+
 uint8_t mw_read_data(bool* dummy_seen) {
   /* The dummy 0 came out with the last address bit and needs no clock of its own:
-   * the next rising edge of SK already brings D7. It is on DO now; a 1 there is the
-   * pull-up, with nothing driving the line. */
-  *dummy_seen = (MW_PIN & MW_DO) == 0;
-  uint8_t value = 0;
-  for (uint8_t i = 0; i < 8; i++) value = (uint8_t)((value << 1) | clock_in());
+   * the next rising edge of SK already brings D7. */
+  *dummy_seen = mw_do_low();
+  uint8_t value = (uint8_t)mw_clock_in(8);
   mw_deselect();
   return value;
 }
@@ -72,7 +85,7 @@ void mw_deselect(void) {
   _delay_us(T_CS_LOW_US);
 }
 
-mw_status_t mw_wait_ready(uint32_t timeout_ticks) {
+mw_status_t mw_wait_ready(uint32_t timeout_ticks, void (*meanwhile)(void)) {
   MW_PORT |= MW_CS;
   _delay_us(T_STATUS_US);
   /* A programming cycle lasts milliseconds, so a chip that took the instruction is
@@ -92,6 +105,7 @@ mw_status_t mw_wait_ready(uint32_t timeout_ticks) {
         status = MW_STILL_BUSY;
         break;
       }
+      if (meanwhile) meanwhile();
     }
   }
   mw_deselect();

@@ -1,5 +1,5 @@
-/* The serial line to the PC: bytes received by interrupt, each with its arrival
- * time, into a small queue; replies sent by polling. */
+/* The serial line to the PC: bytes received by interrupt into a queue, each stamped
+ * with the time as it is taken; replies sent by polling. */
 #ifndef KORVANE_SERIAL_H
 #define KORVANE_SERIAL_H
 
@@ -14,12 +14,14 @@ enum {
 typedef struct {
   uint8_t byte;
   uint8_t flags;
-  uint32_t time; /* clock ticks at reception */
+  uint32_t time; /* clock ticks when taken from the queue */
 } serial_byte_t;
 
 void serial_init(void);
 /* Takes the oldest received byte; false when none waits. Call with interrupts off. */
 bool serial_take_locked(serial_byte_t* out);
+/* The same from normal code, with interrupts on. */
+bool serial_take(serial_byte_t* out);
 void serial_send(uint8_t byte);
 
 #endif

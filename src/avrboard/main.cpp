@@ -30,6 +30,7 @@
 #include "boardshell/chip_contents.h"
 #include "boardshell/command_line.h"
 #include "boardshell/frame_log.h"
+#include "boardshell/parse_number.h"
 
 #ifndef KORVANE_FIRMWARE_ELF
 #define KORVANE_FIRMWARE_ELF ""
@@ -61,6 +62,10 @@ struct Options : boardshell::BoardOptions {
   std::string firmware = KORVANE_FIRMWARE_ELF;
   bool strict = false;
   bool realTime = false;
+  bool org16 = false;
+  int protectFirst = -1, protectLast = -1;
+  int corruptReply = 0;  // the Nth byte from the board to the PC arrives corrupted
+  bool sequential = true;
 };
 
 // "115200" and the like: a line speed rather than a path.
@@ -78,13 +83,22 @@ void usage(std::FILE* to) {
       "  --init ff|00|random[:SEED]|file:PATH  its contents at start (ff)\n"
       "  --firmware PATH|BAUD  the firmware ELF (" KORVANE_FIRMWARE_ELF "); BAUD picks\n"
       "                    korvane-board-BAUD.elf in " KORVANE_FIRMWARE_DIR "\n"
-      "                    (9600, 19200, 38400, 57600 and 115200 are built); the line\n"
+      "                    (9600, 19200, 38400, 57600, 115200, 250000, 500000 and\n"
+      "                    1000000 are built); the line\n"
       "                    runs at the firmware's speed, and bytes the PC sends at\n"
       "                    another speed are lost\n"
       "  --chip present|absent[:N]|write-protected\n"
       "                    what the socket holds (present): absent never drives DO nor\n"
       "                    programs (with N, a chip is fitted after the Nth frame);\n"
       "                    write-protected reads but ignores programming, never BUSY\n"
+      "  --org 8|16        the chip's organisation (8): 16 is ORG open, one address bit\n"
+      "                    fewer and 16-bit words, kept high byte first in the dump\n"
+      "  --protect FIRST-LAST  addresses (bytes, or words with --org 16) whose WRITE and\n"
+      "                    ERASE the chip ignores: never BUSY, nothing programmed\n"
+      "  --no-sequential   the chip does not read sequentially: clocks past a READ's\n"
+      "                    data bits get 1s, and count as bus violations\n"
+      "  --corrupt-reply N the Nth byte the board sends reaches the PC with its lowest\n"
+      "                    bit flipped, as a disturbed line would deliver it\n"
       "  --log PATH        one JSON line per frame received, with the reply and the LED\n"
       "  --dump PATH       the chip's contents as raw bytes, kept up to date\n"
       "  --strict          exit with status 3 at the first bus violation\n"
@@ -115,6 +129,28 @@ std::optional<Options> parseOptions(int argc, char** argv) {
        }},
       {"--strict", false, [&options](std::string_view) { options.strict = true; return std::string(); }},
       {"--realtime", false, [&options](std::string_view) { options.realTime = true; return std::string(); }},
+      {"--org", true,
+       [&options](std::string_view value) {
+         if (value != "8" && value != "16") return std::string("--org must be 8 or 16");
+         options.org16 = value == "16";
+         return std::string();
+       }},
+      {"--protect", true,
+       [&options](std::string_view value) {
+         const size_t dash = value.find('-');
+         if (dash == std::string_view::npos || !boardshell::parseNumber(value.substr(0, dash), options.protectFirst) ||
+             !boardshell::parseNumber(value.substr(dash + 1), options.protectLast) || options.protectFirst < 0 ||
+             options.protectLast < options.protectFirst)
+           return std::string("--protect must be FIRST-LAST, two addresses with FIRST <= LAST");
+         return std::string();
+       }},
+      {"--no-sequential", false, [&options](std::string_view) { options.sequential = false; return std::string(); }},
+      {"--corrupt-reply", true,
+       [&options](std::string_view value) {
+         if (!boardshell::parseNumber(value, options.corruptReply) || options.corruptReply < 1)
+           return std::string("--corrupt-reply must be a byte number from 1");
+         return std::string();
+       }},
   };
   if (const std::string error = boardshell::parseCommandLine(argc, argv, kRules, own, options); !error.empty()) {
     std::fprintf(stderr, "korvane-avr-board: %s\n", error.c_str());
@@ -145,8 +181,11 @@ class Board final : public ChipWiring {
     doPin_ = avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), kPinDo);
     for (int pin : {kPinCs, kPinSk, kPinDi, kPinLed})
       avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), pin), &Board::onPin, this);
-    chip_.emplace(chipPart(options_.type), std::move(contents), *this);
+    chip_.emplace(chipPart(options_.type, options_.org16), std::move(contents), *this);
     chip_->setFitting(options_.chip);
+    if (options_.protectFirst >= 0) chip_->protect(options_.protectFirst, options_.protectLast);
+    chip_->setSequentialReads(options_.sequential);
+    bridge_.corruptReply(options_.corruptReply);
     if (options_.absentFrames > 0)
       bridge_.onFrameComplete([this](int frames) {
         if (frames == options_.absentFrames + 1) chip_->setFitting(ChipFitting::Present);

@@ -16,13 +16,37 @@ constexpr std::array<ChipPart, 5> kParts{{
     {9376, 11, 1024},
     {9386, 11, 2048},
 }};
+// In sixteen-bit organisation (ORG open) one address bit fewer, 16 data bits each.
+constexpr std::array<ChipPart, 5> kParts16{{
+    {9346, 6, 128, 16},
+    {9356, 8, 256, 16},
+    {9366, 8, 512, 16},
+    {9376, 10, 1024, 16},
+    {9386, 10, 2048, 16},
+}};
 
 enum Opcode : uint32_t { kSpecial = 0, kWrite = 1, kRead = 2, kErase = 3 };
 enum Selector : uint32_t { kEwds = 0, kWral = 1, kEral = 2, kEwen = 3 };
 
 }  // namespace
 
-const ChipPart& chipPart(int type) { return kParts.at(static_cast<size_t>(type)); }
+const ChipPart& chipPart(int type, bool org16) {
+  return (org16 ? kParts16 : kParts).at(static_cast<size_t>(type));
+}
+
+uint32_t MicrowireChip::word(uint32_t address) const {
+  if (part_.wordBits == 8) return memory_[address];
+  return (static_cast<uint32_t>(memory_[2 * address]) << 8) | memory_[2 * address + 1];
+}
+
+void MicrowireChip::store(uint32_t address, uint32_t value) {
+  if (part_.wordBits == 8) {
+    memory_[address] = static_cast<uint8_t>(value);
+    return;
+  }
+  memory_[2 * address] = static_cast<uint8_t>(value >> 8);
+  memory_[2 * address + 1] = static_cast<uint8_t>(value);
+}
 
 MicrowireChip::MicrowireChip(const ChipPart& part, std::vector<uint8_t> contents,
                              ChipWiring& wiring, ChipTiming timing)
@@ -43,6 +67,9 @@ void MicrowireChip::setFitting(ChipFitting fitting) {
 }
 
 void MicrowireChip::report(const std::string& what) {
+  // An empty socket takes no bits, so none can be wrong: detection, for one, clocks
+  // address bits until it gives up.
+  if (fitting_ == ChipFitting::Absent) return;
   wiring_.violation(std::to_string(part_.name) + ": " + what);
 }
 
@@ -97,6 +124,9 @@ void MicrowireChip::csChanged(bool level) {
     expectedCount_ = 0;
     if (statusArmed_) showStatus();
   } else {
+    if (skFallNs_ > csRiseNs_ && now - skFallNs_ < timing_.csHold)
+      report("CS fell " + std::to_string(now - skFallNs_) + " ns after SK (needs " + std::to_string(timing_.csHold) +
+             ")");
     csFallNs_ = now;
     everDeselected_ = true;
     executeOnDeselect();
@@ -130,6 +160,9 @@ void MicrowireChip::skChanged(bool level) {
       if (now - skFallNs_ < timing_.skLow)
         report("SK low for only " + std::to_string(now - skFallNs_) + " ns (needs " +
                std::to_string(timing_.skLow) + ")");
+      if (skRiseNs_ > csRiseNs_ && now - skRiseNs_ < timing_.skPeriod)
+        report("SK rose again after only " + std::to_string(now - skRiseNs_) + " ns (needs " +
+               std::to_string(timing_.skPeriod) + ")");
       if (now - csRiseNs_ < timing_.csSetup)
         report("SK rose " + std::to_string(now - csRiseNs_) + " ns after CS (needs " +
                std::to_string(timing_.csSetup) + ")");
@@ -185,20 +218,28 @@ void MicrowireChip::onSkRising() {
       shifted_ = (shifted_ << 1) | (di_ ? 1 : 0);
       ++shiftedCount_;
       if (shiftedCount_ == 2 && shifted_ != kSpecial)
-        expectedCount_ = 2 + part_.addressBits + (shifted_ == kWrite ? 8 : 0);
+        expectedCount_ = 2 + part_.addressBits + (shifted_ == kWrite ? part_.wordBits : 0);
       if (shiftedCount_ == 4 && (shifted_ >> 2) == kSpecial)
-        expectedCount_ = 2 + part_.addressBits + ((shifted_ & 3) == kWral ? 8 : 0);
+        expectedCount_ = 2 + part_.addressBits + ((shifted_ & 3) == kWral ? part_.wordBits : 0);
       if (expectedCount_ != 0 && shiftedCount_ == expectedCount_) finishInstruction();
       return;
-    case Phase::ReadingOut:
-      ++readClocks_;
-      if (readClocks_ <= 8) {
-        driveDoAt(now + timing_.outputDelay, (readValue_ >> (8 - readClocks_)) & 1);
-      } else if (readClocks_ == 9) {
-        report("READ clocked past its 8 data bits");
-        driveDoAt(now + timing_.outputDelay, true);
+    case Phase::ReadingOut: {
+      // Clocked on past the last data bit, the part goes on with the next address's
+      // data, without another dummy bit: a sequential read.
+      const int bit = readClocks_ % part_.wordBits;
+      if (readClocks_ == part_.wordBits && !sequential_) {
+        if (!readOverrun_)
+          report("READ clocked past its " + std::to_string(part_.wordBits) +
+                 " data bits on a part that does not read sequentially");
+        readOverrun_ = true;
+        releaseDo();
+        return;
       }
+      if (bit == 0 && readClocks_ > 0) readAddress_ = (readAddress_ + 1) % static_cast<uint32_t>(units());
+      ++readClocks_;
+      driveDoAt(now + timing_.outputDelay, (word(readAddress_) >> (part_.wordBits - 1 - bit)) & 1);
       return;
+    }
     case Phase::Complete:
       report(describeInstruction() + " clocked past its " + std::to_string(expectedCount_ + 1) +
              " bits");
@@ -211,8 +252,9 @@ void MicrowireChip::finishInstruction() {
   const uint32_t opcode = shifted_ >> (expectedCount_ - 2);
   if (opcode == kRead) {
     const uint32_t field = shifted_ & ((1u << part_.addressBits) - 1);
-    readValue_ = memory_[field & static_cast<uint32_t>(part_.size - 1)];
+    readAddress_ = field & static_cast<uint32_t>(units() - 1);
     readClocks_ = 0;
+    readOverrun_ = false;
     phase_ = Phase::ReadingOut;
     // The dummy 0 that precedes the data, driven from this last address bit on.
     driveDoAt(wiring_.nowNs() + timing_.outputDelay, false);
@@ -228,8 +270,9 @@ void MicrowireChip::executeOnDeselect() {
              (expectedCount_ ? " of " + std::to_string(expectedCount_ + 1) : std::string()) + " bits");
       return;
     case Phase::ReadingOut:
-      if (readClocks_ < 8)
-        report("READ ended after " + std::to_string(readClocks_) + " of 8 data clocks");
+      if (!readOverrun_ && (readClocks_ % part_.wordBits != 0 || readClocks_ == 0))
+        report("READ ended after " + std::to_string(readClocks_) + " data clocks, not a whole number of " +
+               std::to_string(part_.wordBits) + "-bit words");
       return;
     case Phase::Complete:
       break;
@@ -237,12 +280,12 @@ void MicrowireChip::executeOnDeselect() {
       return;
   }
 
-  const bool hasData = expectedCount_ == 2 + part_.addressBits + 8;
-  const uint32_t data = hasData ? (shifted_ & 0xFF) : 0;
-  const uint32_t head = hasData ? shifted_ >> 8 : shifted_;
+  const bool hasData = expectedCount_ == 2 + part_.addressBits + part_.wordBits;
+  const uint32_t data = hasData ? (shifted_ & ((1u << part_.wordBits) - 1)) : 0;
+  const uint32_t head = hasData ? shifted_ >> part_.wordBits : shifted_;
   const uint32_t opcode = head >> part_.addressBits;
   const uint32_t field = head & ((1u << part_.addressBits) - 1);
-  const uint32_t address = field & static_cast<uint32_t>(part_.size - 1);
+  const uint32_t address = field & static_cast<uint32_t>(units() - 1);
 
   // The part takes the instruction but starts no programming cycle.
   const bool programs = fitting_ == ChipFitting::Present;
@@ -257,13 +300,14 @@ void MicrowireChip::executeOnDeselect() {
         return;
       default:
         if (!writeEnabled_ || !programs) return;
-        std::fill(memory_.begin(), memory_.end(), static_cast<uint8_t>(data));
+        for (uint32_t a = 0; a < static_cast<uint32_t>(units()); ++a) store(a, data);
         startProgramming(timing_.writeAllCycle);
         return;
     }
   }
   if (!writeEnabled_ || !programs) return;  // the part ignores programming while write-disabled
-  memory_[address] = opcode == kWrite ? static_cast<uint8_t>(data) : 0xFF;
+  if (static_cast<int>(address) >= protectFirst_ && static_cast<int>(address) <= protectLast_) return;
+  store(address, opcode == kWrite ? data : 0xFFFF);
   startProgramming(timing_.writeCycle);
 }
 

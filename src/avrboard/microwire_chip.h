@@ -1,12 +1,14 @@
 // A pin-level model of a 93x6 Microwire EEPROM in eight-bit organisation (ORG tied
-// low), as the programmer board's firmware sees it on its CS, SK, DI and DO lines.
+// low) or sixteen-bit organisation (ORG open), as the programmer board's firmware sees
+// it on its CS, SK, DI and DO lines.
 //
 // Besides behaving like the part (start bit, opcode, the real address widths, the
-// write-enable latch, the dummy 0 bit before READ data, a self-timed programming cycle
-// signalled on DO), the model checks the bus: every instruction must have exactly the
-// number of bits the part takes, READ exactly eight data clocks, and the clock, data
-// and select lines must keep the part's setup, hold and pulse-width times. Each breach
-// is reported as a violation; the model then carries on as the part would.
+// write-enable latch, the dummy 0 bit before READ data, sequential reads when clocked
+// on past the last data bit, a self-timed programming cycle signalled on DO), the
+// model checks the bus: every instruction must have exactly the number of bits the
+// part takes, a READ must end on a whole byte (or word), and the clock, data and
+// select lines must keep the part's setup, hold and pulse-width times. Each breach is
+// reported as a violation; the model then carries on as the part would.
 #pragma once
 
 #include <cstdint>
@@ -35,25 +37,29 @@ class ChipWiring {
 
 struct ChipPart {
   int name;         // 9346, 9356, 9366, 9376 or 9386
-  int addressBits;  // address bits the part takes in eight-bit organisation
+  int addressBits;  // address bits the part takes in its organisation
   int size;         // bytes
+  int wordBits = 8; // data bits per address: 8, or 16 in sixteen-bit organisation
 };
 
 // The part of the type with this index (0..4 for 9346 .. 9386, as the frames number
-// them).
-const ChipPart& chipPart(int type);
+// them), in eight-bit or sixteen-bit organisation. A sixteen-bit part takes one
+// address bit fewer; its words are kept high byte first in contents().
+const ChipPart& chipPart(int type, bool org16 = false);
 
-// The slowest datasheet figures of the family, so that a firmware that keeps them
-// works with any maker's part. All in nanoseconds.
+// The worst datasheet figures of the family at 4.5-5.5 V (the board's 5 V), so that a
+// firmware that keeps them works with any maker's part. All in nanoseconds.
 struct ChipTiming {
-  uint64_t skHigh = 1000;     // minimum SK high time
-  uint64_t skLow = 1000;      // minimum SK low time
-  uint64_t csSetup = 200;     // CS high before the first rising edge of SK
-  uint64_t diSetup = 400;     // DI steady before a rising edge of SK
-  uint64_t diHold = 400;      // DI steady after a rising edge of SK
-  uint64_t csLow = 1000;      // CS low between two instructions
-  uint64_t outputDelay = 1000;  // SK rising to DO valid (READ data)
-  uint64_t statusDelay = 1000;  // CS rising to READY/BUSY valid on DO
+  uint64_t skHigh = 250;      // minimum SK high time
+  uint64_t skLow = 250;       // minimum SK low time
+  uint64_t skPeriod = 500;    // minimum time between two rising edges of SK (2 MHz)
+  uint64_t csSetup = 250;     // CS high before the first rising edge of SK
+  uint64_t csHold = 250;      // last falling edge of SK before CS falls
+  uint64_t diSetup = 100;     // DI steady before a rising edge of SK
+  uint64_t diHold = 100;      // DI steady after a rising edge of SK
+  uint64_t csLow = 250;       // CS low between two instructions
+  uint64_t outputDelay = 500;  // SK rising to DO valid (READ data)
+  uint64_t statusDelay = 500;  // CS rising to READY/BUSY valid on DO
   uint64_t writeCycle = 10000000;    // WRITE and ERASE
   uint64_t eraseAllCycle = 15000000; // ERAL
   uint64_t writeAllCycle = 30000000; // WRAL
@@ -81,6 +87,16 @@ class MicrowireChip {
   ChipFitting fitting() const { return fitting_; }
   // Puts another chip in the socket (Present: a part just powered up, write-disabled).
   void setFitting(ChipFitting fitting);
+  // Addresses (bytes, or words in sixteen-bit organisation) from first to last whose
+  // WRITE and ERASE the part ignores: no programming cycle, never BUSY, as a part with
+  // a protected range does. ERAL and WRAL still program the whole part.
+  void protect(int first, int last) {
+    protectFirst_ = first;
+    protectLast_ = last;
+  }
+  // A part that does not read sequentially: clocked on past the last data bit, it
+  // drives nothing more (the pull-up reads 1), and the model reports the clocks.
+  void setSequentialReads(bool on) { sequential_ = on; }
 
  private:
   enum class Phase {
@@ -96,6 +112,9 @@ class MicrowireChip {
   void finishInstruction();
   void executeOnDeselect();
   void startProgramming(uint64_t durationNs);
+  int units() const { return part_.size / (part_.wordBits / 8); }
+  uint32_t word(uint32_t address) const;
+  void store(uint32_t address, uint32_t value);
   void showStatus();
   void driveDoAt(uint64_t atNs, bool level);
   void releaseDo();
@@ -116,8 +135,11 @@ class MicrowireChip {
   uint32_t shifted_ = 0;   // bits after the start bit, most significant first
   int shiftedCount_ = 0;
   int expectedCount_ = 0;  // 0 until the opcode (and selector) tell the length
-  int readClocks_ = 0;
-  uint8_t readValue_ = 0;
+  int readClocks_ = 0;      // data clocks since the READ's address
+  uint32_t readAddress_ = 0;  // the address whose bits DO shifts out now
+  int protectFirst_ = -1, protectLast_ = -2;
+  bool sequential_ = true;
+  bool readOverrun_ = false;  // clocked past the data of a part that does not read on
 
   bool writeEnabled_ = false;  // the part powers up write-disabled
   uint64_t busyUntilNs_ = 0;

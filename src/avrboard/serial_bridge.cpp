@@ -160,7 +160,7 @@ void SerialBridge::takeInput() {
 }
 
 bool SerialBridge::active() const {
-  if (!toBoard_.empty() || incoming_ > 0 || outgoing_ > 0) return true;
+  if (!toBoard_.empty() || incoming_ > 0 || outgoing_ > 0 || blocksPending_ > 0) return true;
   return !awaitingReply_.empty() && events_.now() - awaitingSince_ < avr_usec_to_cycles(avr_, 250000);
 }
 
@@ -196,16 +196,108 @@ void SerialBridge::pump() {
   if (!toBoard_.empty()) schedulePump(lineFreeAt_);
 }
 
+bool SerialBridge::extensionByte(uint8_t byte, uint64_t cycle) {
+  const bool gapped = cycle - lastByteCycle_ > gapCycles_;
+  lastByteCycle_ = cycle;
+  switch (line_) {
+    case Line::Frames:
+      return false;
+    case Line::Params:
+      if (gapped) {
+        // As for a frame: the firmware forgets parameters broken by a gap.
+        std::fprintf(stderr, "korvane-avr-board: extension request dropped after a gap in its parameters\n");
+        line_ = Line::Frames;
+        return false;
+      }
+      request_.params->push_back(byte);
+      if (request_.params->size() < BOARD_EXT_PARAM_BYTES) return true;
+      if (awaitingReply_.empty()) awaitingSince_ = cycle;
+      awaitingReply_.push_back(request_);
+      line_ = Line::Frames;
+      if (request_.frame[2] == BOARD_EXT_WRITE) {
+        const std::vector<uint8_t>& p = *request_.params;
+        line_ = Line::WriteBlocks;
+        blockLeft_ = 0;
+        writeBytesLeft_ = ((p[3] << 8) | p[4]) * ((p[0] & BOARD_EXT_ORG16) ? 2 : 1);
+        writeReply_ = 0;
+        writeEnd_ = ((p[1] << 8) | p[2]) + ((p[3] << 8) | p[4]);
+        blocksPending_ = 0;
+      }
+      return true;
+    case Line::WriteBlocks:
+      if (blockLeft_ == 0) {
+        if (byte == 0 || byte > BOARD_EXT_BLOCK_BYTES || byte > writeBytesLeft_) {
+          line_ = Line::Dropping;  // the firmware answers EC and drops the rest
+          return true;
+        }
+        blockLeft_ = byte + 2;
+        writeBytesLeft_ -= byte;
+      } else if (--blockLeft_ == 0) {
+        ++blocksPending_;
+        if (writeBytesLeft_ == 0) line_ = Line::Frames;
+      }
+      return true;
+    case Line::Dropping:
+      if (!gapped) return true;
+      line_ = Line::Frames;
+      return false;
+  }
+  return false;
+}
+
+void SerialBridge::extensionReply(uint8_t byte) {
+  // A streamed write's answers: A8 SS AA AA per block, or AF EE to its parameters.
+  // Anything but SS 00 ends the write, and the firmware drops what follows until the
+  // line is quiet.
+  if (request_.frame[2] != BOARD_EXT_WRITE || !request_.params) return;
+  switch (writeReply_) {
+    case 0:
+      if (byte == BOARD_EXT_REPLY_ERROR) {
+        line_ = Line::Dropping;
+        lastByteCycle_ = events_.now();
+        blocksPending_ = 0;
+      }
+      writeReply_ = byte == BOARD_EXT_REPLY_WRITTEN ? 1 : 0;
+      return;
+    case 1:
+      writeStatus_ = byte;
+      if (byte != BOARD_EXT_WRITE_OK) {
+        line_ = Line::Dropping;
+        lastByteCycle_ = events_.now();
+      }
+      break;
+    case 2: writeAddress_ = byte << 8; break;
+    default:
+      writeAddress_ |= byte;
+      blocksPending_ = writeStatus_ != BOARD_EXT_WRITE_OK || writeAddress_ == writeEnd_ ? 0 : blocksPending_ - 1;
+      break;
+  }
+  writeReply_ = (writeReply_ + 1) % 4;
+}
+
 void SerialBridge::byteReceived(uint8_t byte, uint64_t cycle) {
   --incoming_;
+  if (extensionByte(byte, cycle)) return;
   const size_t held = assembler_.partialSize();
   const uint64_t dropped = assembler_.discarded();
   const std::vector<protocol::Frame> frames = assembler_.feed(&byte, 1, static_cast<int64_t>(cycle));
   if (assembler_.discarded() != dropped) partialFrameDropped(held);
   for (const protocol::Frame& frame : frames) {
     if (frameComplete_) frameComplete_(++frames_);
+    answering_ = false;
+    const bool request = frame[0] == BOARD_EXT_HEADER0 && frame[1] == BOARD_EXT_HEADER1 &&
+                         (frame[2] == BOARD_EXT_PROBE || frame[2] == BOARD_EXT_READ ||
+                          frame[2] == BOARD_EXT_WRITE || frame[2] == BOARD_EXT_DETECT);
+    if (request && frame[2] != BOARD_EXT_PROBE) {
+      request_ = Pending{frames_, frame, std::vector<uint8_t>{}};
+      line_ = Line::Params;
+      lastByteCycle_ = cycle;
+      continue;
+    }
+    if (request) request_ = Pending{frames_, frame, std::vector<uint8_t>{}};
     if (awaitingReply_.empty()) awaitingSince_ = cycle;
-    awaitingReply_.emplace_back(frames_, frame);
+    awaitingReply_.push_back(Pending{frames_, frame, request ? std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{})
+                                                             : std::nullopt});
   }
   if (assembler_.partialSize() == 0) return;
   // Unless another byte comes first, the partial frame goes once the gap has passed.
@@ -221,10 +313,28 @@ void SerialBridge::partialFrameDropped(size_t bytes) {
   std::fprintf(stderr, "korvane-avr-board: partial frame of %zu byte(s) dropped after a gap on the line\n", bytes);
 }
 
-void SerialBridge::record(const std::pair<int, protocol::Frame>& frame, std::optional<uint8_t> reply) {
-  log_.write(protocol::frameRecord(static_cast<uint64_t>(frame.first), frame.second, reply,
-                                   "\"violations\":" + std::to_string(violationCount_()) +
-                                       ",\"led\":" + (ledLit_() ? "true" : "false")));
+void SerialBridge::record(const Pending& frame, std::optional<uint8_t> reply) {
+  const std::string board = "\"violations\":" + std::to_string(violationCount_()) +
+                            ",\"led\":" + (ledLit_() ? "true" : "false");
+  if (!frame.params) {
+    log_.write(protocol::frameRecord(static_cast<uint64_t>(frame.number), frame.frame, reply, board));
+    return;
+  }
+  auto hex = [](const uint8_t* bytes, size_t count) {
+    std::string text;
+    char digits[3];
+    for (size_t i = 0; i < count; ++i) {
+      std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+      text += digits;
+    }
+    return text;
+  };
+  const uint8_t code = frame.frame[2];
+  log_.write("{\"n\":" + std::to_string(frame.number) + ",\"frame\":\"" + hex(frame.frame.data(), 3) +
+             "\",\"op\":\"EXTENSION\",\"type\":null,\"addr\":null,\"data\":null,\"reply\":" +
+             (reply ? "\"" + hex(&*reply, 1) + "\"" : std::string("null")) + ",\"request\":\"" +
+             std::string(1, static_cast<char>(code)) + "\",\"params\":\"" +
+             hex(frame.params->data(), frame.params->size()) + "\"," + board + "}");
 }
 
 void SerialBridge::onUartOutput(avr_irq_t*, uint32_t value, void* param) {
@@ -234,15 +344,22 @@ void SerialBridge::onUartOutput(avr_irq_t*, uint32_t value, void* param) {
   self->events_.at(self->events_.now() + self->byteCycles(), [self, byte] { self->replySent(byte); });
 }
 
-void SerialBridge::replySent(uint8_t byte) {
+void SerialBridge::replySent(uint8_t sent) {
   --outgoing_;
+  const uint8_t byte = ++repliesSent_ == corruptReply_ ? static_cast<uint8_t>(sent ^ 0x01) : sent;
   // The log line comes first: whoever gets the reply finds the frame already logged.
   if (awaitingReply_.empty()) {
-    std::fprintf(stderr, "korvane-avr-board: the firmware sent 0x%02X with no frame outstanding\n", byte);
+    if (answering_)
+      extensionReply(sent);
+    else
+      std::fprintf(stderr, "korvane-avr-board: the firmware sent 0x%02X with no frame outstanding\n", byte);
   } else {
+    const bool extension = awaitingReply_.front().params.has_value();
     record(awaitingReply_.front(), byte);
     awaitingReply_.pop_front();
     awaitingSince_ = events_.now();
+    answering_ = extension;
+    if (extension) extensionReply(sent);
   }
   if (::write(master_, &byte, 1) != 1)
     std::fprintf(stderr, "korvane-avr-board: reply 0x%02X not delivered: %s\n", byte, std::strerror(errno));

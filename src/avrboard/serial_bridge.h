@@ -8,6 +8,12 @@
 // three-byte framing and the same gap rule, so that it can log every frame with the
 // reply the firmware gave to it (the record of protocol/frame_record.h, with the count
 // of bus violations so far and whether the LED was lit as the reply went out).
+//
+// Extension requests (header frame 00 01 K, R, W or D) are logged minimally: one line
+// for the request, op "EXTENSION" with its "request" letter and "params" in hex, and
+// as "reply" the first byte of the answer. The rest of the answer, and a streamed
+// write's data blocks, are not logged; the bridge follows them only far enough to know
+// where the three-byte frames start again.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <avr_uart.h>
 #include <sim_avr.h>
@@ -54,6 +61,9 @@ class SerialBridge {
   // Called with the count of whole frames so far as each frame is complete, before
   // the firmware can act on it.
   void onFrameComplete(std::function<void(int)> action) { frameComplete_ = std::move(action); }
+  // The nth byte the firmware sends (from 1; 0: none) reaches the PC with its lowest
+  // bit flipped.
+  void corruptReply(int nth) { corruptReply_ = nth; }
 
  private:
   static void onUartOutput(avr_irq_t* irq, uint32_t value, void* param);
@@ -64,7 +74,14 @@ class SerialBridge {
   void pump();
   void byteReceived(uint8_t byte, uint64_t cycle);
   void partialFrameDropped(size_t bytes);
-  void record(const std::pair<int, protocol::Frame>& frame, std::optional<uint8_t> reply);
+  struct Pending {
+    int number;
+    protocol::Frame frame;
+    std::optional<std::vector<uint8_t>> params;  // an extension request's
+  };
+  void record(const Pending& frame, std::optional<uint8_t> reply);
+  bool extensionByte(uint8_t byte, uint64_t cycle);
+  void extensionReply(uint8_t byte);
   void replySent(uint8_t byte);
 
   avr_t* avr_;
@@ -74,6 +91,8 @@ class SerialBridge {
   std::function<bool()> ledLit_;
   std::function<void(int)> frameComplete_;
   int frames_ = 0;
+  int corruptReply_ = 0;
+  int repliesSent_ = 0;
 
   int master_ = -1;
   int slave_ = -1;
@@ -89,7 +108,23 @@ class SerialBridge {
 
   uint64_t gapCycles_;
   boardshell::FrameAssembler assembler_;
-  std::deque<std::pair<int, protocol::Frame>> awaitingReply_;  // frame number, frame
+  std::deque<Pending> awaitingReply_;
+
+  // Where the line is in an extension request, from the PC's side.
+  enum class Line { Frames, Params, WriteBlocks, Dropping };
+  Line line_ = Line::Frames;
+  Pending request_{};
+  uint64_t lastByteCycle_ = 0;
+  int blockLeft_ = 0;        // bytes of the current block still to come; 0: its length next
+  int writeBytesLeft_ = 0;   // data bytes of the streamed write not yet sent
+  bool answering_ = false;   // reply bytes with no frame outstanding are the extension's
+  int writeReply_ = 0;       // streamed write: position in its current answer
+  uint8_t writeStatus_ = 0;
+  int writeAddress_ = 0;     // the address of the answer being received
+  int writeEnd_ = 0;         // the address after the streamed write's range
+  // Blocks of a streamed write sent whole and not yet answered: the firmware is
+  // programming, and its cycles go flat out too. While it waits for the PC, real time.
+  int blocksPending_ = 0;
   uint64_t awaitingSince_ = 0;  // cycle the oldest unanswered frame was complete
 };
 

@@ -96,9 +96,10 @@ class ComSetupDialogTest : public QObject {
     QTest::addColumn<QString>("list");
     QTest::addColumn<QStringList>("choices");
     QTest::newRow("baud rate") << "ComboBaudRate"
-                               << QStringList{"Custom", "110",   "300",    "600",    "1200",  "2400",
-                                              "4800",   "9600",  "14400",  "19200",  "38400", "56000",
-                                              "57600",  "115200", "128000", "256000"};
+                               << QStringList{"Custom", "110",    "300",    "600",    "1200",   "2400",
+                                              "4800",   "9600",   "14400",  "19200",  "38400",  "56000",
+                                              "57600",  "115200", "128000", "250000", "256000", "500000",
+                                              "1000000"};
     QTest::newRow("data bits") << "ComboDataBits" << QStringList{"5", "6", "7", "8"};
     QTest::newRow("stop bits") << "ComboStopBits" << QStringList{"1", "1.5", "2"};
     QTest::newRow("parity") << "ComboParity" << QStringList{"None", "Odd", "Even", "Mark", "Space"};

@@ -109,9 +109,10 @@ QComboBox* makeList(const char* objectName, const QStringList& choices, const QS
 }  // namespace
 
 QStringList ComSetupDialog::baudRateChoices() {
-  return {QString::fromLatin1(kCustom), "110",   "300",   "600",    "1200",   "2400",
-          "4800",                       "9600",  "14400", "19200",  "38400",  "56000",
-          "57600",                      "115200", "128000", "256000"};
+  // 250000, 500000 and 1000000: the board's fastest firmware, exact at 16 MHz.
+  return {QString::fromLatin1(kCustom), "110",    "300",    "600",    "1200",   "2400",  "4800",
+          "9600",                       "14400",  "19200",  "38400",  "56000",  "57600", "115200",
+          "128000",                     "250000", "256000", "500000", "1000000"};
 }
 
 QStringList ComSetupDialog::dataBitsChoices() { return namesOf(dataBitsTable()); }

@@ -8,58 +8,6 @@
  * chooses 19200, 38400, 57600 or 115200. */
 #ifndef BOARD_BAUD
 #define BOARD_BAUD 9600UL
-/* --- The extension (docs/board.md, "The extension") --------------------------------
- * Requests start with the header frame 00 01 C, no instruction of any type. */
-#define BOARD_EXT_HEADER0 0x00
-#define BOARD_EXT_HEADER1 0x01
-#define BOARD_EXT_PROBE 0x4B   /* "K": who are you; no parameters */
-#define BOARD_EXT_READ 0x52    /* "R": streamed read */
-#define BOARD_EXT_WRITE 0x57   /* "W": streamed write */
-#define BOARD_EXT_DETECT 0x44  /* "D": chip detection */
-#define BOARD_EXT_PARAM_BYTES 6
-
-#define BOARD_EXT_VERSION 1
-#define BOARD_EXT_SIGNATURE0 0x4B /* "K" */
-#define BOARD_EXT_SIGNATURE1 0x56 /* "V" */
-#define BOARD_EXT_BLOCK_BYTES 64
-#define BOARD_EXT_ORG16 0x80      /* added to the type: sixteen-bit organisation */
-#define BOARD_EXT_SEQUENTIAL 0x01 /* read flag: the part reads sequentially */
-
-/* Capability bits of the probe's answer. */
-#define BOARD_EXT_CAN_READ 0x01
-#define BOARD_EXT_CAN_WRITE 0x02
-#define BOARD_EXT_CAN_DETECT 0x04
-#define BOARD_EXT_CAN_ORG16 0x08
-#define BOARD_EXT_CAN_SEQUENTIAL 0x10
-
-/* First bytes of the extension's replies: never an acknowledgement code 1..6, nor
- * EA, EB, EE. */
-#define BOARD_EXT_REPLY_INFO 0xA5
-#define BOARD_EXT_REPLY_BLOCK 0xA6
-#define BOARD_EXT_REPLY_END 0xA7
-#define BOARD_EXT_REPLY_WRITTEN 0xA8
-#define BOARD_EXT_REPLY_DETECTED 0xA9
-#define BOARD_EXT_REPLY_ERROR 0xAF
-#define BOARD_EXT_INFO_BYTES 12
-
-/* Status of a written block (after BOARD_EXT_REPLY_WRITTEN). */
-#define BOARD_EXT_WRITE_OK 0x00
-#define BOARD_EXT_WRITE_CRC 0xEC
-#define BOARD_EXT_WRITE_IDLE 0xED
-#define BOARD_EXT_WRITE_IDLE_MS 500
-
-/* Status of a detection. */
-#define BOARD_EXT_DETECT_ONE 0x00
-#define BOARD_EXT_DETECT_TWO 0x01
-#define BOARD_EXT_DETECT_NONE 0x02
-#define BOARD_EXT_DETECT_ODD 0x03
-
-/* Answer to bad parameters or an unknown request, after BOARD_EXT_REPLY_ERROR. */
-#define BOARD_EXT_ERROR_REQUEST 0xEE
-
-/* How long a host waits for the probe's answer. */
-#define BOARD_EXT_PROBE_WAIT_MS 200
-
 #endif
 
 /* A frame is three bytes. When more than this many milliseconds pass between two
@@ -121,11 +69,18 @@
 #define BOARD_EXT_WRITE_IDLE 0xED
 #define BOARD_EXT_WRITE_IDLE_MS 500
 
+/* Status of a streamed read's end record (after BOARD_EXT_REPLY_END). */
+#define BOARD_EXT_READ_DRIVEN 0x00   /* the chip drove its dummy 0 before every address */
+#define BOARD_EXT_READ_UNDRIVEN 0x01 /* at least once nothing drove DO: the data read FF */
+
 /* Status of a detection. */
 #define BOARD_EXT_DETECT_ONE 0x00
 #define BOARD_EXT_DETECT_TWO 0x01
 #define BOARD_EXT_DETECT_NONE 0x02
 #define BOARD_EXT_DETECT_ODD 0x03
+
+/* Detection gives up when no dummy 0 came within this many address bits. */
+#define BOARD_EXT_DETECT_MAX_BITS 12
 
 /* Answer to bad parameters or an unknown request, after BOARD_EXT_REPLY_ERROR. */
 #define BOARD_EXT_ERROR_REQUEST 0xEE

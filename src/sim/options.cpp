@@ -50,6 +50,13 @@ std::string parseOptions(int argc, char** argv, Options& o) {
       {"--stuck", true, [&o](std::string_view v) { return parseStuck(v, o); }},
       {"--fault", true, [&o](std::string_view v) { return o.faults.add(v); }},
       {"--refuse-ignored-writes", false, [&o](std::string_view) { o.refuseIgnoredWrites = true; return std::string(); }},
+      {"--three-byte-only", false, [&o](std::string_view) { o.threeByteOnly = true; return std::string(); }},
+      {"--org", true,
+       [&o](std::string_view v) {
+         if (v != "8" && v != "16") return std::string("--org must be 8 or 16");
+         o.org16 = v == "16";
+         return std::string();
+       }},
   };
   if (std::string error = boardshell::parseCommandLine(argc, argv, kRules, own, o); !error.empty()) return error;
 

@@ -122,4 +122,21 @@ std::string requestRecord(uint64_t n, const Recognised& r, std::span<const uint8
   return line + '}';
 }
 
+bool replyComplete(const Recognised& r, std::span<const uint8_t> reply) {
+  if (reply.empty()) return false;
+  if (reply[0] == BOARD_EXT_REPLY_ERROR) return reply.size() >= 2;
+  switch (r.request) {
+    case ext::Request::Probe: return reply[0] != BOARD_EXT_REPLY_INFO || reply.size() >= BOARD_EXT_INFO_BYTES;
+    case ext::Request::Detect: return reply[0] != BOARD_EXT_REPLY_DETECTED || reply.size() >= 5;
+    case ext::Request::Read: {
+      ext::ReadStreamParser parser;
+      parser.feed(reply);
+      return parser.finished();
+    }
+    case ext::Request::Write: return false;
+    case ext::Request::Unknown: return true;
+  }
+  return true;
+}
+
 }  // namespace korvane::boardshell

@@ -32,4 +32,11 @@ namespace korvane::boardshell {
 std::string requestRecord(uint64_t n, const Recognised& request, std::span<const uint8_t> reply,
                           std::string_view moreMembers = {});
 
+// Whether the reply to a probe, a streamed read, a detection or an unknown request is
+// whole: a board that watches its firmware's bytes logs the request then. A streamed
+// write's answers come block by block (Recognised's WriteBlock and WriteIdle tell how
+// many are due); it is never whole here. A reply that went wrong (bytes that are no
+// record of the request) is whole at its first wrong byte.
+bool replyComplete(const Recognised& request, std::span<const uint8_t> reply);
+
 }  // namespace korvane::boardshell

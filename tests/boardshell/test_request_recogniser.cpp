@@ -94,6 +94,8 @@ class RequestRecogniserTest : public QObject {
   void requestRecords_data();
   void requestRecords();
   void frameRecordsUnchanged();
+  void replyCompleteAtItsLastByte_data();
+  void replyCompleteAtItsLastByte();
 };
 
 void RequestRecogniserTest::recognises_data() {
@@ -293,6 +295,39 @@ void RequestRecogniserTest::frameRecordsUnchanged() {
            std::string(R"({"n":1,"frame":"000300","op":"READ","type":9346,"addr":0,"data":null,"reply":"FF"})"));
   QCOMPARE(protocol::frameRecord(2, {0x00, 0x01, 0x4B}, uint8_t{0xEE}),
            std::string(R"({"n":2,"frame":"00014B","op":"INVALID","type":null,"addr":null,"data":null,"reply":"EE"})"));
+}
+
+void RequestRecogniserTest::replyCompleteAtItsLastByte_data() {
+  QTest::addColumn<QByteArray>("request");
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<int>("wholeAt");  // bytes of the reply that make it whole; 0: never
+  QTest::newRow("probe") << QByteArray("00014B") << toHex(ext::infoRecord({1, 9600, 0x1F, 64})) << 12;
+  std::vector<uint8_t> read = ext::readBlock(0, std::vector<uint8_t>(64, 0xA7));
+  for (uint8_t b : ext::readBlock(64, std::vector<uint8_t>(3, 0xA7))) read.push_back(b);
+  for (uint8_t b : ext::readEnd(BOARD_EXT_READ_DRIVEN)) read.push_back(b);
+  // Data bytes that look like an end record do not end it early.
+  QTest::newRow("read") << QByteArray("000152" "000000004301") << toHex(read) << int(read.size());
+  QTest::newRow("read refused") << QByteArray("000152" "000000000000") << QByteArray("AFEE") << 2;
+  QTest::newRow("detect") << QByteArray("000144" "000000000000") << QByteArray("A9000700FF") << 5;
+  QTest::newRow("probe of a board that went wrong") << QByteArray("00014B") << QByteArray("EE") << 1;
+  QTest::newRow("write") << QByteArray("000157" "000000000100") << QByteArray("A8000001") << 0;
+}
+
+void RequestRecogniserTest::replyCompleteAtItsLastByte() {
+  QFETCH(QByteArray, request);
+  QFETCH(QByteArray, reply);
+  QFETCH(int, wholeAt);
+  RequestRecogniser recogniser(kGap, kIdle);
+  const QByteArray bytes = QByteArray::fromHex(request);
+  recogniser.feed(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), 0);
+  const std::optional<Recognised> item = recogniser.next();
+  QVERIFY(item);
+  const QByteArray r = QByteArray::fromHex(reply);
+  for (int n = 0; n <= r.size(); ++n) {
+    const bool whole =
+        boardshell::replyComplete(*item, std::span(reinterpret_cast<const uint8_t*>(r.constData()), size_t(n)));
+    QVERIFY2(whole == (wholeAt > 0 && n >= wholeAt), qPrintable(QString("after %1 bytes").arg(n)));
+  }
 }
 
 QTEST_APPLESS_MAIN(RequestRecogniserTest)

@@ -127,7 +127,8 @@ class SimExtensionTest : public QObject {
   void streamedReadRefused_data();
   void streamedReadRefused();
   void streamedReadOfEmptySocket();
-  void streamedReadPacedByTheLine();
+  void streamedPacedByTheLineAndTheChip_data();
+  void streamedPacedByTheLineAndTheChip();
   void streamedWrite_data();
   void streamedWrite();
   void streamedWriteRefused_data();
@@ -289,20 +290,38 @@ void SimExtensionTest::streamedReadOfEmptySocket() {
   QCOMPARE(r.end, std::optional<uint8_t>(BOARD_EXT_READ_UNDRIVEN));
 }
 
-// The line's own pace: 9 request bytes, then 128 data bytes, two block headers and
-// CRCs and the end record, ten bit times each at 19200 baud.
-void SimExtensionTest::streamedReadPacedByTheLine() {
+void SimExtensionTest::streamedPacedByTheLineAndTheChip_data() {
+  QTest::addColumn<QStringList>("options");
+  QTest::addColumn<bool>("write");
+  QTest::addColumn<int>("atLeastMs");
+  // 9 request bytes, 128 data bytes, two block headers and CRCs and the end record,
+  // ten bit times each at 19200 baud.
+  QTest::newRow("read at 19200 baud") << QStringList{"--baud", "19200"} << false
+                                      << (9 + 128 + 2 * 6 + 2) * 10 * 1000 / 19200;
+  // Each of the 8 bytes written takes the write time before the block's answer.
+  QTest::newRow("write, 25 ms a byte") << QStringList{"--write-time-ms", "25"} << true << 8 * 25;
+}
+
+void SimExtensionTest::streamedPacedByTheLineAndTheChip() {
+  QFETCH(QStringList, options);
+  QFETCH(bool, write);
+  QFETCH(int, atLeastMs);
   SimProcess sim;
-  START_SIM(sim, {"--baud", "19200"});
+  START_SIM(sim, options);
   RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), std::optional<uint8_t>(protocol::kAckEwen));
   QElapsedTimer timer;
   timer.start();
-  const ReadResult r = streamRead(line, {0, false, 0, 128, true});
+  if (write) {
+    const std::vector<WriteAnswer> answers = streamWrite(line, {0, false, 0, 8, false}, QByteArray(8, 0x42));
+    QCOMPARE(answers.size(), size_t{1});
+    QCOMPARE(answers[0], (WriteAnswer{BOARD_EXT_WRITE_OK, 8}));
+  } else {
+    QVERIFY(streamRead(line, {0, false, 0, 128, true}).complete);
+  }
   const qint64 elapsed = timer.elapsed();
-  QVERIFY(r.complete);
-  const int lineMs = (9 + 128 + 2 * 6 + 2) * 10 * 1000 / 19200;
-  QVERIFY2(elapsed >= lineMs, qPrintable(QString("%1 ms, the line needs %2").arg(elapsed).arg(lineMs)));
+  QVERIFY2(elapsed >= atLeastMs, qPrintable(QString("%1 ms, want at least %2").arg(elapsed).arg(atLeastMs)));
 }
 
 void SimExtensionTest::streamedWrite_data() {

@@ -69,11 +69,18 @@
 #define BOARD_EXT_WRITE_IDLE 0xED
 #define BOARD_EXT_WRITE_IDLE_MS 500
 
+/* Status of a streamed read's end record (after BOARD_EXT_REPLY_END). */
+#define BOARD_EXT_READ_DRIVEN 0x00   /* the chip drove its dummy 0 before every address */
+#define BOARD_EXT_READ_UNDRIVEN 0x01 /* at least once nothing drove DO: the data read FF */
+
 /* Status of a detection. */
 #define BOARD_EXT_DETECT_ONE 0x00
 #define BOARD_EXT_DETECT_TWO 0x01
 #define BOARD_EXT_DETECT_NONE 0x02
 #define BOARD_EXT_DETECT_ODD 0x03
+
+/* Detection gives up when no dummy 0 came within this many address bits. */
+#define BOARD_EXT_DETECT_MAX_BITS 12
 
 /* Answer to bad parameters or an unknown request, after BOARD_EXT_REPLY_ERROR. */
 #define BOARD_EXT_ERROR_REQUEST 0xEE

@@ -24,7 +24,7 @@ fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KORVANE_FUZZ_BUILD:-$root/build-fuzz}"
-targets=(${KORVANE_FUZZ_TARGETS:-fuzz_hex_field fuzz_reply_dispatcher fuzz_frame_decoder fuzz_image_file})
+targets=(${KORVANE_FUZZ_TARGETS:-fuzz_hex_field fuzz_reply_dispatcher fuzz_frame_decoder fuzz_image_file fuzz_board_extension})
 fuzzdir="$root/tests/fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \

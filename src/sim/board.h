@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "boardshell/request_recogniser.h"
 #include "sim/chip_model.h"
 #include "sim/fault_plan.h"
 #include "protocol/frames.h"
@@ -23,6 +24,9 @@ inline constexpr uint8_t kExtraByte = 0x55;  // fault "extra"
 inline constexpr uint8_t kStrayByte = 0x5A;  // fault "stray"
 inline constexpr uint32_t kDefaultExtraCount = 2;
 inline constexpr uint32_t kDefaultStrayDelayMs = 20;
+inline constexpr uint32_t kDefaultHangupMidBytes = 8;
+// What korvane-sim says it can do when probed: all of the extension.
+inline constexpr uint8_t kExtensionCapabilities = 0x1F;
 
 struct Exchange {
   uint64_t number = 0;  // 1-based count of complete frames
@@ -36,6 +40,21 @@ struct Exchange {
   bool hangupAfterReply = false;
   bool memoryChanged = false;
   bool writeCycle = false;            // WRITE, ERASE, ERAL or WRAL reached the chip (not refused)
+  bool readyTimeout = false;          // fault "busy": answered EB once the board's wait for READY ran out
+};
+
+// What the board sends for an extension request, or for one block of a streamed
+// write: pieces that go out one after the other, each in one write, paced by the line.
+struct ExtensionReply {
+  uint64_t number = 0;  // the request's number (the log's n); a write's blocks share it
+  std::vector<std::vector<uint8_t>> pieces;
+  std::vector<uint8_t> trailing;         // fault "extra": sent in the same write as the last piece
+  std::optional<uint32_t> strayDelayMs;  // a lone stray byte this long after the last piece
+  bool hangup = false;       // the board disappears once the pieces are out
+  uint32_t programmed = 0;   // WRITE instructions the chip took (each takes the write time)
+  bool readyTimeout = false; // the board waited BOARD_READY_TIMEOUT_MS for READY in vain
+  bool endsWrite = false;    // an answer but 00: the board drops bytes until the line is quiet
+  std::optional<std::string> logLine;  // the request's log line, due now (a write's when it ends)
 };
 
 class Board {
@@ -44,13 +63,39 @@ class Board {
 
   Exchange handle(const protocol::Frame& frame);
 
+  // The extension. request: a Recognised of kind Request; block: a WriteBlock or
+  // WriteIdle of the streamed write the last request began.
+  ExtensionReply request(const boardshell::Recognised& request);
+  ExtensionReply writeData(const boardshell::Recognised& block);
+  bool writeUnderWay() const { return write_.has_value(); }
+
+  // The speed the probe's answer gives.
+  void setLineBaud(uint32_t baud) { baud_ = baud; }
+
   const ChipModel& chip() const { return chip_; }
+  // Whether the chip's memory changed since the last call.
+  bool takeChipChanged() { return chip_.takeChanged(); }
   uint64_t framesHandled() const { return count_; }
 
  private:
+  struct Write {
+    boardshell::Recognised request;
+    std::vector<Fault> faults;
+    std::vector<uint8_t> sent;  // every answer byte sent so far, for the log
+    bool first = true;
+    uint64_t number = 0;
+  };
+  // Applies the faults of a request to what it sends. first, last: this is the first,
+  // the last part of the request's reply; sent: the reply's bytes sent before.
+  void shape(ExtensionReply& reply, const std::vector<Fault>& faults, bool first, bool last, size_t sent) const;
+  ExtensionReply streamRead(const protocol::ext::Range& range, const std::vector<Fault>& faults);
+
   ChipModel chip_;
   FaultPlan faults_;
   uint64_t count_ = 0;
+  uint32_t baud_ = 9600;
+  std::optional<Write> write_;
+  uint32_t writeUnitsDone_ = 0;  // of the write under way, for the fault "busy"
 };
 
 // The exchange as one line of the frame log (protocol/frame_record.h), no newline.

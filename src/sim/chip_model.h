@@ -1,11 +1,16 @@
-// The 93x6 chip fitted to the simulated board, in its eight-bit organisation.
+// The 93x6 chip fitted to the simulated board, in eight-bit organisation (ORG low, as
+// the board is wired) or sixteen-bit organisation (ORG left open). Its contents are
+// kept as bytes either way; a word w is bytes 2w (high) and 2w+1 (low), the order the
+// extension sends words in.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "boardshell/chip_fitting.h"
+#include "protocol/board_extension.h"
 #include "protocol/frames.h"
 
 namespace korvane::sim {
@@ -31,6 +36,13 @@ class ChipModel {
   void addStuckCell(uint32_t address);
 
   void setFitting(ChipFitting fitting) { fitting_ = fitting; }
+  ChipFitting fitting() const { return fitting_; }
+  // Sixteen-bit organisation. Three-byte frames, built for bytes, then meet a part
+  // that takes one address bit fewer and shifts sixteen data bits: READ gives bits 14..7
+  // of word address>>1 (the word's first bit falls where the board checks the dummy 0),
+  // and WRITE, ERASE, ERAL and WRAL program nothing and are refused.
+  void setOrg16(bool org16) { org16_ = org16; }
+  bool org16() const { return org16_; }
   // WRITE, ERASE, ERAL and WRAL that the chip ignores (write-disabled, write-protected
   // or absent) are answered with kNotProgrammedReply instead of their acknowledgement.
   void setRefuseIgnoredWrites(bool refuse) { refuseIgnoredWrites_ = refuse; }
@@ -46,8 +58,48 @@ class ChipModel {
   // refused.
   Result execute(const protocol::DecodedFrame& frame);
 
+  // --- What the board's extension does with the part ---------------------------------
+
+  struct ReadOut {
+    std::vector<uint8_t> data;  // count bytes, or count words high byte first
+    bool driven = true;         // the part drove its dummy 0 before every address
+  };
+  // Reads a range (which must fit its type) as the board clocks it: one READ per
+  // address, or one READ for all when the part reads sequentially. The board clocks
+  // the range's type and organisation, whatever is fitted: a part of the same address
+  // width reads (the smaller of a pair ignores the top bit); the fitted type in the
+  // other organisation shifts out what its bits give (bytes from a x16 part: the
+  // three-byte READ's bits; words from a x8 part: the byte at 2w and seven bits of the
+  // next, with no dummy 0 where the board looks for it); any other part, or none,
+  // reads as FF with no dummy 0.
+  ReadOut read(const protocol::ext::Range& range);
+  // How many READ instructions the board has clocked to the part so far.
+  uint64_t readInstructions() const { return readInstructions_; }
+
+  enum class Programmed { Done, Ignored };
+  // One WRITE of a byte (x8) or word (x16, high byte first) at an address of that
+  // type and organisation, as the board sends it with its own WRITE instruction.
+  // Ignored: the part never shows BUSY (latch off, write-protected, absent, a failing
+  // cell, or a part of another address width than the instruction's).
+  Programmed writeUnit(uint32_t address, int type, bool org16, uint16_t value);
+
+  // What the board finds when it counts the part's address bits and compares halves.
+  protocol::ext::Detection detect();
+
+  // Whether memory changed since the last call (for the dump).
+  bool takeChanged() {
+    const bool c = changed_;
+    changed_ = false;
+    return c;
+  }
+
  private:
   bool program(uint32_t address, uint8_t value);
+  bool sameAddressBits(int type, bool org16) const;
+  uint16_t word(uint32_t w) const { return uint16_t(memory_[2 * w] << 8 | memory_[2 * w + 1]); }
+  bool org16_ = false;
+  uint64_t readInstructions_ = 0;
+  bool changed_ = false;
 
   int type_;
   std::vector<uint8_t> memory_;

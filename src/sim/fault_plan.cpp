@@ -21,6 +21,9 @@ constexpr KindName kKinds[] = {
     {"stray", FaultKind::Stray, true},
     {"hangup-before", FaultKind::HangupBefore, false},
     {"hangup-after", FaultKind::HangupAfter, false},
+    {"corrupt", FaultKind::Corrupt, true},
+    {"hangup-mid", FaultKind::HangupMid, true},
+    {"busy", FaultKind::Busy, true},
 };
 
 }  // namespace
@@ -59,6 +62,15 @@ std::string FaultPlan::add(std::string_view text) {
       case FaultKind::Extra:
         if (!parseNumber(*argText, value) || value < 1 || value > 4096)
           return "fault " + quoted + ": the count must be 1..4096";
+        break;
+      case FaultKind::Corrupt:
+      case FaultKind::Busy:
+        if (!parseNumber(*argText, value) || value > 4095)
+          return "fault " + quoted + ": the byte or address must be 0..4095";
+        break;
+      case FaultKind::HangupMid:
+        if (!parseNumber(*argText, value) || value < 1 || value > 65535)
+          return "fault " + quoted + ": the byte count must be 1..65535";
         break;
       default:  // Stray
         if (!parseNumber(*argText, value) || value > 600000)

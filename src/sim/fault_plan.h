@@ -17,10 +17,16 @@ enum class FaultKind {
   Stray,         // one lone byte 0x5A, ARG ms (default 20) after the reply
   HangupBefore,  // the board disappears instead of replying
   HangupAfter,   // the board replies, then disappears
+  // Extension requests only:
+  Corrupt,       // a streamed read: data byte ARG (default 0) of the range goes out XOR FF,
+                 // its block's CRC still the true data's
+  HangupMid,     // the board sends ARG bytes (default 8) of its reply, then disappears
+  Busy,          // the chip never reports ready: a programming frame answered EB, or in a
+                 // streamed write the ARGth unit (default 0, counted from the first address)
 };
 
 struct Fault {
-  uint64_t frame = 0;  // 1-based number of the complete frame it applies to
+  uint64_t frame = 0;  // 1-based number of the frame or extension request (the log's n)
   FaultKind kind = FaultKind::Wrong;
   std::optional<uint32_t> arg;
 };
@@ -28,7 +34,7 @@ struct Fault {
 class FaultPlan {
  public:
   // Adds one fault written as N:KIND[:ARG], KIND one of wrong, silent, extra, stray,
-  // hangup-before, hangup-after. Returns an error text, empty on success.
+  // hangup-before, hangup-after, corrupt, hangup-mid, busy. Returns an error text, empty on success.
   std::string add(std::string_view text);
 
   // The faults planned for frame number n, in the order they were added.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "board_link.h"
 #include "boardshell/chip_contents.h"
 #include "sim/board.h"
 #include "sim/options.h"
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
   for (uint32_t address : options.stuck) chip.addStuckCell(address);
   chip.setFitting(options.chip);
   chip.setRefuseIgnoredWrites(options.refuseIgnoredWrites);
+  chip.setOrg16(options.org16);
   Board board(std::move(chip), std::move(options.faults));
+  // The probe's answer gives the line's speed: the one paced, or the firmware's own.
+  board.setLineBaud(options.baud > 0 ? static_cast<uint32_t>(options.baud) : uint32_t{BOARD_BAUD});
   return runPtyServer(options, board);
 }

@@ -50,6 +50,13 @@ std::string parseOptions(int argc, char** argv, Options& o) {
       {"--stuck", true, [&o](std::string_view v) { return parseStuck(v, o); }},
       {"--fault", true, [&o](std::string_view v) { return o.faults.add(v); }},
       {"--refuse-ignored-writes", false, [&o](std::string_view) { o.refuseIgnoredWrites = true; return std::string(); }},
+      {"--three-byte-only", false, [&o](std::string_view) { o.threeByteOnly = true; return std::string(); }},
+      {"--org", true,
+       [&o](std::string_view v) {
+         if (v != "8" && v != "16") return std::string("--org must be 8 or 16");
+         o.org16 = v == "16";
+         return std::string();
+       }},
   };
   if (std::string error = boardshell::parseCommandLine(argc, argv, kRules, own, o); !error.empty()) return error;
 
@@ -80,6 +87,17 @@ enable latch is off and the chip did not change (unless --refuse-ignored-writes)
 frame that is no instruction, or that was built for another chip type than the
 fitted one, is answered with EE (no acknowledgement code) and changes nothing.
 
+The board also speaks the extension of docs/board.md (version 1), unless
+--three-byte-only: the probe 00 01 4B, streamed reads 00 01 52 and writes 00 01 57
+in blocks of 64 bytes, and chip detection 00 01 44. A streamed read with the
+sequential flag clocks one READ for the whole range, otherwise one per address. A
+streamed write programs each byte (word) with its own WRITE and answers each block
+A8 SS AA AA: 00, EA where the chip ignored a WRITE (latch off, write-protected,
+absent, a --stuck cell), EB (fault busy), EC for a block whose CRC or length does not
+check, ED after 500 ms without data; after any but 00 it drops bytes until the line
+has been quiet for --gap-ms. A request is dropped like a frame when a gap of more
+than --gap-ms falls between two of its header and parameter bytes.
+
 Options:
   --type 9346|9356|9366|9376|9386
                       chip fitted to the board (default 9346)
@@ -90,18 +108,33 @@ Options:
   --delay-ms N        wait N ms before each reply (default 0)
   --baud N            pace the line as N baud would: each reply waits for the 40 bit
                       times that its frame's 3 bytes and the reply byte take on the
-                      line (10 bit times per byte); 0 = no pacing (default)
+                      line (10 bit times per byte); 0 = no pacing (default). The
+                      extension's bytes take ten bit times each as well, both ways:
+                      a request's bytes before the board acts, then each block of
+                      the reply. The probe's answer gives N (9600 without pacing)
   --write-time-ms N   chip write cycle time added before the reply of WRITE, ERASE,
-                      ERAL and WRAL (default 0)
+                      ERAL and WRAL (default 0); in a streamed write, added for each
+                      byte (word) the chip programs before the block's answer
+  --three-byte-only   a board without the extension: the probe and every header
+                      frame 00 01 C are frames of no instruction, answered EE
+  --org 8|16          the chip's organisation (default 8). With 16 (ORG open) the
+                      extension reads and writes words, high byte first; a three-byte
+                      READ gives bits 14..7 of word address>>1 (one byte of it), and
+                      WRITE, ERASE, ERAL and WRAL are refused with EA
   --gap-ms N          a partial frame followed by more than N ms of silence is dropped
                       (default 100)
   --log PATH          one JSON object per frame and line, flushed per line:
                         {"n":1,"frame":"000300","op":"READ","type":9346,"addr":0,
                          "data":null,"reply":"FF"}
-                      n counts complete frames from 1; op is READ, WRITE, ERASE, EWEN,
+                      n counts log lines from 1; op is READ, WRITE, ERASE, EWEN,
                       EWDS, ERAL, WRAL or INVALID; type is the chip type the frame was
                       built for (null if none); addr and data are numbers or null;
-                      reply is the byte sent back in hex, null when none was sent
+                      reply is the byte sent back in hex, null when none was sent.
+                      An extension request is one line, op PROBE, STREAM-READ,
+                      STREAM-WRITE or DETECT (INVALID for an unknown request), with
+                      params, type, org, addr, count, sequential and a summary of the
+                      reply (src/boardshell/request_record.h); a streamed write's line
+                      is written when the write ends
   --dump PATH         the chip's contents as raw bytes (chip size), written at start,
                       rewritten (temporary file, then rename) after every change of
                       memory, and at exit. The log line and the dump of a frame are
@@ -117,10 +150,12 @@ Options:
                       chip shows no BUSY; --write-time-ms is not spent on them
   --stuck ADDR[,ADDR...]
                       failing cells (hex addresses, e.g. 05,7F) that never change when
-                      written or erased
+                      written or erased; a streamed write answers EA at such a cell
+                      (at its word with --org 16)
   --fault N:KIND[:ARG]
-                      on the Nth complete frame (from 1), misbehave; repeatable, and
-                      several kinds may hit the same frame:
+                      on the Nth complete frame or extension request (from 1, the
+                      log's n), misbehave; repeatable, and several kinds may hit the
+                      same frame:
                         wrong[:BYTE]   reply BYTE (hex) instead of the right byte;
                                        default: READ the true byte XOR FF, others EE
                                        (11 where EE was right); the chip still
@@ -135,6 +170,20 @@ Options:
                                        closes both sides of the pseudo-terminal and
                                        exits
                         hangup-after   reply, then disappear the same way
+                      and for extension requests (wrong changes the first byte of the
+                      reply, silent, extra, stray and the hang-ups hit the whole
+                      reply, a streamed write's answers together):
+                        corrupt[:BYTE] a streamed read: data byte BYTE (default 0)
+                                       of the range goes out XOR FF, its block's
+                                       CRC that of the true data
+                        hangup-mid[:COUNT]
+                                       send COUNT bytes (default 8) of the reply,
+                                       then disappear
+                        busy[:K]       the chip never reports ready: a WRITE,
+                                       ERASE, ERAL or WRAL frame is answered EB after
+                                       50 ms (still carried out); in a streamed
+                                       write, unit K (default 0) from the first
+                                       address is programmed and answered EB
   -h, --help          show this text and exit
       --version       show the version and exit
 

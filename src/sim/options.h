@@ -20,6 +20,8 @@ struct Options : boardshell::BoardOptions {
   std::vector<uint32_t> stuck;
   FaultPlan faults;
   bool refuseIgnoredWrites = false;
+  bool threeByteOnly = false;    // no extension: the probe is answered EE, as by older boards
+  bool org16 = false;            // the part is organised as sixteen-bit words (ORG open)
 };
 
 // Parses argv[1..]. Returns an error text, empty on success.

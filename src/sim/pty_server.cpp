@@ -21,9 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "board_link.h"
 #include "boardshell/chip_contents.h"
-#include "boardshell/frame_assembler.h"
 #include "boardshell/frame_log.h"
+#include "boardshell/request_recogniser.h"
 
 namespace korvane::sim {
 
@@ -55,7 +56,7 @@ struct Action {
 class Server {
  public:
   Server(const Options& options, Board& board) : options_(options), board_(board),
-      assembler_(options.gapMs * 1000) {}
+      recogniser_(options.gapMs * 1000, int64_t{BOARD_EXT_WRITE_IDLE_MS} * 1000, !options.threeByteOnly) {}
 
   int run();
 
@@ -63,6 +64,12 @@ class Server {
   bool openPty();
   void handleInput();
   void handleFrame(const protocol::Frame& frame, int64_t now);
+  void handle(const boardshell::Recognised& item, int64_t now);
+  // Sends an extension reply's pieces one after the other from start on, each once
+  // its bytes have had their time on the line.
+  void sendPieces(ExtensionReply& reply, int64_t start);
+  // Microseconds a byte takes on the line (ten bit times), 0 without pacing.
+  int64_t byteUs() const { return options_.baud > 0 ? 10 * 1000000 / options_.baud : 0; }
   void schedule(int64_t due, Action action) { actions_.emplace(std::make_pair(due, seq_++), std::move(action)); }
   // Carries out the actions that are due; returns false when the board hung up.
   bool fireDue(int64_t now);
@@ -72,13 +79,14 @@ class Server {
 
   const Options& options_;
   Board& board_;
-  boardshell::FrameAssembler assembler_;
+  boardshell::RequestRecogniser recogniser_;
   int master_ = -1;
   int slave_ = -1;  // kept open so that the client's close is no hang-up for the master
   boardshell::FrameLog log_;
   std::map<std::pair<int64_t, uint64_t>, Action> actions_;
   uint64_t seq_ = 0;
   int64_t lastReplyDue_ = 0;
+  int64_t lineInFree_ = 0;  // when the bytes received so far have had their time on the line
   bool leaving_ = false;  // a hang-up is planned: take no more frames
   std::vector<uint8_t> output_;
 };
@@ -127,6 +135,7 @@ void Server::handleFrame(const protocol::Frame& frame, int64_t now) {
 
   int64_t delayUs = options_.delayMs * 1000;
   if (x.writeCycle) delayUs += options_.writeTimeMs * 1000;
+  if (x.readyTimeout) delayUs += int64_t{BOARD_READY_TIMEOUT_MS} * 1000;
   if (options_.baud > 0) delayUs += 40 * 1000000 / options_.baud;
   // One instruction at a time: a frame that comes early waits for the reply before it.
   const int64_t due = std::max(now, lastReplyDue_) + delayUs;
@@ -148,6 +157,48 @@ void Server::handleFrame(const protocol::Frame& frame, int64_t now) {
   }
 }
 
+void Server::sendPieces(ExtensionReply& x, int64_t start) {
+  if (x.logLine) log_.write(*x.logLine);
+  int64_t at = start;
+  for (size_t i = 0; i < x.pieces.size(); ++i) {
+    std::vector<uint8_t>& piece = x.pieces[i];
+    if (i + 1 == x.pieces.size()) piece.insert(piece.end(), x.trailing.begin(), x.trailing.end());
+    at += static_cast<int64_t>(piece.size()) * byteUs();
+    schedule(at, {Action::Kind::Send, std::move(piece)});
+  }
+  lastReplyDue_ = at;
+  if (x.strayDelayMs) schedule(at + int64_t{*x.strayDelayMs} * 1000, {Action::Kind::Send, {kStrayByte}});
+  if (x.hangup) {
+    schedule(at, {Action::Kind::Hangup, {}});
+    leaving_ = true;
+  }
+}
+
+void Server::handle(const boardshell::Recognised& item, int64_t now) {
+  using Kind = boardshell::Recognised::Kind;
+  if (item.kind == Kind::Frame) {
+    handleFrame(item.frame, now);
+    return;
+  }
+  // The bytes of the request or block have their time on the line, one after the
+  // other, before the board can act on them.
+  const size_t received = item.kind == Kind::Request ? (item.request == protocol::ext::Request::Probe ? 3 : 9)
+                          : item.kind == Kind::WriteBlock ? item.block.size()
+                                                          : 0;
+  lineInFree_ = std::max(now, lineInFree_) + static_cast<int64_t>(received) * byteUs();
+  int64_t start = std::max(lineInFree_, lastReplyDue_) + options_.delayMs * 1000;
+
+  ExtensionReply x = item.kind == Kind::Request ? board_.request(item) : board_.writeData(item);
+  if (board_.takeChipChanged()) saveDump();
+  // Each WRITE the chip took runs its cycle; a chip that never reports ready is waited
+  // for as long as the firmware waits.
+  start += static_cast<int64_t>(x.programmed) * options_.writeTimeMs * 1000;
+  if (x.readyTimeout) start += int64_t{BOARD_READY_TIMEOUT_MS} * 1000;
+  sendPieces(x, start);
+  if (board_.writeUnderWay()) recogniser_.holdIdle(lastReplyDue_);
+  if (x.endsWrite) recogniser_.abortWrite(lastReplyDue_);
+}
+
 void Server::handleInput() {
   uint8_t buffer[512];
   for (;;) {
@@ -160,12 +211,14 @@ void Server::handleInput() {
       return;
     }
     const int64_t now = nowUs();
-    const uint64_t droppedBefore = assembler_.discarded();
-    const std::vector<protocol::Frame> frames = assembler_.feed(buffer, static_cast<size_t>(r), now);
-    if (assembler_.discarded() != droppedBefore)
-      complain("partial frame dropped after a gap on the line");
-    for (const protocol::Frame& f : frames)
-      if (!leaving_) handleFrame(f, now);
+    recogniser_.feed(buffer, static_cast<size_t>(r), now);
+    for (;;) {
+      const uint64_t droppedBefore = recogniser_.discarded();
+      const std::optional<boardshell::Recognised> item = recogniser_.next();
+      if (recogniser_.discarded() != droppedBefore) complain("partial frame dropped after a gap on the line");
+      if (!item) break;
+      if (!leaving_) handle(*item, now);
+    }
   }
 }
 
@@ -243,8 +296,12 @@ int Server::run() {
     // would make a paced reply late by up to 1 ms (5 ms instead of 4.17 at 9600 baud).
     timespec timeout{};
     timespec* until = nullptr;
-    if (!actions_.empty()) {
-      const int64_t wait = std::clamp<int64_t>(actions_.begin()->first.first - nowUs(), 0, 60000000);
+    std::optional<int64_t> wake;
+    if (!actions_.empty()) wake = actions_.begin()->first.first;
+    // A streamed write that waits for data in vain is answered at its deadline.
+    if (const std::optional<int64_t> d = recogniser_.deadline(); d && !leaving_) wake = wake ? std::min(*wake, *d) : *d;
+    if (wake) {
+      const int64_t wait = std::clamp<int64_t>(*wake - nowUs(), 0, 60000000);
       timeout.tv_sec = static_cast<time_t>(wait / 1000000);
       timeout.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
       until = &timeout;
@@ -259,6 +316,8 @@ int Server::run() {
     }
     if (fds[0].revents & POLLIN) break;  // SIGTERM or SIGINT
     if (fds[1].revents & POLLIN) handleInput();
+    if (!leaving_)
+      if (const std::optional<boardshell::Recognised> idle = recogniser_.expire(nowUs())) handle(*idle, nowUs());
     if (!fireDue(nowUs())) {
       hangUp();
       break;

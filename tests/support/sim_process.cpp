@@ -101,6 +101,7 @@ std::vector<LoggedFrame> SimProcess::frames() const {
     f.data = o.value(QLatin1String("data")).toInt(-1);
     const QJsonValue reply = o.value(QLatin1String("reply"));
     if (reply.isString()) f.reply = reply.toString().toInt(nullptr, 16);
+    f.json = o;
     frames.push_back(f);
   }
   return frames;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@ struct LoggedFrame {
   int addr = -1;                // -1 when the instruction has no address
   int data = -1;                // -1 when the instruction has no data byte
   std::optional<int> reply;     // reply byte, none when the board did not answer
+  QJsonObject json;             // the whole line, for the members of extension requests
 };
 
 class SimProcess {

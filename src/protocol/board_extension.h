@@ -1,0 +1,173 @@
+// The board's extension (docs/board.md, "The extension"): the probe, streamed reads and
+// writes, chip detection. Building and taking apart every record both ends exchange,
+// with no I/O: the host's fast path and the simulated boards share these functions.
+//
+// Every request is the header frame 00 01 C, then (but for the probe) six parameter
+// bytes; every reply starts with a byte A5..AF. Numbers of two or more bytes go high
+// byte first; records are checked with CRC-16/CCITT-FALSE. The numbers themselves are
+// the firmware's, in firmware/board_link.h.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "protocol/frames.h"
+
+namespace korvane::protocol::ext {
+
+// CRC-16/CCITT-FALSE: polynomial 1021, initial value FFFF, not reflected, not
+// inverted. Pass the previous value to go on over more bytes.
+uint16_t crc16(std::span<const uint8_t> bytes, uint16_t crc = 0xFFFF);
+
+// --- Chip geometry as the extension counts it ----------------------------------------
+
+// Address bits the part itself takes in an instruction: 7, 9, 9, 11, 11 in eight-bit
+// organisation (the 9356 and 9376 with their don't-care bit), one fewer in sixteen-bit
+// organisation. type: 0..4 (9346 .. 9386).
+int partAddressBits(int type, bool org16);
+// How many addresses the part has: bytes (x8) or words (x16).
+uint32_t unitCount(int type, bool org16);
+// Bytes per address on the line: 1 or 2.
+constexpr int unitBytes(bool org16) { return org16 ? 2 : 1; }
+
+// --- Requests -----------------------------------------------------------------------
+
+enum class Request : uint8_t { Probe, Read, Write, Detect, Unknown };
+Request requestOf(uint8_t command);  // the C of the header frame 00 01 C
+
+// Whether three bytes are an extension header frame (00 01 C, whatever C).
+bool isHeader(const Frame& frame);
+Frame headerFrame(uint8_t command);
+
+// The probe: the single header frame 00 01 4B.
+Frame probeFrame();
+
+// A range of a streamed read or write.
+struct Range {
+  int type = 0;          // 0..4
+  bool org16 = false;    // the part is organised as sixteen-bit words
+  uint32_t first = 0;    // first address, in bytes or words
+  uint32_t count = 0;    // how many bytes or words, at least 1
+  bool sequential = false;  // reads only: the part reads on without a new instruction
+
+  uint32_t end() const { return first + count; }
+  uint32_t byteCount() const { return count * static_cast<uint32_t>(unitBytes(org16)); }
+  bool operator==(const Range&) const = default;
+};
+
+// Whether a range is one the board takes: a known type, at least one address, the
+// last within the part.
+bool rangeFits(const Range& range);
+
+using Params = std::array<uint8_t, 6>;
+
+// Header frame and parameters, nine bytes; none when the range does not fit.
+std::optional<std::vector<uint8_t>> readRequest(const Range& range);
+// The sequential flag is not sent for a write (its flag byte is 00).
+std::optional<std::vector<uint8_t>> writeRequest(Range range);
+std::vector<uint8_t> detectRequest();
+
+// The parameter bytes of a read or write, taken apart; none when the board answers
+// them AF EE (unknown type, no address, beyond the part, a flag byte it does not know).
+std::optional<Range> parseRangeParams(Request request, const Params& params);
+
+// --- The probe's answer --------------------------------------------------------------
+
+struct BoardInfo {
+  int version = 0;
+  uint32_t baud = 0;
+  uint8_t capabilities = 0;  // BOARD_EXT_CAN_... bits
+  int blockBytes = 0;
+
+  bool can(uint8_t capability) const { return (capabilities & capability) == capability; }
+  bool operator==(const BoardInfo&) const = default;
+};
+
+// The twelve-byte record A5 4B 56 VV BB BB BB BB CC LL KK KK.
+std::vector<uint8_t> infoRecord(const BoardInfo& info);
+// The board's answer to the probe: none for anything but a well-formed record of
+// version 1 with a block size the host can use, which makes the board a three-byte
+// board.
+std::optional<BoardInfo> parseInfoRecord(std::span<const uint8_t> bytes);
+
+// --- The streamed read's answer --------------------------------------------------------
+
+// A6 AA AA LL <data> KK KK; data must hold 1..255 bytes.
+std::vector<uint8_t> readBlock(uint32_t address, std::span<const uint8_t> data);
+// A7 SS.
+std::vector<uint8_t> readEnd(uint8_t status);
+// AF EE.
+std::vector<uint8_t> errorAnswer();
+
+// Takes the answer to a streamed read apart as it arrives, in pieces of any size.
+class ReadStreamParser {
+ public:
+  struct Block {
+    uint32_t address = 0;
+    std::vector<uint8_t> data;
+    bool crcOk = false;  // a block that does not check is reported, never thrown
+  };
+  struct Item {
+    enum class Kind { Block, End, Error, Garbage } kind = Kind::Garbage;
+    Block block;         // Block
+    uint8_t status = 0;  // End: A7's status; Error: AF's code; Garbage: the byte
+  };
+
+  // The items these bytes complete, in order. After End, Error or Garbage the parser
+  // takes nothing more (every later byte is Garbage).
+  std::vector<Item> feed(std::span<const uint8_t> bytes);
+  bool finished() const { return state_ == State::Done; }
+  // Bytes of an item begun and not complete.
+  size_t pending() const { return held_.size(); }
+
+ private:
+  enum class State { Start, Block, End, Error, Done };
+  State state_ = State::Start;
+  std::vector<uint8_t> held_;
+};
+
+// --- The streamed write ----------------------------------------------------------------
+
+// LL <data> KK KK; data must hold 1..255 bytes.
+std::vector<uint8_t> writeBlock(std::span<const uint8_t> data);
+// The data of a whole write split into the blocks the host sends, each at most
+// blockBytes (even for a sixteen-bit part: words are never split).
+std::vector<std::vector<uint8_t>> writeBlocks(std::span<const uint8_t> data, int blockBytes, bool org16);
+// Whether a complete block LL <data> KK KK checks.
+bool writeBlockChecks(std::span<const uint8_t> block);
+
+struct WriteAnswer {
+  uint8_t status = 0;    // BOARD_EXT_WRITE_OK, BOARD_REPLY_NOT_PROGRAMMED, ...
+  uint32_t address = 0;  // the address after the block, or the one that failed
+  bool operator==(const WriteAnswer&) const = default;
+};
+std::vector<uint8_t> writeAnswerRecord(const WriteAnswer& answer);  // A8 SS AA AA
+// None for anything but four bytes A8 SS AA AA with a known status.
+std::optional<WriteAnswer> parseWriteAnswer(std::span<const uint8_t> bytes);
+
+// --- Chip detection --------------------------------------------------------------------
+
+struct Candidate {
+  int type = 0;  // 0..4
+  bool org16 = false;
+  bool operator==(const Candidate&) const = default;
+};
+
+struct Detection {
+  uint8_t status = 0;   // BOARD_EXT_DETECT_...
+  int addressBits = 0;  // BB
+  std::vector<Candidate> candidates;  // none, one, or the smaller then the larger
+  bool operator==(const Detection&) const = default;
+};
+
+// The types a count of address bits may be: the smaller first.
+std::vector<Candidate> candidatesFor(int addressBits);
+std::vector<uint8_t> detectionRecord(const Detection& detection);  // A9 SS BB M1 M2
+// None for anything but five bytes A9 SS BB M1 M2 that agree with each other.
+std::optional<Detection> parseDetection(std::span<const uint8_t> bytes);
+
+}  // namespace korvane::protocol::ext

@@ -58,7 +58,9 @@ Request requestOf(uint8_t command) {
   }
 }
 
-bool isHeader(const Frame& frame) { return frame[0] == BOARD_EXT_HEADER0 && frame[1] == BOARD_EXT_HEADER1; }
+bool isHeader(const Frame& frame) {
+  return frame[0] == BOARD_EXT_HEADER0 && frame[1] == BOARD_EXT_HEADER1 && requestOf(frame[2]) != Request::Unknown;
+}
 
 Frame headerFrame(uint8_t command) { return Frame{BOARD_EXT_HEADER0, BOARD_EXT_HEADER1, command}; }
 

@@ -2,7 +2,7 @@
 // writes, chip detection. Building and taking apart every record both ends exchange,
 // with no I/O: the host's fast path and the simulated boards share these functions.
 //
-// Every request is the header frame 00 01 C, then (but for the probe) six parameter
+// Every request is a header frame 00 01 C, then (but for the probe) six parameter
 // bytes; every reply starts with a byte A5..AF. Numbers of two or more bytes go high
 // byte first; records are checked with CRC-16/CCITT-FALSE. The numbers themselves are
 // the firmware's, in firmware/board_link.h.
@@ -39,7 +39,8 @@ constexpr int unitBytes(bool org16) { return org16 ? 2 : 1; }
 enum class Request : uint8_t { Probe, Read, Write, Detect, Unknown };
 Request requestOf(uint8_t command);  // the C of the header frame 00 01 C
 
-// Whether three bytes are an extension header frame (00 01 C, whatever C).
+// Whether three bytes are the header frame of a request: 00 01 C with C one of K, R, W
+// and D. Any other 00 01 C is three bytes that are no instruction, answered EE.
 bool isHeader(const Frame& frame);
 Frame headerFrame(uint8_t command);
 

@@ -166,6 +166,9 @@ ExtensionReply Board::request(const Recognised& r) {
       if (r.range) {
         // The answers come block by block; the log line when the write ends.
         write_ = Write{r, faults, {}, true, number};
+        // The three-byte EWEN and EWDS frames are a bit too long for a sixteen-bit part:
+        // the board clocks them itself around such a write.
+        if (r.range->org16) chip_.setWriteEnabled(true);
         writeUnitsDone_ = 0;
         x.number = number;
         return x;
@@ -223,6 +226,7 @@ ExtensionReply Board::writeData(const Recognised& item) {
   w.sent.insert(w.sent.end(), sent.begin(), sent.end());
   if (last || x.hangup) {
     x.logLine = boardshell::requestRecord(x.number, w.request, w.sent);
+    if (range.org16) chip_.setWriteEnabled(false);
     write_.reset();
   }
   return x;

@@ -30,6 +30,9 @@ class ChipModel {
   int type() const { return type_; }
   const std::vector<uint8_t>& memory() const { return memory_; }
   bool writeEnabled() const { return writeEnabled_; }
+  // EWEN (true) or EWDS (false) clocked at the part's own address width, as the board
+  // does around a streamed write to a sixteen-bit part.
+  void setWriteEnabled(bool enabled) { writeEnabled_ = enabled; }
 
   // A failing cell: writes and erases leave it as it is. Addresses beyond the chip are
   // ignored.

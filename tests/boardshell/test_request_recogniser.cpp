@@ -117,9 +117,9 @@ void RequestRecogniserTest::recognises_data() {
   QTest::newRow("read beyond the chip: no range")
       << QStringList{"0:000152" "00007F000200", "1:000305"}
       << QStringList{"request 52 00007F000200", "frame 000305"} << true;
-  QTest::newRow("unknown request takes its parameters")
+  QTest::newRow("unknown header is a frame and takes no parameters")
       << QStringList{"0:000180" "112233445566", "1:000305"}
-      << QStringList{"request 80 112233445566", "frame 000305"} << true;
+      << QStringList{"frame 000180", "frame 112233", "frame 445566", "frame 000305"} << true;
 
   // The gap rule holds in a request as in a frame, and between header and parameters.
   QTest::newRow("gap within the header") << QStringList{"0:0001", "61:000305"} << QStringList{"frame 000305"}
@@ -264,8 +264,8 @@ void RequestRecogniserTest::requestRecords_data() {
   QTest::newRow("detect") << QByteArray("000144" "000000000000") << QByteArray("A901090102")
                           << R"({"n":7,"frame":"000144","op":"DETECT","params":"000000000000","reply":"A9",)"
                              R"("status":"01","bits":9,"candidates":[{"type":9356,"org":8},{"type":9366,"org":8}]})";
-  QTest::newRow("unknown") << QByteArray("000180" "010203040506") << QByteArray("AFEE")
-                           << R"({"n":7,"frame":"000180","op":"INVALID","params":"010203040506","reply":"AF","error":"EE"})";
+  QTest::newRow("detect refused") << QByteArray("000144" "010203040506") << QByteArray("AFEE")
+                                  << R"({"n":7,"frame":"000144","op":"DETECT","params":"010203040506","reply":"AF","error":"EE"})";
   QTest::newRow("no reply") << QByteArray("000144" "000000000000") << QByteArray()
                             << R"({"n":7,"frame":"000144","op":"DETECT","params":"000000000000","reply":null})";
 }

@@ -136,6 +136,10 @@ void BoardExtensionTest::requestsRoundTrip() {
   QCOMPARE(requestOf((*read)[2]), Request::Read);
   QCOMPARE(requestOf((*write)[2]), Request::Write);
   QVERIFY(isHeader({(*read)[0], (*read)[1], (*read)[2]}));
+  // Only the four commands make a header; any other 00 01 C is no instruction.
+  QVERIFY(isHeader(probeFrame()));
+  QVERIFY(!isHeader(headerFrame(0x80)));
+  QVERIFY(!isHeader(headerFrame(0x58)));
 }
 
 void BoardExtensionTest::requestsOutOfRangeAreRefused_data() {

@@ -171,10 +171,12 @@ void SimExtensionTest::probe() {
     QVERIFY(info->can(BOARD_EXT_CAN_READ | BOARD_EXT_CAN_WRITE | BOARD_EXT_CAN_DETECT | BOARD_EXT_CAN_ORG16 |
                       BOARD_EXT_CAN_SEQUENTIAL));
   }
+  // A header no request has is three bytes that are no instruction, even here.
+  QCOMPARE(line.exchange(bytes(headerFrame(0x58))), std::optional<uint8_t>(BOARD_REPLY_BAD_FRAME));
   MARKER_READ(line, 0, 0x33, sim.chip());
 
   const auto log = sim.frames();
-  QCOMPARE(log.size(), size_t{2});
+  QCOMPARE(log.size(), size_t{3});
   QCOMPARE(log[0].n, 1);
   QCOMPARE(log[0].frame, bytes(probeBytes));
   QCOMPARE(log[0].op, baud ? QStringLiteral("PROBE") : QStringLiteral("INVALID"));
@@ -182,8 +184,10 @@ void SimExtensionTest::probe() {
     QCOMPARE(log[0].reply, std::optional<int>(BOARD_EXT_REPLY_INFO));
     QCOMPARE(log[0].json.value("baud").toInt(), baud);
   }
-  QCOMPARE(log[1].n, 2);
-  QCOMPARE(log[1].op, QStringLiteral("READ"));
+  QCOMPARE(log[1].op, QStringLiteral("INVALID"));
+  QCOMPARE(log[1].reply, std::optional<int>(BOARD_REPLY_BAD_FRAME));
+  QCOMPARE(log[2].n, 3);
+  QCOMPARE(log[2].op, QStringLiteral("READ"));
 }
 
 void SimExtensionTest::streamedRead_data() {
@@ -258,7 +262,6 @@ void SimExtensionTest::streamedReadRefused_data() {
   QTest::newRow("type 5") << QByteArray("000152" "050000000100");
   QTest::newRow("unknown flag") << QByteArray("000152" "000000000180");
   QTest::newRow("detection with parameters") << QByteArray("000144" "000000000001");
-  QTest::newRow("unknown request") << QByteArray("000158" "000000000100");
 }
 
 // Answered AF EE, and nothing else: the next frame is answered in step.
@@ -351,7 +354,9 @@ void SimExtensionTest::streamedWrite() {
 
   RawLine line;
   QVERIFY(line.open(sim.ptyPath()));
-  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, type)), std::optional<uint8_t>(protocol::kAckEwen));
+  // A sixteen-bit part gets its EWEN and EWDS from the board itself.
+  if (!org16)
+    QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, type)), std::optional<uint8_t>(protocol::kAckEwen));
   const std::vector<WriteAnswer> answers = streamWrite(line, range, data);
   const size_t blocks = (range.byteCount() + BOARD_EXT_BLOCK_BYTES - 1) / BOARD_EXT_BLOCK_BYTES;
   QCOMPARE(answers.size(), blocks);
@@ -362,21 +367,23 @@ void SimExtensionTest::streamedWrite() {
                                               range.end());
     QCOMPARE(answers[i].address, after);
   }
-  QCOMPARE(line.exchange(frameBytes(Instruction::Ewds, type)), std::optional<uint8_t>(protocol::kAckEwds));
+  if (!org16)
+    QCOMPARE(line.exchange(frameBytes(Instruction::Ewds, type)), std::optional<uint8_t>(protocol::kAckEwds));
   QCOMPARE(sim.chip(), expected);
   // What went in reads back through the extension as well.
   QCOMPARE(streamRead(line, {type, org16, range.first, range.count, true}).data, data);
 
   const auto log = sim.frames();
-  QCOMPARE(log.size(), size_t{4});
-  QCOMPARE(log[1].op, QStringLiteral("STREAM-WRITE"));
-  QCOMPARE(log[1].n, 2);
-  QCOMPARE(log[1].json.value("addr").toInt(), int(range.first));
-  QCOMPARE(log[1].json.value("count").toInt(), int(range.count));
-  QCOMPARE(log[1].json.value("blocks").toInt(), int(blocks));
-  QCOMPARE(log[1].json.value("status").toString(), QStringLiteral("00"));
-  QCOMPARE(log[1].json.value("at").toInt(), int(range.end()));
-  QCOMPARE(log[2].op, QStringLiteral("EWDS"));
+  const size_t w = org16 ? 0 : 1;  // the write's line
+  QCOMPARE(log.size(), org16 ? size_t{2} : size_t{4});
+  QCOMPARE(log[w].op, QStringLiteral("STREAM-WRITE"));
+  QCOMPARE(log[w].n, int(w) + 1);
+  QCOMPARE(log[w].json.value("addr").toInt(), int(range.first));
+  QCOMPARE(log[w].json.value("count").toInt(), int(range.count));
+  QCOMPARE(log[w].json.value("blocks").toInt(), int(blocks));
+  QCOMPARE(log[w].json.value("status").toString(), QStringLiteral("00"));
+  QCOMPARE(log[w].json.value("at").toInt(), int(range.end()));
+  if (!org16) QCOMPARE(log[2].op, QStringLiteral("EWDS"));
 }
 
 void SimExtensionTest::streamedWriteRefused_data() {

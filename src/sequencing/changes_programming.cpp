@@ -8,15 +8,37 @@ namespace korvane::sequencing {
 
 using protocol::Instruction;
 
-int Session::ProgramChanges(const uint8_t* wanted, bool readBack) {
+int Session::ProgramChanges(const uint8_t* wanted, bool readBack, bool org16) {
   changesAddresses_.clear();
-  for (const Difference& d : Differences(wanted)) changesAddresses_.push_back(d.address);
+  const int unit = org16 ? 2 : 1;
+  for (const Difference& d : Differences(wanted))
+    if (changesAddresses_.empty() || changesAddresses_.back() != d.address / unit)
+      changesAddresses_.push_back(d.address / unit);
   if (changesAddresses_.empty()) return 0;
   changesWanted_.assign(wanted, wanted + MaxAddress + 1);
   changesIndex_ = 0;
   changesReadBack_ = readBack;
   // The chip is about to differ from the picture until the read-back has seen it.
   ImageConfirmed = false;
+  if (org16 || (extensionAllowed_ && board_ != BoardKind::ThreeByte)) {
+    window_.reportBusy(true);
+    window_.reportProgress({.position = 0, .caption = text::kProgressWriting, .shown = true});
+    ext_ = ExtensionRun{};
+    ext_.goal = ExtGoal::Changes;
+    ext_.org16 = org16;
+    ext_.readBack = readBack;
+    ext_.wanted = changesWanted_;
+    // One streamed write for each run of consecutive addresses.
+    for (const int32_t a : changesAddresses_) {
+      const auto address = static_cast<uint32_t>(a);
+      if (!ext_.ranges.empty() && ext_.ranges.back().end() == address)
+        ++ext_.ranges.back().count;
+      else
+        ext_.ranges.push_back({EepromType, org16, address, 1, false});
+    }
+    startGoal();
+    return static_cast<int>(changesAddresses_.size());
+  }
   changesPhase_ = ChangesPhase::Enabling;
   MarkPending(Pending::Ewen);
   window_.reportBusy(true);
@@ -24,6 +46,14 @@ int Session::ProgramChanges(const uint8_t* wanted, bool readBack) {
   BuildCommandFrame(Instruction::Ewen);
   WriteCommandFrame();
   return static_cast<int>(changesAddresses_.size());
+}
+
+// The same frames once the probe has found a three-byte board (busy already reported).
+void Session::startChangesFrames() {
+  changesPhase_ = ChangesPhase::Enabling;
+  MarkPending(Pending::Ewen);
+  BuildCommandFrame(Instruction::Ewen);
+  WriteCommandFrame();
 }
 
 void Session::changesStep(const ReplyBranch& branch, uint8_t reply) {

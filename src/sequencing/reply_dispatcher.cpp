@@ -17,6 +17,11 @@ std::string hexByte(uint8_t byte) {
 }  // namespace
 
 void Session::ComPort1RxChar(int count) {
+  if (ExtensionRunning()) {
+    // Every byte belongs to the extension's request under way.
+    extensionArrival(count);
+    return;
+  }
   try {
     dispatch(count);
   } catch (...) {

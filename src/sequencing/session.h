@@ -12,9 +12,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "protocol/board_extension.h"
 #include "protocol/frames.h"
 #include "protocol/serial_link.h"
 #include "sequencing/pending.h"
@@ -134,9 +136,16 @@ class Session : public SessionState {
   // memory picture: EWEN, one WRITE per such address in increasing order, EWDS. With
   // readBack, the acknowledgement of EWDS starts a whole-memory read that is compared
   // with wanted. A refused acknowledgement ends the run with that instruction's box.
-  // Returns how many WRITEs the run will send; with none it sends nothing at all.
+  // Returns how many addresses the run will write; with none it sends nothing at all.
   // The memory picture changes only through the read-back.
-  int ProgramChanges(const uint8_t* wanted, bool readBack = true);
+  //
+  // When the extension is allowed, the board is probed first if it is not known, and a
+  // board with the extension gets a streamed write of each run of consecutive changed
+  // addresses instead of the WRITE frames (EWEN and EWDS around them alike), and a fast
+  // read as the read-back; the run ends with reportExtension. With org16 (a part in
+  // sixteen-bit organisation, words high byte first in wanted) the addresses are words,
+  // and only the extension can write them.
+  int ProgramChanges(const uint8_t* wanted, bool readBack = true, bool org16 = false);
 
   // The memory picture as bytes, addresses 0..MaxAddress.
   std::vector<uint8_t> ChipBytes() const;
@@ -147,10 +156,118 @@ class Session : public SessionState {
   // The same against expected[0..MaxAddress].
   std::vector<Difference> Differences(const uint8_t* expected) const;
 
+  // --- The board's extension (docs/board.md, "The extension") ---------------------------
+  // Beside the three-byte frames, which stay exactly as they are: the probe, the fast
+  // (streamed) read and write, chip detection. Each waits for the board within a time
+  // limit through WindowSurface::scheduleWakeUp and ends with reportExtension. None
+  // starts while another request of the session is outstanding.
+  enum class BoardKind {
+    Unknown,    // not probed since the port was opened
+    ThreeByte,  // answered the probe with anything but the record, or not at all
+    Extended,
+  };
+  BoardKind Board() const { return board_; }
+  const std::optional<protocol::ext::BoardInfo>& BoardInformation() const { return boardInfo_; }
+  // Whether ProgramChanges may probe and use the streamed write (on by default); off, the
+  // session never sends anything but the three-byte frames.
+  void AllowExtension(bool allowed) { extensionAllowed_ = allowed; }
+  bool ExtensionAllowed() const { return extensionAllowed_; }
+  // A request to the extension is under way (the probe included).
+  bool ExtensionRunning() const { return ext_.stage != ExtStage::None; }
+
+  // Probes the board once per opened port: 00 01 4B, then up to 200 ms for the record.
+  // Anything else makes it a three-byte board, and the line is drained (until it has
+  // been quiet for a while) before the report. When the board is known already, reports
+  // at once and sends nothing.
+  void ProbeBoard();
+  // Reads the whole chip of the selected type (x16: in words, each high byte first) into
+  // the memory picture exactly as StartReadAll does, through one streamed read: probes
+  // first when the board is not known. A block whose CRC fails is read once more; a
+  // second failure, a refusal or silence ends the read with the picture cleared and not
+  // confirmed. With sequential, the board reads on without a new instruction per
+  // address (the part must support it).
+  void StartFastRead(bool org16 = false, bool sequential = false);
+  // Programs the whole chip with bytes[0..MaxAddress] through streamed writes (x16: in
+  // words, each high byte first), EWEN before and EWDS after as three-byte frames for an
+  // eight-bit part (the board clocks them itself for a sixteen-bit one). With readBack,
+  // a fast read follows and is compared with bytes, as the read-back after programming.
+  // Needs a board known to have the extension.
+  void StartStreamedProgramming(const uint8_t* bytes, bool org16 = false, bool readBack = true);
+  // Asks the board which chip sits in the socket. Reads only; probes first when the
+  // board is not known.
+  void StartDetection();
+  // The time limit asked for through scheduleWakeUp has passed.
+  void WakeUp();
+
   // The arrival event: count bytes are waiting at the port.
   void ComPort1RxChar(int count);
 
  private:
+  // --- The extension's run ---------------------------------------------------------------
+  enum class ExtStage {
+    None,
+    Probing,     // the probe is out, its answer awaited
+    Draining,    // a three-byte board answered: dropping bytes until the line is quiet
+    Enabling,    // EWEN is out before a streamed write (eight-bit parts)
+    Reading,     // a streamed read's blocks and end record
+    Writing,     // a streamed write: blocks out, answers awaited
+    Quieting,    // the board ended a write: waiting for the line to go quiet
+    Disabling,   // EWDS is out after a streamed write
+    Detecting,   // the detection record awaited
+  };
+  // What the run was asked for; the probe may come first.
+  enum class ExtGoal { Probe, Read, Write, Changes, Detect };
+  struct ExtensionRun {
+    ExtStage stage = ExtStage::None;
+    ExtGoal goal = ExtGoal::Probe;
+    bool org16 = false;
+    bool sequential = false;
+    bool readBack = false;
+    bool confirmedBefore = false;  // Read: ImageConfirmed when it was asked for
+    std::vector<uint8_t> in;  // the record being gathered (probe, detection, answers)
+    uint64_t arrivals = 0;    // arrival events so far; WakeUp sees whether the line moved
+    uint64_t arrivalsAtWakeRequest = 0;
+    int waitMs = 0;
+    // Read: the range, the bytes by offset and which units are in; blocks to read again.
+    protocol::ext::Range range;
+    protocol::ext::ReadStreamParser parser;
+    std::vector<uint8_t> data;
+    std::vector<bool> have;
+    std::vector<protocol::ext::Range> again;
+    bool rereading = false;
+    int rereadBlocks = 0;
+    bool undriven = false;
+    // Write: the bytes wanted for the whole chip, the ranges to write, the blocks of the
+    // current range and how many have gone out and been answered.
+    std::vector<uint8_t> wanted;
+    std::vector<protocol::ext::Range> ranges;
+    size_t rangeIndex = 0;
+    std::vector<std::vector<uint8_t>> blocks;
+    size_t blocksSent = 0;
+    size_t blocksAnswered = 0;
+    uint32_t unitsDone = 0;
+    uint32_t unitsTotal = 0;
+    std::optional<ExtensionReport> failure;  // reported once EWDS has been answered
+  };
+
+  void extensionArrival(int count);
+  void extensionBytes(const uint8_t* bytes, size_t count);
+  void startGoal();
+  void sendExtension(const std::vector<uint8_t>& bytes);
+  void waitForBoard(int ms);
+  void probeAnswered(bool extended);
+  void startStreamedRead(const protocol::ext::Range& range);
+  void readItems(const std::vector<protocol::ext::ReadStreamParser::Item>& items);
+  void readComplete();
+  void startWriteRange();
+  void sendWriteBlocks();
+  void writeAnswered(const protocol::ext::WriteAnswer& answer);
+  void afterWrite();
+  void sendEnableFrame(protocol::Instruction instruction);
+  void endExtension(ExtensionReport report);
+  void failExtension(ExtensionReport::Kind kind, const std::string& message);
+  ExtensionReport::Kind goalKind() const;
+  void startChangesFrames();
   // In place of an acknowledgement code: every byte is data.
   static constexpr int kAnyByte = -1;
 
@@ -198,6 +315,11 @@ class Session : public SessionState {
   bool changesReadBack_ = true;
   // The running read-back is compared with changesWanted_ rather than FileImage.
   bool verifyChanges_ = false;
+
+  BoardKind board_ = BoardKind::Unknown;
+  std::optional<protocol::ext::BoardInfo> boardInfo_;
+  bool extensionAllowed_ = true;
+  ExtensionRun ext_;
 };
 
 }  // namespace korvane::sequencing

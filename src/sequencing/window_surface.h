@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/board_extension.h"
+
 namespace korvane::sequencing {
 
 // An address where the chip's byte is not the one expected.
@@ -33,6 +35,29 @@ enum class PictureChange {
   Cleared,  // nothing shown until the picture is next drawn
 };
 
+// How a request to the board's extension ended (the probe, a fast read, a streamed
+// write, a detection).
+struct ExtensionReport {
+  enum class Kind { Probed, Read, Written, Detected };
+  enum class Outcome {
+    Done,
+    Unsupported,  // the board speaks only the three-byte frames, or cannot do this
+    Failed,       // the board refused, did not answer, or its answer did not check
+  };
+  Kind kind = Kind::Probed;
+  Outcome outcome = Outcome::Done;
+  std::string message;  // why, in words for the user, when not Done
+  std::optional<protocol::ext::BoardInfo> board;  // the probe's answer, once known
+  std::optional<protocol::ext::Detection> detection;  // Detected and Done
+  // Read: nothing drove DO before at least one address (no chip answered: the data are
+  // FF), and how many blocks had to be read a second time.
+  bool undriven = false;
+  int rereadBlocks = 0;
+  // Written and Failed: the address (byte or word) the board could not write, when it
+  // said which.
+  std::optional<uint32_t> failedAddress;
+};
+
 class WindowSurface {
  public:
   virtual ~WindowSurface() = default;
@@ -50,6 +75,14 @@ class WindowSurface {
   // The single READ's result: emptied when the READ is sent, two upper-case
   // hexadecimal digits when its reply comes.
   virtual void reportReadResult(const std::string& /*text*/) {}
+  // A request to the board's extension has ended; the picture, busy state and progress
+  // were reported before, as for the three-byte sequences.
+  virtual void reportExtension(const ExtensionReport&) {}
+  // The extension's requests wait for the board within a time limit: the front end
+  // calls Session::WakeUp() once, ms milliseconds from now. A later request replaces an
+  // earlier one; a negative ms cancels it. A front end that never calls back waits for
+  // the board forever, as it does for a three-byte reply.
+  virtual void scheduleWakeUp(int /*ms*/) {}
 };
 
 }  // namespace korvane::sequencing

@@ -1,0 +1,547 @@
+// The board's extension, on the host's side: the probe, the streamed read and write, chip
+// detection. Beside the three-byte sequences and never in their way: a run starts only
+// while nothing else is outstanding, and while it runs every byte that arrives is its.
+#include <algorithm>
+#include <cstdio>
+
+#include "board_link.h"
+#include "sequencing/messages.h"
+#include "sequencing/session.h"
+
+namespace korvane::sequencing {
+
+namespace ext = protocol::ext;
+using protocol::Instruction;
+using Kind = ExtensionReport::Kind;
+using Outcome = ExtensionReport::Outcome;
+
+namespace {
+
+// How long the probe waits for the record, and how long the line must stay quiet before
+// a three-byte board's answer (or a refused write) counts as drained.
+constexpr int kProbeWaitMs = BOARD_EXT_PROBE_WAIT_MS;
+constexpr int kQuietMs = BOARD_FRAME_GAP_MS + 40;
+// How long a streamed read, a detection or a three-byte acknowledgement may go without
+// a byte.
+constexpr int kReplyStallMs = 1000;
+// How long a streamed write may go without an answer: every unit of a block may take
+// the board's whole READY wait, and the block itself must cross the line first.
+constexpr int kWriteStallMs = BOARD_EXT_BLOCK_BYTES * BOARD_READY_TIMEOUT_MS + 1000;
+
+std::string hexAddress(uint32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%03X", static_cast<unsigned>(address));
+  return text;
+}
+
+std::string hexByte(uint8_t byte) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", byte);
+  return text;
+}
+
+ExtensionReport reportOf(Kind kind, Outcome outcome = Outcome::Done, std::string message = {}) {
+  ExtensionReport report;
+  report.kind = kind;
+  report.outcome = outcome;
+  report.message = std::move(message);
+  return report;
+}
+
+}  // namespace
+
+ExtensionReport::Kind Session::goalKind() const {
+  switch (ext_.goal) {
+    case ExtGoal::Probe: return Kind::Probed;
+    case ExtGoal::Read: return Kind::Read;
+    case ExtGoal::Write:
+    case ExtGoal::Changes: return Kind::Written;
+    case ExtGoal::Detect: return Kind::Detected;
+  }
+  return Kind::Probed;
+}
+
+// --- Starting a run ---------------------------------------------------------------------
+
+void Session::ProbeBoard() {
+  if (ExtensionRunning() || PendingCount() > 0) return;
+  ext_ = ExtensionRun{};
+  ext_.goal = ExtGoal::Probe;
+  startGoal();
+}
+
+void Session::StartFastRead(bool org16, bool sequential) {
+  if (ExtensionRunning() || PendingCount() > 0) return;
+  ext_ = ExtensionRun{};
+  ext_.goal = ExtGoal::Read;
+  ext_.org16 = org16;
+  ext_.sequential = sequential;
+  // As a whole-memory read: the picture stops standing for the chip at once.
+  ext_.confirmedBefore = ImageConfirmed;
+  ImageConfirmed = false;
+  window_.reportBusy(true);
+  window_.reportPicture(PictureChange::Cleared);
+  window_.reportProgress({.position = 0, .caption = text::kProgressReading, .shown = true});
+  startGoal();
+}
+
+void Session::StartStreamedProgramming(const uint8_t* bytes, bool org16, bool readBack) {
+  if (ExtensionRunning() || PendingCount() > 0) return;
+  ext_ = ExtensionRun{};
+  ext_.goal = ExtGoal::Write;
+  ext_.org16 = org16;
+  ext_.readBack = readBack;
+  ext_.wanted.assign(bytes, bytes + MaxAddress + 1);
+  ext_.ranges = {{EepromType, org16, 0, ext::unitCount(EepromType, org16), false}};
+  ImageConfirmed = false;
+  window_.reportBusy(true);
+  window_.reportProgress({.position = 0, .caption = text::kProgressWriting, .shown = true});
+  startGoal();
+}
+
+void Session::StartDetection() {
+  if (ExtensionRunning() || PendingCount() > 0) return;
+  ext_ = ExtensionRun{};
+  ext_.goal = ExtGoal::Detect;
+  window_.reportBusy(true);
+  startGoal();
+}
+
+void Session::startGoal() {
+  if (board_ == BoardKind::Unknown) {
+    ext_.stage = ExtStage::Probing;
+    sendExtension({ext::probeFrame().begin(), ext::probeFrame().end()});
+    waitForBoard(kProbeWaitMs);
+    return;
+  }
+  const Kind kind = goalKind();
+  if (ext_.goal == ExtGoal::Probe) {
+    endExtension(reportOf(kind));
+    return;
+  }
+  if (ext_.goal == ExtGoal::Changes && board_ == BoardKind::ThreeByte) {
+    // Today's frames, as a board without the extension has always had them.
+    ext_.stage = ExtStage::None;
+    startChangesFrames();
+    return;
+  }
+  uint8_t needed = 0;
+  switch (ext_.goal) {
+    case ExtGoal::Read: needed = BOARD_EXT_CAN_READ; break;
+    case ExtGoal::Write:
+    case ExtGoal::Changes: needed = BOARD_EXT_CAN_WRITE; break;
+    case ExtGoal::Detect: needed = BOARD_EXT_CAN_DETECT; break;
+    case ExtGoal::Probe: break;
+  }
+  if (ext_.org16) needed |= BOARD_EXT_CAN_ORG16;
+  if (ext_.sequential) needed |= BOARD_EXT_CAN_SEQUENTIAL;
+  if (board_ != BoardKind::Extended || !boardInfo_->can(needed)) {
+    ExtensionReport report = reportOf(kind, Outcome::Unsupported);
+    report.message = board_ != BoardKind::Extended
+                         ? "la carte ne parle que les trames de trois octets : elle ne sait pas le faire"
+                         : "la carte ne sait pas le faire (capacités " + hexByte(boardInfo_->capabilities) + ")";
+    if (ext_.goal == ExtGoal::Read) {
+      // Nothing was read: the picture is what it was.
+      ImageConfirmed = ext_.confirmedBefore;
+      window_.reportPicture(PictureChange::Redrawn);
+    }
+    endExtension(report);
+    return;
+  }
+  switch (ext_.goal) {
+    case ExtGoal::Read:
+      startStreamedRead({EepromType, ext_.org16, 0, ext::unitCount(EepromType, ext_.org16), ext_.sequential});
+      return;
+    case ExtGoal::Write:
+    case ExtGoal::Changes:
+      for (const ext::Range& r : ext_.ranges) ext_.unitsTotal += r.count;
+      if (ext_.org16) {
+        // The board clocks EWEN and EWDS at the part's own width.
+        startWriteRange();
+      } else {
+        sendEnableFrame(Instruction::Ewen);
+      }
+      return;
+    case ExtGoal::Detect:
+      ext_.stage = ExtStage::Detecting;
+      sendExtension(ext::detectRequest());
+      waitForBoard(kReplyStallMs);
+      return;
+    case ExtGoal::Probe: return;
+  }
+}
+
+void Session::sendExtension(const std::vector<uint8_t>& bytes) {
+  port_.Write(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void Session::waitForBoard(int ms) {
+  ext_.waitMs = ms;
+  ext_.arrivalsAtWakeRequest = ext_.arrivals;
+  window_.scheduleWakeUp(ms);
+}
+
+void Session::sendEnableFrame(Instruction instruction) {
+  ext_.stage = instruction == Instruction::Ewen ? ExtStage::Enabling : ExtStage::Disabling;
+  ext_.in.clear();
+  BuildCommandFrame(instruction);
+  WriteCommandFrame();
+  waitForBoard(kReplyStallMs);
+}
+
+// --- Bytes and silence ------------------------------------------------------------------
+
+void Session::extensionArrival(int count) {
+  ++ext_.arrivals;
+  uint8_t buffer[512];
+  int want = std::max(count, 1);
+  try {
+    while (want > 0 && ExtensionRunning()) {
+      const int got = port_.Read(buffer, std::min<int>(want, sizeof buffer));
+      if (got < 1) break;
+      want -= got;
+      extensionBytes(buffer, static_cast<size_t>(got));
+    }
+  } catch (const std::exception& e) {
+    failExtension(goalKind(), std::string("lecture du port impossible : ") + e.what());
+  }
+}
+
+void Session::WakeUp() {
+  if (!ExtensionRunning()) return;
+  if (ext_.arrivals != ext_.arrivalsAtWakeRequest) {
+    // The line moved since: the limit counts again from now.
+    waitForBoard(ext_.waitMs);
+    return;
+  }
+  try {
+    switch (ext_.stage) {
+      case ExtStage::Probing:
+        // Nothing within the wait: a three-byte board that ignored the bytes, or none.
+        probeAnswered(false);
+        return;
+      case ExtStage::Draining:
+        ext_.stage = ExtStage::None;
+        startGoal();
+        return;
+      case ExtStage::Quieting: sendEnableFrame(Instruction::Ewds); return;
+      case ExtStage::Disabling:
+        if (ext_.failure) {
+          // The write had failed already; that is what the user hears of.
+          endExtension(*ext_.failure);
+          return;
+        }
+        [[fallthrough]];
+      default:
+        failExtension(goalKind(), "pas de réponse de la carte en " + std::to_string(ext_.waitMs) + " ms");
+        return;
+    }
+  } catch (const std::exception& e) {
+    failExtension(goalKind(), std::string("écriture sur le port impossible : ") + e.what());
+  }
+}
+
+void Session::extensionBytes(const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count && ExtensionRunning(); ++i) {
+    const uint8_t byte = bytes[i];
+    switch (ext_.stage) {
+      case ExtStage::Probing: {
+        ext_.in.push_back(byte);
+        if (ext_.in.front() != BOARD_EXT_REPLY_INFO) {
+          probeAnswered(false);
+          break;
+        }
+        if (ext_.in.size() == BOARD_EXT_INFO_BYTES) probeAnswered(true);
+        break;
+      }
+      case ExtStage::Draining:
+      case ExtStage::Quieting: break;  // dropped; the wake-up waits for quiet
+      case ExtStage::Reading:
+        readItems(ext_.parser.feed({bytes + i, count - i}));
+        return;
+      case ExtStage::Detecting:
+        ext_.in.push_back(byte);
+        if (ext_.in.front() == BOARD_EXT_REPLY_ERROR && ext_.in.size() == 2) {
+          failExtension(Kind::Detected, "la carte refuse la détection (AF " + hexByte(ext_.in[1]) + ")");
+        } else if (ext_.in.front() != BOARD_EXT_REPLY_ERROR && ext_.in.size() == 5) {
+          const std::optional<ext::Detection> d = ext::parseDetection(ext_.in);
+          if (!d) {
+            failExtension(Kind::Detected, "réponse de détection illisible");
+          } else {
+            window_.reportBusy(false);
+            ExtensionReport report = reportOf(Kind::Detected);
+            report.detection = *d;
+            endExtension(report);
+          }
+        }
+        break;
+      case ExtStage::Enabling:
+      case ExtStage::Disabling: {
+        const bool enabling = ext_.stage == ExtStage::Enabling;
+        const uint8_t expected = enabling ? protocol::kAckEwen : protocol::kAckEwds;
+        if (byte != expected) {
+          ImageConfirmed = false;
+          const std::string what = enabling ? "EWEN" : "EWDS";
+          ExtensionReport report = reportOf(Kind::Written, Outcome::Failed);
+          report.message = what + " refusé par la carte (" + hexByte(byte) + ")";
+          if (ext_.failure) report = *ext_.failure;
+          endExtension(report);
+          break;
+        }
+        if (enabling) {
+          startWriteRange();
+        } else {
+          afterWrite();
+        }
+        break;
+      }
+      case ExtStage::Writing: {
+        ext_.in.push_back(byte);
+        if (ext_.in.front() == BOARD_EXT_REPLY_ERROR && ext_.in.size() == 2) {
+          ExtensionReport report = reportOf(Kind::Written, Outcome::Failed);
+          report.message = "la carte refuse l'écriture (AF " + hexByte(ext_.in[1]) + ")";
+          ext_.failure = report;
+          ext_.in.clear();
+          ext_.stage = ExtStage::Quieting;
+          waitForBoard(kQuietMs);
+        } else if (ext_.in.front() != BOARD_EXT_REPLY_ERROR && ext_.in.size() == 4) {
+          const std::optional<ext::WriteAnswer> answer = ext::parseWriteAnswer(ext_.in);
+          ext_.in.clear();
+          if (!answer) {
+            ExtensionReport report = reportOf(Kind::Written, Outcome::Failed);
+            report.message = "réponse d'écriture illisible";
+            ext_.failure = report;
+            ext_.stage = ExtStage::Quieting;
+            waitForBoard(kQuietMs);
+          } else {
+            writeAnswered(*answer);
+          }
+        }
+        break;
+      }
+      case ExtStage::None: return;
+    }
+  }
+}
+
+void Session::probeAnswered(bool extended) {
+  std::optional<ext::BoardInfo> info;
+  if (extended) info = ext::parseInfoRecord(ext_.in);
+  ext_.in.clear();
+  if (info) {
+    board_ = BoardKind::Extended;
+    boardInfo_ = info;
+    ext_.stage = ExtStage::None;
+    startGoal();
+    return;
+  }
+  // A three-byte board: whatever else it sends is dropped until the line is quiet.
+  board_ = BoardKind::ThreeByte;
+  boardInfo_.reset();
+  ext_.stage = ExtStage::Draining;
+  waitForBoard(kQuietMs);
+}
+
+// --- The streamed read ----------------------------------------------------------------
+
+void Session::startStreamedRead(const ext::Range& range) {
+  if (!ext_.rereading) {
+    ext_.range = range;
+    ext_.data.assign(range.byteCount(), 0xFF);
+    ext_.have.assign(range.count, false);
+  }
+  ext_.parser = ext::ReadStreamParser{};
+  ext_.stage = ExtStage::Reading;
+  const std::optional<std::vector<uint8_t>> request = ext::readRequest(range);
+  sendExtension(*request);
+  waitForBoard(kReplyStallMs);
+}
+
+void Session::readItems(const std::vector<ext::ReadStreamParser::Item>& items) {
+  using Item = ext::ReadStreamParser::Item;
+  const ext::Range& whole = ext_.range;
+  const uint32_t unit = static_cast<uint32_t>(ext::unitBytes(whole.org16));
+  for (const Item& item : items) {
+    switch (item.kind) {
+      case Item::Kind::Block: {
+        const ext::ReadStreamParser::Block& b = item.block;
+        const uint32_t units = static_cast<uint32_t>(b.data.size()) / unit;
+        if (b.data.size() % unit != 0 || b.address < whole.first || b.address + units > whole.end()) {
+          failExtension(Kind::Read, "bloc hors de la plage demandée à " + hexAddress(b.address));
+          return;
+        }
+        if (!b.crcOk) {
+          if (ext_.rereading) {
+            failExtension(Kind::Read, "bloc à " + hexAddress(b.address) +
+                                          " illisible deux fois de suite (CRC) : rien n'est gardé de cette lecture");
+            return;
+          }
+          ext_.again.push_back({whole.type, whole.org16, b.address, units, whole.sequential});
+          break;
+        }
+        std::copy(b.data.begin(), b.data.end(), ext_.data.begin() + (b.address - whole.first) * unit);
+        for (uint32_t u = 0; u < units; ++u) ext_.have[b.address - whole.first + u] = true;
+        const auto in = static_cast<int64_t>(std::count(ext_.have.begin(), ext_.have.end(), true));
+        window_.reportProgress({.position = static_cast<int>(in * 100 / int64_t(whole.count))});
+        break;
+      }
+      case Item::Kind::End:
+        if (item.status != BOARD_EXT_READ_DRIVEN) ext_.undriven = true;
+        if (!ext_.again.empty()) {
+          // Each block that did not check, once more, on its own.
+          const ext::Range next = ext_.again.front();
+          ext_.again.erase(ext_.again.begin());
+          ++ext_.rereadBlocks;
+          ext_.rereading = true;
+          startStreamedRead(next);
+          return;
+        }
+        readComplete();
+        return;
+      case Item::Kind::Error:
+        failExtension(Kind::Read, "la carte refuse la lecture (AF " + hexByte(item.status) + ")");
+        return;
+      case Item::Kind::Garbage:
+        failExtension(Kind::Read, "réponse inattendue de la carte (" + hexByte(item.status) + ")");
+        return;
+    }
+  }
+  waitForBoard(kReplyStallMs);
+}
+
+void Session::readComplete() {
+  if (std::find(ext_.have.begin(), ext_.have.end(), false) != ext_.have.end()) {
+    failExtension(Kind::Read, "la carte n'a pas envoyé toutes les adresses demandées");
+    return;
+  }
+  for (size_t a = 0; a < ext_.data.size(); ++a) EepromImage[a] = ext_.data[a];
+  ExtensionReport report = reportOf(Kind::Read);
+  report.board = boardInfo_;
+  report.undriven = ext_.undriven;
+  report.rereadBlocks = ext_.rereadBlocks;
+  ImageConfirmed = true;
+  const bool verifying = VerifyPending;
+  ext_.stage = ExtStage::None;
+  window_.scheduleWakeUp(-1);
+  window_.reportBusy(false);
+  window_.reportPicture(PictureChange::Redrawn);
+  endProgressDisplay();
+  if (verifying) verify();
+  window_.reportExtension(report);
+}
+
+// --- The streamed write ---------------------------------------------------------------
+
+void Session::startWriteRange() {
+  if (ext_.rangeIndex >= ext_.ranges.size()) {
+    if (ext_.org16) {
+      afterWrite();
+    } else {
+      sendEnableFrame(Instruction::Ewds);
+    }
+    return;
+  }
+  const ext::Range& r = ext_.ranges[ext_.rangeIndex];
+  const uint32_t unit = static_cast<uint32_t>(ext::unitBytes(r.org16));
+  ext_.blocks = ext::writeBlocks(std::span(ext_.wanted).subspan(r.first * unit, r.byteCount()),
+                                 boardInfo_->blockBytes, r.org16);
+  ext_.blocksSent = ext_.blocksAnswered = 0;
+  ext_.stage = ExtStage::Writing;
+  ext_.in.clear();
+  sendExtension(*ext::writeRequest(r));
+  sendWriteBlocks();
+  waitForBoard(kWriteStallMs);
+}
+
+void Session::sendWriteBlocks() {
+  // Two blocks in flight: the board programs one while the next comes in.
+  while (ext_.blocksSent < ext_.blocks.size() && ext_.blocksSent < ext_.blocksAnswered + 2) {
+    sendExtension(ext::writeBlock(ext_.blocks[ext_.blocksSent]));
+    ++ext_.blocksSent;
+  }
+}
+
+void Session::writeAnswered(const ext::WriteAnswer& answer) {
+  const ext::Range& r = ext_.ranges[ext_.rangeIndex];
+  if (answer.status != BOARD_EXT_WRITE_OK) {
+    ExtensionReport report = reportOf(Kind::Written, Outcome::Failed);
+    report.failedAddress = answer.address;
+    const std::string at = hexAddress(answer.address);
+    switch (answer.status) {
+      case BOARD_REPLY_NOT_PROGRAMMED: report.message = "la puce n'a pas pris l'écriture à " + at + " (EA)"; break;
+      case BOARD_REPLY_CHIP_BUSY: report.message = "la puce est restée occupée après l'écriture à " + at + " (EB)"; break;
+      case BOARD_EXT_WRITE_CRC: report.message = "bloc abîmé sur la ligne, écriture arrêtée à " + at + " (EC)"; break;
+      case BOARD_EXT_WRITE_IDLE: report.message = "la carte a attendu les données en vain à " + at + " (ED)"; break;
+      default: report.message = "écriture arrêtée à " + at + " (" + hexByte(answer.status) + ")"; break;
+    }
+    ext_.failure = report;
+    // The board drops what still comes until the line has been quiet.
+    ext_.stage = ExtStage::Quieting;
+    waitForBoard(kQuietMs);
+    return;
+  }
+  ++ext_.blocksAnswered;
+  const uint32_t unit = static_cast<uint32_t>(ext::unitBytes(r.org16));
+  ext_.unitsDone += static_cast<uint32_t>(ext_.blocks[ext_.blocksAnswered - 1].size()) / unit;
+  window_.reportProgress(
+      {.position = static_cast<int>(int64_t(ext_.unitsDone) * 100 / std::max<int64_t>(1, ext_.unitsTotal))});
+  if (ext_.blocksAnswered < ext_.blocks.size()) {
+    sendWriteBlocks();
+    waitForBoard(kWriteStallMs);
+    return;
+  }
+  ++ext_.rangeIndex;
+  startWriteRange();
+}
+
+void Session::afterWrite() {
+  if (ext_.failure) {
+    ImageConfirmed = false;
+    endExtension(*ext_.failure);
+    return;
+  }
+  if (ext_.readBack) {
+    // The read-back is a fast read compared with what was wanted.
+    changesWanted_ = ext_.wanted;
+    verifyChanges_ = true;
+    VerifyPending = true;
+    const bool org16 = ext_.org16;
+    ext_.stage = ExtStage::None;
+    ExtensionReport written = reportOf(Kind::Written);
+    written.board = boardInfo_;
+    window_.reportExtension(written);
+    ext_ = ExtensionRun{};
+    ext_.goal = ExtGoal::Read;
+    ext_.org16 = org16;
+    window_.reportProgress({.caption = text::kProgressVerifying});
+    window_.reportProgress({.position = 0});
+    startGoal();
+    return;
+  }
+  endExtension(reportOf(Kind::Written));
+}
+
+// --- Ending a run -----------------------------------------------------------------------
+
+void Session::endExtension(ExtensionReport report) {
+  const bool busyRun = ext_.goal != ExtGoal::Probe;
+  ext_.stage = ExtStage::None;
+  window_.scheduleWakeUp(-1);
+  if (busyRun) {
+    if (report.kind == Kind::Read && report.outcome != Outcome::Done) VerifyPending = false, verifyChanges_ = false;
+    window_.reportBusy(false);
+    if (ext_.goal != ExtGoal::Detect) endProgressDisplay();
+  }
+  if (!report.board) report.board = boardInfo_;
+  window_.reportExtension(report);
+}
+
+void Session::failExtension(Kind kind, const std::string& message) {
+  // The picture stands for the chip only after a read that checked in full.
+  ImageConfirmed = false;
+  ExtensionReport report = reportOf(kind, Outcome::Failed, message);
+  if (ext_.failure) report = *ext_.failure;
+  endExtension(report);
+}
+
+}  // namespace korvane::sequencing

@@ -238,7 +238,7 @@ class Session : public SessionState {
     int rereadBlocks = 0;
     bool undriven = false;
     // Write: the bytes wanted for the whole chip, the ranges to write, the blocks of the
-    // current range and how many have gone out and been answered.
+    // current range (LL <data> KK KK each) and how many have gone out and been answered.
     std::vector<uint8_t> wanted;
     std::vector<protocol::ext::Range> ranges;
     size_t rangeIndex = 0;

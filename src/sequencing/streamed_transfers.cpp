@@ -18,9 +18,11 @@ using Outcome = ExtensionReport::Outcome;
 namespace {
 
 // How long the probe waits for the record, and how long the line must stay quiet before
-// a three-byte board's answer (or a refused write) counts as drained.
+// a three-byte board's answer (or a refused write) counts as drained: well beyond the
+// gap after which a board forgets a partial frame and stops dropping bytes (60 ms on
+// ours, more on some), so that the next frame is taken whole.
 constexpr int kProbeWaitMs = BOARD_EXT_PROBE_WAIT_MS;
-constexpr int kQuietMs = BOARD_FRAME_GAP_MS + 40;
+constexpr int kQuietMs = 200;
 // How long a streamed read, a detection or a three-byte acknowledgement may go without
 // a byte.
 constexpr int kReplyStallMs = 1000;

@@ -13,7 +13,7 @@ build="$root/build-bench"
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target korvane-bench korvane-sim korvane-cli
+cmake --build "$build" -j2 --target korvane-bench korvane-sim korvane-cli korvane-avr-board
 
 max_load="${BENCH_MAX_LOAD:-1.0}"
 for ((try = 0; try < ${BENCH_TRIES:-3}; ++try)); do

@@ -122,7 +122,8 @@ void Session::startGoal() {
     endExtension(reportOf(kind));
     return;
   }
-  if (ext_.goal == ExtGoal::Changes && board_ == BoardKind::ThreeByte) {
+  const bool canWrite = board_ == BoardKind::Extended && boardInfo_->can(BOARD_EXT_CAN_WRITE);
+  if (ext_.goal == ExtGoal::Changes && !ext_.org16 && !canWrite) {
     // Today's frames, as a board without the extension has always had them.
     ext_.stage = ExtStage::None;
     startChangesFrames();

@@ -110,7 +110,8 @@ void Session::StartDetection() {
 void Session::startGoal() {
   if (board_ == BoardKind::Unknown) {
     ext_.stage = ExtStage::Probing;
-    sendExtension({ext::probeFrame().begin(), ext::probeFrame().end()});
+    const protocol::Frame probe = ext::probeFrame();
+    sendExtension({probe.begin(), probe.end()});
     waitForBoard(kProbeWaitMs);
     return;
   }

@@ -1,0 +1,99 @@
+// The session's side of the board's extension fed bytes directly, without widgets or a
+// port: exactly what goes out for each request, and how each ends.
+#include <QtTest>
+
+#include "board_link.h"
+#include "protocol/board_extension.h"
+#include "sequencing/session.h"
+#include "support/scripted_session.h"
+
+using namespace korvane;
+using namespace korvane::sequencing;
+using namespace korvane::testing;
+namespace ext = korvane::protocol::ext;
+
+namespace {
+
+// Records the extension's reports and the wake-up asked for besides the rest.
+class ExtensionWindow : public RecordingWindow {
+ public:
+  std::vector<ExtensionReport> reports;
+  int wakeUpMs = -1;  // the last one asked for; -1 when cancelled
+  void reportExtension(const ExtensionReport& report) override { reports.push_back(report); }
+  void scheduleWakeUp(int ms) override { wakeUpMs = ms; }
+};
+
+struct Fixture {
+  ScriptedLink link;
+  ExtensionWindow window;
+  Session session{link, window};
+
+  void arrive(const QByteArray& bytes) {
+    link.input += bytes;
+    session.ComPort1RxChar(link.input.size());
+  }
+  void arrive(const std::vector<uint8_t>& bytes) {
+    arrive(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+  }
+  // The time limit the session asked for has passed, with no byte since.
+  void timeLimitPasses() {
+    QVERIFY(window.wakeUpMs >= 0);
+    window.wakeUpMs = -1;
+    session.WakeUp();
+  }
+};
+
+const QByteArray kProbe("\x00\x01\x4B", 3);
+
+QByteArray bytesOf(const std::vector<uint8_t>& v) {
+  return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+
+ext::BoardInfo fullBoard() {
+  return {.version = BOARD_EXT_VERSION, .baud = 9600, .capabilities = 0x1F, .blockBytes = BOARD_EXT_BLOCK_BYTES};
+}
+
+}  // namespace
+
+class SessionExtensionTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void probe_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("board");  // Session::BoardKind
+    QTest::newRow("the info record") << bytesOf(ext::infoRecord(fullBoard())) << int(Session::BoardKind::Extended);
+    QTest::newRow("EE, as a three-byte board") << QByteArray(1, char(BOARD_REPLY_BAD_FRAME))
+                                                << int(Session::BoardKind::ThreeByte);
+    QTest::newRow("nothing") << QByteArray() << int(Session::BoardKind::ThreeByte);
+  }
+
+  // The probe is the single frame 00 01 4B, whatever comes back; the board's kind is
+  // what the answer makes it, and a second probe on the same port sends nothing.
+  void probe() {
+    QFETCH(QByteArray, answer);
+    QFETCH(int, board);
+    Fixture f;
+    f.session.ProbeBoard();
+    QCOMPARE(f.link.frames, std::vector<QByteArray>{kProbe});
+    QCOMPARE(f.window.wakeUpMs, BOARD_EXT_PROBE_WAIT_MS);
+    if (!answer.isEmpty()) f.arrive(answer);
+    // A three-byte board's line is drained until it has been quiet.
+    if (board == int(Session::BoardKind::ThreeByte)) {
+      f.timeLimitPasses();
+      if (answer.isEmpty()) f.timeLimitPasses();
+    }
+    QVERIFY(!f.session.ExtensionRunning());
+    QCOMPARE(int(f.session.Board()), board);
+    QCOMPARE(f.window.reports.size(), size_t{1});
+    QCOMPARE(int(f.window.reports[0].kind), int(ExtensionReport::Kind::Probed));
+    QCOMPARE(int(f.window.reports[0].outcome), int(ExtensionReport::Outcome::Done));
+    QCOMPARE(f.window.reports[0].board.has_value(), board == int(Session::BoardKind::Extended));
+    f.session.ProbeBoard();
+    QCOMPARE(f.link.frames.size(), size_t{1});
+    QCOMPARE(f.window.reports.size(), size_t{2});
+  }
+};
+
+QTEST_MAIN(SessionExtensionTest)
+#include "test_session_extension.moc"

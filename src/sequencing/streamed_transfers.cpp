@@ -120,8 +120,9 @@ void Session::startGoal() {
     endExtension(reportOf(kind));
     return;
   }
-  if (ext_.goal == ExtGoal::Changes && board_ == BoardKind::ThreeByte) {
-    // Today's frames, as a board without the extension has always had them.
+  if (ext_.goal == ExtGoal::Changes && board_ == BoardKind::ThreeByte && !ext_.org16) {
+    // Today's frames, as a board without the extension has always had them (words of a
+    // sixteen-bit part have no such frames: refused below).
     ext_.stage = ExtStage::None;
     startChangesFrames();
     return;
@@ -145,6 +146,9 @@ void Session::startGoal() {
       // Nothing was read: the picture is what it was.
       ImageConfirmed = ext_.confirmedBefore;
       window_.reportPicture(PictureChange::Redrawn);
+    } else if (ext_.goal == ExtGoal::Changes) {
+      // Nothing was written: the picture still stands for the chip if it did.
+      ImageConfirmed = ext_.confirmedBefore;
     }
     endExtension(report);
     return;

@@ -93,6 +93,40 @@ class SessionExtensionTest : public QObject {
     QCOMPARE(f.link.frames.size(), size_t{1});
     QCOMPARE(f.window.reports.size(), size_t{2});
   }
+
+  // Words of a sixteen-bit part are written only through the extension: on a board
+  // without it the changes end refused, with no frame after the probe, the busy state
+  // and the progress display taken back, and the picture as confirmed as before. A
+  // second try, the board known, sends nothing at all.
+  void sixteenBitChangesOnAThreeByteBoard() {
+    Fixture f;
+    f.session.SelectEepromType(0);
+    for (int a = 0; a < 128; ++a) f.session.EepromImage[a] = 0xFF;
+    f.session.ImageConfirmed = true;
+    std::vector<uint8_t> wanted(128, 0xFF);
+    wanted[10] = 0x12;
+    wanted[11] = 0x34;
+    QCOMPARE(f.session.ProgramChanges(wanted.data(), true, true), 1);
+    QCOMPARE(f.link.frames, std::vector<QByteArray>{kProbe});
+    f.arrive(QByteArray(1, char(BOARD_REPLY_BAD_FRAME)));
+    f.timeLimitPasses();
+    QCOMPARE(f.link.frames, std::vector<QByteArray>{kProbe});
+    QCOMPARE(f.window.reports.size(), size_t{1});
+    QCOMPARE(int(f.window.reports[0].kind), int(ExtensionReport::Kind::Written));
+    QCOMPARE(int(f.window.reports[0].outcome), int(ExtensionReport::Outcome::Unsupported));
+    QVERIFY(!f.session.ExtensionRunning());
+    QCOMPARE(f.session.PendingCount(), 0);
+    QVERIFY(!f.window.busy);
+    QVERIFY(!f.window.progressVisible);
+    QCOMPARE(f.window.wakeUpMs, -1);
+    QVERIFY(f.session.ImageConfirmed);
+    QCOMPARE(f.session.ProgramChanges(wanted.data(), true, true), 1);
+    QCOMPARE(f.link.frames, std::vector<QByteArray>{kProbe});
+    QCOMPARE(f.window.reports.size(), size_t{2});
+    QCOMPARE(int(f.window.reports[1].outcome), int(ExtensionReport::Outcome::Unsupported));
+    QVERIFY(f.session.ImageConfirmed);
+    QVERIFY(!f.window.busy);
+  }
 };
 
 QTEST_MAIN(SessionExtensionTest)

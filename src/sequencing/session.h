@@ -238,7 +238,8 @@ class Session : public SessionState {
     int rereadBlocks = 0;
     bool undriven = false;
     // Write: the bytes wanted for the whole chip, the ranges to write, the blocks of the
-    // current range and how many have gone out and been answered.
+    // current range as they go on the line (LL <data> KK KK) and how many have gone out
+    // and been answered.
     std::vector<uint8_t> wanted;
     std::vector<protocol::ext::Range> ranges;
     size_t rangeIndex = 0;

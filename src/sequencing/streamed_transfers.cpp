@@ -461,7 +461,7 @@ void Session::startWriteRange() {
 void Session::sendWriteBlocks() {
   // Two blocks in flight: the board programs one while the next comes in.
   while (ext_.blocksSent < ext_.blocks.size() && ext_.blocksSent < ext_.blocksAnswered + 2) {
-    sendExtension(ext::writeBlock(ext_.blocks[ext_.blocksSent]));
+    sendExtension(ext_.blocks[ext_.blocksSent]);  // LL <data> KK KK already
     ++ext_.blocksSent;
   }
 }
@@ -487,7 +487,7 @@ void Session::writeAnswered(const ext::WriteAnswer& answer) {
   }
   ++ext_.blocksAnswered;
   const uint32_t unit = static_cast<uint32_t>(ext::unitBytes(r.org16));
-  ext_.unitsDone += static_cast<uint32_t>(ext_.blocks[ext_.blocksAnswered - 1].size()) / unit;
+  ext_.unitsDone += static_cast<uint32_t>(ext_.blocks[ext_.blocksAnswered - 1].front()) / unit;  // its LL
   window_.reportProgress(
       {.position = static_cast<int>(int64_t(ext_.unitsDone) * 100 / std::max<int64_t>(1, ext_.unitsTotal))});
   if (ext_.blocksAnswered < ext_.blocks.size()) {

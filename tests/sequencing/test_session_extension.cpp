@@ -4,6 +4,7 @@
 
 #include "board_link.h"
 #include "protocol/board_extension.h"
+#include "protocol/frames.h"
 #include "sequencing/session.h"
 #include "support/scripted_session.h"
 
@@ -125,6 +126,46 @@ class SessionExtensionTest : public QObject {
     QCOMPARE(f.window.reports.size(), size_t{2});
     QCOMPARE(int(f.window.reports[1].outcome), int(ExtensionReport::Outcome::Unsupported));
     QVERIFY(f.session.ImageConfirmed);
+    QVERIFY(!f.window.busy);
+  }
+
+  // The changes on a board with the extension: the probe, EWEN, one streamed write of
+  // the run of changed addresses with its block exactly as the board checks it, EWDS,
+  // then a fast read of the whole chip as the read-back, verified.
+  void streamedChanges() {
+    Fixture f;
+    f.session.SelectEepromType(0);
+    for (int a = 0; a < 128; ++a) f.session.EepromImage[a] = a;
+    f.session.ImageConfirmed = true;
+    std::vector<uint8_t> wanted(128);
+    for (int a = 0; a < 128; ++a) wanted[a] = uint8_t(a);
+    wanted[0x10] = 0xA1;
+    wanted[0x11] = 0xB2;
+    QCOMPARE(f.session.ProgramChanges(wanted.data()), 2);
+    QCOMPARE(f.link.written(), kProbe);
+    f.arrive(ext::infoRecord(fullBoard()));
+    const QByteArray ewen("\x00\x02\x60", 3);
+    QCOMPARE(f.link.written(), kProbe + ewen);
+    f.arrive(QByteArray(1, char(protocol::kAckEwen)));
+    const std::vector<uint8_t> data{0xA1, 0xB2};
+    const QByteArray write = bytesOf(*ext::writeRequest({0, false, 0x10, 2, false})) + bytesOf(ext::writeBlock(data));
+    QCOMPARE(f.link.written(), kProbe + ewen + write);
+    QVERIFY(ext::writeBlockChecks(ext::writeBlock(data)));
+    f.arrive(ext::writeAnswerRecord({BOARD_EXT_WRITE_OK, 0x12}));
+    QCOMPARE(f.window.progressHistory.back(), 100);
+    const QByteArray ewds("\x00\x02\x00", 3);
+    QCOMPARE(f.link.written(), kProbe + ewen + write + ewds);
+    f.arrive(QByteArray(1, char(protocol::kAckEwds)));
+    const QByteArray readBack = bytesOf(*ext::readRequest({0, false, 0, 128, false}));
+    QCOMPARE(f.link.written(), kProbe + ewen + write + ewds + readBack);
+    QByteArray answer;
+    for (uint32_t at = 0; at < 128; at += 64)
+      answer += bytesOf(ext::readBlock(at, std::span(wanted).subspan(at, 64)));
+    f.arrive(answer + bytesOf(ext::readEnd(BOARD_EXT_READ_DRIVEN)));
+    QCOMPARE(f.window.boxes, QStringList{"Ecriture EEPROM|Le test de vérification a réussi !"});
+    QVERIFY(f.session.ImageConfirmed);
+    QCOMPARE(f.session.ChipBytes(), wanted);
+    QVERIFY(!f.session.ExtensionRunning());
     QVERIFY(!f.window.busy);
   }
 };

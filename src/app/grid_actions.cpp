@@ -87,12 +87,15 @@ void TForm1::buildGridActions() {
   ActionSwapFiles->setObjectName(QStringLiteral("ActionSwapFiles"));
 
   buildEditActions();
+  buildBoardActions();
 
   GridMenu = new QMenu(this);
   GridMenu->setObjectName(QStringLiteral("GridMenu"));
   GridMenu->addActions({ActionSave, ActionCompare, ActionCopy, ActionChecksums});
   GridMenu->addSeparator();
   GridMenu->addActions({ActionUndo, ActionRedo, ActionPaste, ActionDropEdits, ActionLoadIntoGrid, ActionProgramChanges});
+  GridMenu->addSeparator();
+  GridMenu->addActions({ActionFastRead, ActionDetect, ActionOrg16});
   GridMenu->addSeparator();
   GridMenu->addActions(ViewGroup->actions());
   GridMenu->addSeparator();
@@ -105,7 +108,9 @@ void TForm1::buildGridActions() {
 }
 
 void TForm1::updateGridActions() {
-  const bool confirmed = session_->ImageConfirmed && session_->PendingCount() == 0;
+  // Nothing outstanding: no three-byte frame, no request to the board's extension.
+  const bool idle = session_->PendingCount() == 0 && !session_->ExtensionRunning();
+  const bool confirmed = session_->ImageConfirmed && idle;
   ActionSave->setEnabled(confirmed);
   ActionCompare->setEnabled(confirmed);
   ActionChecksums->setEnabled(confirmed);
@@ -116,6 +121,8 @@ void TForm1::updateGridActions() {
     changed = !session_->Differences(wanted.data()).empty();
   }
   ActionProgramChanges->setEnabled(changed);
+  ActionFastRead->setEnabled(idle && ComPort1->connected());
+  ActionDetect->setEnabled(idle && ComPort1->connected());
   ActionDropEdits->setEnabled(!StringGrid1->gridModel()->edits().empty());
 }
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
+#include <QTest>
 #include <memory>
 #include <vector>
 
@@ -108,12 +109,26 @@ class WindowRig {
   }
 };
 
+// Whether a logged line is a request to the board's extension: the header frame 00 01 C
+// whatever the board made of it (a three-byte board logs it as a frame of no
+// instruction, korvane-avr-board as "EXTENSION").
+inline bool isExtensionRequest(const LoggedFrame& f) {
+  static const QStringList kOps{QStringLiteral("PROBE"), QStringLiteral("STREAM-READ"), QStringLiteral("STREAM-WRITE"),
+                                QStringLiteral("DETECT"), QStringLiteral("EXTENSION")};
+  return kOps.contains(f.op) || (f.frame.size() == 3 && f.frame[0] == 0 && f.frame[1] == 1);
+}
+
 // The window connected to its own simulated board.
 class AppRig : public WindowRig {
  public:
   SimProcess sim;
+  // The test asks the window for the board's extension (a fast read, a detection, the
+  // changes programmed on a board that has it). Otherwise the window must never have
+  // sent one of its requests, and the teardown fails the test if the board logged one.
+  bool extensionAsked = false;
 
   ~AppRig() {
+    if (!extensionAsked) failOnExtensionRequests();
     // The window first, then its board.
     form.reset();
     app::setDialogs(nullptr);
@@ -160,6 +175,41 @@ class AppRig : public WindowRig {
     qWarning("after frame %d the board logged '%s', where only the markers EWDS EWEN were due", int(before),
              qPrintable(ops.join(QLatin1Char(' '))));
     return false;
+  }
+
+  // Fails the running test if the board logged a request to the extension. With the port
+  // open and nothing outstanding, a READ is sent first and must be the next line logged:
+  // whatever the window sent before it is in the log by then.
+  void failOnExtensionRequests() {
+    if (!form || !sim.recording()) return;
+    sequencing::Session& s = form->session();
+    if (sim.running() && form->ComPort1->connected() && s.PendingCount() == 0 && !s.ExtensionRunning()) {
+      const size_t before = sim.frames().size();
+      try {
+        s.Read(0);
+      } catch (const std::exception& e) {
+        QTest::qFail(qPrintable(QStringLiteral("the marker READ could not be sent: %1").arg(e.what())), __FILE__,
+                     __LINE__);
+        return;
+      }
+      const QByteArray marker(reinterpret_cast<const char*>(s.CommandFrame.data()), 3);
+      waitUntil([&] { return sim.frames().size() > before; }, 10000, wakeEveryMs);
+      const std::vector<LoggedFrame> after = framesAfter(before);
+      if (after.empty() || after.front().frame != marker) {
+        QTest::qFail(qPrintable(QStringLiteral("the marker READ %1 was not the next line the board logged (%2)")
+                                    .arg(QString::fromLatin1(marker.toHex(' ').toUpper()),
+                                         after.empty() ? QStringLiteral("none")
+                                                       : QString::fromLatin1(after.front().frame.toHex(' ')))),
+                     __FILE__, __LINE__);
+      }
+    }
+    for (const LoggedFrame& f : sim.frames())
+      if (isExtensionRequest(f))
+        QTest::qFail(qPrintable(QStringLiteral("the window sent the extension's %1 (line %2 of the board's log) "
+                                               "though the test asked for none")
+                                    .arg(f.op)
+                                    .arg(f.n)),
+                     __FILE__, __LINE__);
   }
 
   // The frames logged after the first `skip`.

@@ -51,8 +51,8 @@ QString candidatesText(const std::vector<ext::Candidate>& candidates) {
 QString detectionText(const ext::Detection& d, int selected) {
   const QString bits = QStringLiteral("%1 bits d'adresse").arg(d.addressBits);
   QString text;
-  const bool found = !d.candidates.empty();
-  switch (found ? d.status : BOARD_EXT_DETECT_ODD) {
+  const bool typed = d.status == BOARD_EXT_DETECT_ONE || d.status == BOARD_EXT_DETECT_TWO;
+  switch (typed && d.candidates.empty() ? BOARD_EXT_DETECT_ODD : d.status) {
     case BOARD_EXT_DETECT_ONE:
       text = QStringLiteral("Puce détectée : %1 (%2).").arg(candidatesText(d.candidates), bits);
       break;

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QRegularExpression>
@@ -115,14 +116,17 @@ void TForm1::updateGridActions() {
   ActionCompare->setEnabled(confirmed);
   ActionChecksums->setEnabled(confirmed);
   ActionLoadIntoGrid->setEnabled(confirmed);
+  // The board can take a request: the port open and nothing under way, which is when
+  // the instruction group is usable (a sequence reports busy before its first frame).
+  const bool boardFree = idle && ComPort1->connected() && GroupBox1->isEnabled();
   bool changed = false;
-  if (confirmed && ComPort1->connected()) {
+  if (confirmed && boardFree) {
     const std::vector<uint8_t> wanted = StringGrid1->gridModel()->pictureWithEdits();
     changed = !session_->Differences(wanted.data()).empty();
   }
   ActionProgramChanges->setEnabled(changed);
-  ActionFastRead->setEnabled(idle && ComPort1->connected());
-  ActionDetect->setEnabled(idle && ComPort1->connected());
+  ActionFastRead->setEnabled(boardFree);
+  ActionDetect->setEnabled(boardFree);
   ActionDropEdits->setEnabled(!StringGrid1->gridModel()->edits().empty());
 }
 

@@ -68,26 +68,7 @@ QMap<int, int> editsOf(AppRig& rig) {
   return out;
 }
 
-// The board's log after the first skip lines: "WRITE addr=data", "STREAM-WRITE addr+count
-// status", "STREAM-READ addr+count", "PROBE 00 01 4B" and "INVALID <frame>" with the
-// frame, and the op alone for the others.
-QStringList opsAfter(const AppRig& rig, size_t skip) {
-  QStringList ops;
-  for (const LoggedFrame& f : rig.framesAfter(skip)) {
-    if (f.op == "WRITE")
-      ops << QStringLiteral("WRITE %1=%2").arg(hex3(f.addr), hex2(f.data));
-    else if (f.op == "STREAM-WRITE")
-      ops << QStringLiteral("STREAM-WRITE %1+%2 %3").arg(hex3(f.addr)).arg(f.json.value("count").toInt()).arg(
-                 f.json.value("status").toString());
-    else if (f.op == "STREAM-READ")
-      ops << QStringLiteral("STREAM-READ %1+%2").arg(hex3(f.addr)).arg(f.json.value("count").toInt());
-    else if (f.op == "PROBE" || f.op == "INVALID")
-      ops << f.op + " " + frameHex(f);
-    else
-      ops << f.op;
-  }
-  return ops;
-}
+QStringList opsAfter(const AppRig& rig, size_t skip) { return logSummary(rig.framesAfter(skip)); }
 
 // How a board without the extension logs the probe: three bytes of no instruction.
 const QString kProbeRefused = "INVALID 00 01 4B";

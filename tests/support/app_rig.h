@@ -222,4 +222,32 @@ class AppRig : public WindowRig {
 
 inline QByteArray frameHex(const LoggedFrame& f) { return f.frame.toHex(' ').toUpper(); }
 
+// The board's log in short, a line each: "WRITE addr=data", "STREAM-WRITE addr+count
+// status" and "STREAM-READ addr+count" (with " x16" after the count for a part in
+// sixteen-bit words), "PROBE 00 01 4B" and "INVALID <frame>" with their frame, and the
+// op alone for the others; addresses in three hexadecimal digits.
+inline QStringList logSummary(const std::vector<LoggedFrame>& frames) {
+  const auto hex = [](int value, int digits) {
+    return QStringLiteral("%1").arg(value & 0xFFF, digits, 16, QLatin1Char('0')).toUpper();
+  };
+  QStringList ops;
+  for (const LoggedFrame& f : frames) {
+    const QString range = QStringLiteral("%1+%2%3")
+                              .arg(hex(f.addr, 3))
+                              .arg(f.json.value(QLatin1String("count")).toInt())
+                              .arg(f.json.value(QLatin1String("org")).toInt() == 16 ? QStringLiteral(" x16") : QString());
+    if (f.op == QLatin1String("WRITE"))
+      ops << QStringLiteral("WRITE %1=%2").arg(hex(f.addr, 3), hex(f.data, 2));
+    else if (f.op == QLatin1String("STREAM-WRITE"))
+      ops << QStringLiteral("STREAM-WRITE %1 %2").arg(range, f.json.value(QLatin1String("status")).toString());
+    else if (f.op == QLatin1String("STREAM-READ"))
+      ops << QStringLiteral("STREAM-READ ") + range;
+    else if (f.op == QLatin1String("PROBE") || f.op == QLatin1String("INVALID"))
+      ops << f.op + QLatin1Char(' ') + QString::fromLatin1(frameHex(f));
+    else
+      ops << f.op;
+  }
+  return ops;
+}
+
 }  // namespace korvane::testing

@@ -4,15 +4,12 @@
 // a board that speaks only the three-byte frames, or one that fails, is told in a box.
 // The window never asks anything of the extension by itself.
 #include <QAction>
-#include <QActionGroup>
-#include <QGroupBox>
 #include <QStringList>
 
 #include "app/main_window.h"
 #include "app/memory_grid.h"
 #include "app/user_dialogs.h"
 #include "board_link.h"
-#include "link/com_port.h"
 #include "protocol/eeprom_types.h"
 
 namespace korvane::app {

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QRegularExpression>
@@ -87,12 +88,15 @@ void TForm1::buildGridActions() {
   ActionSwapFiles->setObjectName(QStringLiteral("ActionSwapFiles"));
 
   buildEditActions();
+  buildBoardActions();
 
   GridMenu = new QMenu(this);
   GridMenu->setObjectName(QStringLiteral("GridMenu"));
   GridMenu->addActions({ActionSave, ActionCompare, ActionCopy, ActionChecksums});
   GridMenu->addSeparator();
   GridMenu->addActions({ActionUndo, ActionRedo, ActionPaste, ActionDropEdits, ActionLoadIntoGrid, ActionProgramChanges});
+  GridMenu->addSeparator();
+  GridMenu->addActions({ActionFastRead, ActionDetect, ActionOrg16});
   GridMenu->addSeparator();
   GridMenu->addActions(ViewGroup->actions());
   GridMenu->addSeparator();
@@ -105,17 +109,24 @@ void TForm1::buildGridActions() {
 }
 
 void TForm1::updateGridActions() {
-  const bool confirmed = session_->ImageConfirmed && session_->PendingCount() == 0;
+  // Nothing outstanding: no three-byte frame, no request to the board's extension.
+  const bool idle = session_->PendingCount() == 0 && !session_->ExtensionRunning();
+  const bool confirmed = session_->ImageConfirmed && idle;
   ActionSave->setEnabled(confirmed);
   ActionCompare->setEnabled(confirmed);
   ActionChecksums->setEnabled(confirmed);
   ActionLoadIntoGrid->setEnabled(confirmed);
+  // The board can take a request: the port open and nothing under way, which is when
+  // the instruction group is usable (a sequence reports busy before its first frame).
+  const bool boardFree = idle && ComPort1->connected() && GroupBox1->isEnabled();
   bool changed = false;
-  if (confirmed && ComPort1->connected()) {
+  if (confirmed && boardFree) {
     const std::vector<uint8_t> wanted = StringGrid1->gridModel()->pictureWithEdits();
     changed = !session_->Differences(wanted.data()).empty();
   }
   ActionProgramChanges->setEnabled(changed);
+  ActionFastRead->setEnabled(boardFree);
+  ActionDetect->setEnabled(boardFree);
   ActionDropEdits->setEnabled(!StringGrid1->gridModel()->edits().empty());
 }
 

@@ -174,7 +174,11 @@ void TForm1::ProgramChanges() {
   }
   const std::vector<uint8_t> wanted = StringGrid1->gridModel()->pictureWithEdits();
   changesRunning_ = true;
-  if (session_->ProgramChanges(wanted.data()) == 0) changesRunning_ = false;
+  fastReadRunning_ = false;  // the read to come is this run's read-back
+  // A board with the extension gets streamed writes (the session probes it first); a
+  // part in 16-bit words only those.
+  if (session_->ProgramChanges(wanted.data(), true, ActionOrg16->isChecked()) == 0) changesRunning_ = false;
+  updateGridActions();
 }
 
 void TForm1::changesRunEnded() {

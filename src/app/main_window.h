@@ -110,6 +110,12 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   QAction* ActionViewBytes;
   QAction* ActionViewWordsHighFirst;
   QAction* ActionViewWordsLowFirst;
+  // The board's extension: the whole chip read in one streamed request, the chip in the
+  // socket asked for, and whether that chip is organised in 16-bit words (ORG at VCC),
+  // which the fast read and the programming of the changes go by.
+  QAction* ActionFastRead;
+  QAction* ActionDetect;
+  QAction* ActionOrg16;
 
   // Handlers.
   void Button1Click();
@@ -139,6 +145,11 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void DropEdits();
   void LoadFileIntoGrid();
   void ProgramChanges();
+  // Through the board's extension: the whole chip of the selected type read into the
+  // memory picture, as a whole-memory read does (in 16-bit words, high byte first, with
+  // ActionOrg16 checked); the chip in the socket told in a box.
+  void FastRead();
+  void DetectChip();
   // Saving and comparing are offered only while the grid holds a confirmed picture;
   // programming the changes, while the port is open too and an edit differs from it.
   void updateGridActions();
@@ -156,6 +167,10 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   // The marks last until the grid is next drawn or cleared, or the port closed.
   void reportDifferences(const std::vector<sequencing::Difference>& differences) override;
   void reportReadResult(const std::string& text) override;
+  // Failures and refusals of the extension told in a box; a detection's result too.
+  void reportExtension(const sequencing::ExtensionReport& report) override;
+  // One single-shot timer: the session's wake-up, ms from now; negative stops it.
+  void scheduleWakeUp(int ms) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -166,6 +181,7 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void connectHandlers();
   void buildGridActions();
   void buildEditActions();
+  void buildBoardActions();
   // Keeps the confirmed picture in the backup folder; false when it could not be kept
   // (told on standard error, and in detail in error).
   bool keepBackupOfPicture(std::string* error = nullptr);
@@ -192,6 +208,12 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   QTimer* progressPaint_ = nullptr;
   // "Programmer les modifications" is running.
   bool changesRunning_ = false;
+  // The session's time limit for the board's answer (see scheduleWakeUp).
+  QTimer* wakeUp_ = nullptr;
+  // "Lecture rapide" is running, in 16-bit words or not: its read's report is its own,
+  // any other is the read-back of a changes run.
+  bool fastReadRunning_ = false;
+  bool fastReadOrg16_ = false;
 };
 
 }  // namespace korvane::app

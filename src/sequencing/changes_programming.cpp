@@ -19,6 +19,7 @@ int Session::ProgramChanges(const uint8_t* wanted, bool readBack, bool org16) {
   changesIndex_ = 0;
   changesReadBack_ = readBack;
   // The chip is about to differ from the picture until the read-back has seen it.
+  const bool confirmedBefore = ImageConfirmed;
   ImageConfirmed = false;
   if (org16 || (extensionAllowed_ && board_ != BoardKind::ThreeByte)) {
     window_.reportBusy(true);
@@ -28,6 +29,7 @@ int Session::ProgramChanges(const uint8_t* wanted, bool readBack, bool org16) {
     ext_.org16 = org16;
     ext_.readBack = readBack;
     ext_.wanted = changesWanted_;
+    ext_.confirmedBefore = confirmedBefore;
     // One streamed write for each run of consecutive addresses.
     for (const int32_t a : changesAddresses_) {
       const auto address = static_cast<uint32_t>(a);

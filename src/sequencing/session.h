@@ -223,7 +223,7 @@ class Session : public SessionState {
     bool org16 = false;
     bool sequential = false;
     bool readBack = false;
-    bool confirmedBefore = false;  // Read: ImageConfirmed when it was asked for
+    bool confirmedBefore = false;  // Read, Changes: ImageConfirmed when it was asked for
     std::vector<uint8_t> in;  // the record being gathered (probe, detection, answers)
     uint64_t arrivals = 0;    // arrival events so far; WakeUp sees whether the line moved
     uint64_t arrivalsAtWakeRequest = 0;

@@ -124,7 +124,8 @@ void Session::startGoal() {
   }
   const bool canWrite = board_ == BoardKind::Extended && boardInfo_->can(BOARD_EXT_CAN_WRITE);
   if (ext_.goal == ExtGoal::Changes && !ext_.org16 && !canWrite) {
-    // Today's frames, as a board without the extension has always had them.
+    // Today's frames, as a board without the extension has always had them (words of a
+    // sixteen-bit part have no such frames: refused below).
     ext_.stage = ExtStage::None;
     startChangesFrames();
     return;
@@ -148,6 +149,9 @@ void Session::startGoal() {
       // Nothing was read: the picture is what it was.
       ImageConfirmed = ext_.confirmedBefore;
       window_.reportPicture(PictureChange::Redrawn);
+    } else if (ext_.goal == ExtGoal::Changes) {
+      // Nothing was written: the picture still stands for the chip if it did.
+      ImageConfirmed = ext_.confirmedBefore;
     }
     endExtension(report);
     return;

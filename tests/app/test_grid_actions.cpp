@@ -116,12 +116,13 @@ class GridActionsTest : public QObject {
     QVERIFY(focusGrid(rig));
     auto& f = *rig.form;
     QList<QAction*> items = f.GridMenu->actions();
-    QCOMPARE(std::count_if(items.begin(), items.end(), [](QAction* a) { return a->isSeparator(); }), 3);
+    QCOMPARE(std::count_if(items.begin(), items.end(), [](QAction* a) { return a->isSeparator(); }), 4);
     items.removeIf([](QAction* a) { return a->isSeparator(); });
     QCOMPARE(items, (QList<QAction*>{f.ActionSave, f.ActionCompare, f.ActionCopy, f.ActionChecksums, f.ActionUndo,
                                       f.ActionRedo, f.ActionPaste, f.ActionDropEdits, f.ActionLoadIntoGrid,
-                                      f.ActionProgramChanges, f.ActionViewBytes, f.ActionViewWordsHighFirst,
-                                      f.ActionViewWordsLowFirst, f.ActionSwapFiles, f.ActionBackups}));
+                                      f.ActionProgramChanges, f.ActionFastRead, f.ActionDetect, f.ActionOrg16,
+                                      f.ActionViewBytes, f.ActionViewWordsHighFirst, f.ActionViewWordsLowFirst,
+                                      f.ActionSwapFiles, f.ActionBackups}));
     // No two of the window's shortcuts are the same keys.
     QList<QKeySequence> keys;
     for (QAction* a : f.actions())
@@ -138,6 +139,10 @@ class GridActionsTest : public QObject {
     QCOMPARE(f.ActionBackups->text(), QString("Ouvrir le dossier des sauvegardes"));
     QCOMPARE(f.ActionChecksums->text(), QString("Sommes de contrôle…"));
     QCOMPARE(f.ActionChecksums->shortcut(), QKeySequence("Ctrl+K"));
+    QCOMPARE(f.ActionFastRead->text(), QString("Lecture rapide"));
+    QCOMPARE(f.ActionDetect->text(), QString("Détecter la puce"));
+    QCOMPARE(f.ActionOrg16->text(), QString("Puce organisée en mots de 16 bits (ORG à VCC)"));
+    QVERIFY(f.ActionOrg16->isCheckable() && !f.ActionOrg16->isChecked());
     QCOMPARE(f.ActionSwapFiles->text(), QString("Fichiers en mots permutés"));
     QVERIFY(f.ActionSwapFiles->isCheckable() && !f.ActionSwapFiles->isChecked());
     QCOMPARE(f.ActionSave->text(), QString("Enregistrer le contenu sous…"));

@@ -1,7 +1,10 @@
 // Edits in the grid on the real window against the simulated board: typing, undo and
 // redo, paste, dropping them, loading a file into the grid, the word views, the
-// checksums with edits, and "Programmer les modifications" seen from the board's log:
-// EWEN, the changed addresses only, in increasing order, EWDS, then the read-back.
+// checksums with edits, and "Programmer les modifications" seen from the board's log.
+// On a board without the extension: the probe answered EE, EWEN, the changed addresses
+// only, in increasing order, EWDS, then the read-back. On a board with it: the probe,
+// EWEN, one streamed write per run of consecutive changed addresses, EWDS, then a fast
+// read as the read-back.
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -9,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 
+#include "board_link.h"
 #include "support/app_rig.h"
 #include "support/image_records.h"
 #include "support/qtest_printing.h"
@@ -64,12 +68,10 @@ QMap<int, int> editsOf(AppRig& rig) {
   return out;
 }
 
-QStringList opsAfter(const AppRig& rig, size_t skip) {
-  QStringList ops;
-  for (const LoggedFrame& f : rig.framesAfter(skip))
-    ops << (f.op == "WRITE" ? QStringLiteral("WRITE %1=%2").arg(hex3(f.addr), hex2(f.data)) : f.op);
-  return ops;
-}
+QStringList opsAfter(const AppRig& rig, size_t skip) { return logSummary(rig.framesAfter(skip)); }
+
+// How a board without the extension logs the probe: three bytes of no instruction.
+const QString kProbeRefused = "INVALID 00 01 4B";
 
 // The window on a board holding chip, read, with the grid focused.
 bool readChip(AppRig& rig, QTemporaryDir& dir, const QByteArray& chip, int type, QStringList options = {}) {
@@ -285,10 +287,11 @@ class GridEditsTest : public QObject {
     QTest::newRow("9386, first and last address") << 4 << QList<int>{0x000, 0x100, 0x101, 0x7FF};
   }
 
-  // "Programmer les modifications" sends EWEN, a WRITE of each edited address whose byte
-  // differs from the picture, in increasing order, EWDS, then reads the whole chip
-  // back; it keeps the chip first; on success the edits are the picture. An edit equal
-  // to the chip's byte is not written.
+  // "Programmer les modifications" on a board without the extension: after the probe,
+  // which it answers EE, EWEN, a WRITE of each edited address whose byte differs from
+  // the picture, in increasing order, EWDS, then the whole chip read back; the chip is
+  // kept first; on success the edits are the picture. An edit equal to the chip's byte
+  // is not written.
   void programChanges() {
     QFETCH(int, type);
     QFETCH(QList<int>, changed);
@@ -304,7 +307,8 @@ class GridEditsTest : public QObject {
     const QByteArray state = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
     AppRig rig;
-    QVERIFY(readChip(rig, dir, chip, type));
+    rig.extensionAsked = true;  // the probe the changes begin with
+    QVERIFY(readChip(rig, dir, chip, type, {"--three-byte-only"}));
     QVERIFY(!rig.form->ActionProgramChanges->isEnabled());
     std::reverse(edits.begin(), edits.end());  // the order of typing does not matter
     model(rig).changeEdits(edits, "typed");
@@ -316,7 +320,7 @@ class GridEditsTest : public QObject {
     QVERIFY(rig.waitIdle());
     qputenv("XDG_STATE_HOME", state);
 
-    QStringList want{"EWEN"};
+    QStringList want{kProbeRefused, "EWEN"};
     for (int a : changed) want << QStringLiteral("WRITE %1=%2").arg(hex3(a), hex2(wanted[a]));
     want << "EWDS";
     const QStringList ops = opsAfter(rig, before);
@@ -336,13 +340,15 @@ class GridEditsTest : public QObject {
     QCOMPARE(readFile(dir.filePath("state/korvane/sauvegardes/") + kept[0]), chip);
   }
 
-  // A cell that keeps its byte fails the read-back: the specified failure box, the cell
-  // marked, its edit kept; the edits that were written match the picture now.
+  // On a board without the extension, a cell that keeps its byte fails the read-back:
+  // the specified failure box, the cell marked, its edit kept; the edits that were
+  // written match the picture now.
   void stuckCellFailsVerification() {
     QTemporaryDir dir;
     const QByteArray chip = randomBytes(128, 17);
     AppRig rig;
-    QVERIFY(readChip(rig, dir, chip, 0, {"--stuck", "21"}));
+    rig.extensionAsked = true;  // the probe the changes begin with
+    QVERIFY(readChip(rig, dir, chip, 0, {"--stuck", "21", "--three-byte-only"}));
     model(rig).changeEdits({{0x20, uint8_t(~chip[0x20])}, {0x21, uint8_t(~chip[0x21])}}, "typed");
     rig.form->ActionProgramChanges->trigger();
     QVERIFY(rig.waitIdle());
@@ -355,24 +361,125 @@ class GridEditsTest : public QObject {
     QVERIFY(rig.form->ActionProgramChanges->isEnabled());
   }
 
-  // A refused acknowledgement stops the run with that instruction's box: nothing after
-  // the refused WRITE is sent, the group is usable again.
+  // On a board without the extension, a refused acknowledgement stops the run with that
+  // instruction's box: nothing after the refused WRITE is sent, the group is usable
+  // again.
   void refusedWriteStopsTheRun() {
     QTemporaryDir dir;
     const QByteArray chip = randomBytes(128, 18);
     AppRig rig;
-    // Frames 1..128 are the read, 129 EWEN, 130 and 131 the two WRITEs.
-    QVERIFY(readChip(rig, dir, chip, 0, {"--fault", "130:wrong"}));
+    rig.extensionAsked = true;  // the probe the changes begin with
+    // Frames 1..128 are the read, 129 the probe, 130 EWEN, 131 and 132 the two WRITEs.
+    QVERIFY(readChip(rig, dir, chip, 0, {"--fault", "131:wrong", "--three-byte-only"}));
     model(rig).changeEdits({{0x30, uint8_t(~chip[0x30])}, {0x31, uint8_t(~chip[0x31])}}, "typed");
     const size_t before = rig.sim.frames().size();
     rig.form->ActionProgramChanges->trigger();
     QVERIFY(rig.waitIdle());
     QCOMPARE(rig.dialogs.shown, (QList<Shown>{{"box", "Erreur 32", "Erreur d'exécution"}}));
-    QCOMPARE(opsAfter(rig, before), (QStringList{"EWEN", QStringLiteral("WRITE 030=%1").arg(hex2(~chip[0x30]))}));
+    QCOMPARE(opsAfter(rig, before),
+             (QStringList{kProbeRefused, "EWEN", QStringLiteral("WRITE 030=%1").arg(hex2(~chip[0x30]))}));
     QVERIFY(!rig.form->GroupBox2->isVisible());
     QCOMPARE(editsOf(rig).size(), 2);
     QVERIFY(!rig.form->ActionProgramChanges->isEnabled());  // the picture is no longer confirmed
-    QVERIFY(rig.nothingSentSince(before + 2));
+    QVERIFY(rig.nothingSentSince(before + 3));
+  }
+
+  void programChangesStreamed_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QList<int>>("changed");      // addresses edited to another byte
+    QTest::addColumn<QStringList>("writes");      // the streamed writes the board logs
+    QTest::newRow("9346, runs at both ends")
+        << 0 << QList<int>{0x000, 0x001, 0x002, 0x03A, 0x07F}
+        << QStringList{"STREAM-WRITE 000+3 00", "STREAM-WRITE 03A+1 00", "STREAM-WRITE 07F+1 00"};
+    QList<int> long9386{0x000, 0x100, 0x101};
+    for (int a = 0x200; a < 0x2A1; ++a) long9386 << a;  // three blocks, two in flight
+    long9386 << 0x7FF;
+    QTest::newRow("9386, a run of three blocks")
+        << 4 << long9386
+        << QStringList{"STREAM-WRITE 000+1 00", "STREAM-WRITE 100+2 00", "STREAM-WRITE 200+161 00",
+                       "STREAM-WRITE 7FF+1 00"};
+  }
+
+  // On a board with the extension: the probe, EWEN, one streamed write of each run of
+  // consecutive changed addresses, EWDS, then one fast read of the whole chip compared
+  // with the edits; the chip kept first; on success the specified box, and the edits
+  // are the picture.
+  void programChangesStreamed() {
+    QFETCH(int, type);
+    QFETCH(QList<int>, changed);
+    QFETCH(QStringList, writes);
+    QTemporaryDir dir;
+    const int size = 128 << type;
+    const QByteArray chip = randomBytes(size, 26 + type);
+    QByteArray wanted = chip;
+    std::vector<app::EditChange> edits;
+    for (int a : changed) {
+      wanted[a] = char(~wanted[a]);
+      edits.push_back({a, uint8_t(wanted[a])});
+    }
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
+    AppRig rig;
+    rig.extensionAsked = true;
+    QVERIFY(readChip(rig, dir, chip, type));
+    model(rig).changeEdits(edits, "typed");
+    const size_t before = rig.sim.frames().size();
+    rig.form->ActionProgramChanges->trigger();
+    QVERIFY(!rig.form->GroupBox1->isEnabled());
+    QVERIFY(!rig.form->ActionProgramChanges->isEnabled());
+    QVERIFY(!rig.form->ActionFastRead->isEnabled());
+    QVERIFY(rig.waitIdle());
+    qputenv("XDG_STATE_HOME", state);
+
+    const QStringList want = QStringList{"PROBE 00 01 4B", "EWEN"} + writes +
+                             QStringList{"EWDS", QStringLiteral("STREAM-READ 000+%1").arg(size)};
+    QCOMPARE(opsAfter(rig, before), want);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{kSucceeded});
+    QCOMPARE(rig.sim.chip(), wanted);
+    QVERIFY(editsOf(rig).isEmpty());
+    QVERIFY(rig.gridShows(wanted));
+    QVERIFY(rig.session().ImageConfirmed);
+    QVERIFY(!rig.form->GroupBox2->isVisible());
+    const QStringList kept = QDir(dir.filePath("state/korvane/sauvegardes")).entryList(QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(readFile(dir.filePath("state/korvane/sauvegardes/") + kept[0]), chip);
+    // The board is known now: a second run does not probe it again.
+    model(rig).changeEdits({{0x05, uint8_t(~wanted[0x05])}}, "typed");
+    const size_t second = rig.sim.frames().size();
+    rig.form->ActionProgramChanges->trigger();
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(opsAfter(rig, second), (QStringList{"EWEN", "STREAM-WRITE 005+1 00", "EWDS",
+                                                 QStringLiteral("STREAM-READ 000+%1").arg(size)}));
+  }
+
+  // A cell the chip does not take ends the streamed write there: EWDS still, no
+  // read-back, a box with the address; the picture is no longer taken for the chip's,
+  // the edits stay, and nothing more is sent.
+  void streamedWriteRefusedAtACell() {
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 27);
+    AppRig rig;
+    rig.extensionAsked = true;
+    // The board drops what follows a refusal until the line has been quiet for its gap,
+    // the firmware's 60 ms; the window waits 100 ms before EWDS.
+    QVERIFY(readChip(rig, dir, chip, 0, {"--stuck", "21", "--gap-ms", QString::number(BOARD_FRAME_GAP_MS)}));
+    model(rig).changeEdits({{0x20, uint8_t(~chip[0x20])}, {0x21, uint8_t(~chip[0x21])}, {0x22, uint8_t(~chip[0x22])}},
+                           "typed");
+    const size_t before = rig.sim.frames().size();
+    rig.form->ActionProgramChanges->trigger();
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(rig.dialogs.shown,
+             (QList<Shown>{{"box", "Modifications",
+                            "La programmation des modifications a échoué :\nLa puce n'a pas pris l'écriture à 0x021 (EA)"}}));
+    QCOMPARE(opsAfter(rig, before), (QStringList{"PROBE 00 01 4B", "EWEN", "STREAM-WRITE 020+3 EA", "EWDS"}));
+    QCOMPARE(rig.framesAfter(before)[2].json.value("at").toInt(), 0x21);
+    QCOMPARE(uint8_t(rig.sim.chip()[0x20]), uint8_t(~chip[0x20]));
+    QCOMPARE(rig.sim.chip().mid(0x21), chip.mid(0x21));
+    QVERIFY(!rig.session().ImageConfirmed);
+    QVERIFY(!rig.form->ActionProgramChanges->isEnabled());
+    QVERIFY(!rig.form->GroupBox2->isVisible());
+    QCOMPARE(editsOf(rig).size(), 3);
+    QVERIFY(rig.nothingSentSince(before + 4));
   }
 
   // Without a copy of the chip nothing is written: a box, and no frame, while every

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
+#include <QTest>
 #include <memory>
 #include <vector>
 
@@ -108,12 +109,26 @@ class WindowRig {
   }
 };
 
+// Whether a logged line is a request to the board's extension: the header frame 00 01 C
+// whatever the board made of it (a three-byte board logs it as a frame of no
+// instruction, korvane-avr-board as "EXTENSION").
+inline bool isExtensionRequest(const LoggedFrame& f) {
+  static const QStringList kOps{QStringLiteral("PROBE"), QStringLiteral("STREAM-READ"), QStringLiteral("STREAM-WRITE"),
+                                QStringLiteral("DETECT"), QStringLiteral("EXTENSION")};
+  return kOps.contains(f.op) || (f.frame.size() == 3 && f.frame[0] == 0 && f.frame[1] == 1);
+}
+
 // The window connected to its own simulated board.
 class AppRig : public WindowRig {
  public:
   SimProcess sim;
+  // The test asks the window for the board's extension (a fast read, a detection, the
+  // changes programmed on a board that has it). Otherwise the window must never have
+  // sent one of its requests, and the teardown fails the test if the board logged one.
+  bool extensionAsked = false;
 
   ~AppRig() {
+    if (!extensionAsked) failOnExtensionRequests();
     // The window first, then its board.
     form.reset();
     app::setDialogs(nullptr);
@@ -162,6 +177,41 @@ class AppRig : public WindowRig {
     return false;
   }
 
+  // Fails the running test if the board logged a request to the extension. With the port
+  // open and nothing outstanding, a READ is sent first and must be the next line logged:
+  // whatever the window sent before it is in the log by then.
+  void failOnExtensionRequests() {
+    if (!form || !sim.recording()) return;
+    sequencing::Session& s = form->session();
+    if (sim.running() && form->ComPort1->connected() && s.PendingCount() == 0 && !s.ExtensionRunning()) {
+      const size_t before = sim.frames().size();
+      try {
+        s.Read(0);
+      } catch (const std::exception& e) {
+        QTest::qFail(qPrintable(QStringLiteral("the marker READ could not be sent: %1").arg(e.what())), __FILE__,
+                     __LINE__);
+        return;
+      }
+      const QByteArray marker(reinterpret_cast<const char*>(s.CommandFrame.data()), 3);
+      waitUntil([&] { return sim.frames().size() > before; }, 10000, wakeEveryMs);
+      const std::vector<LoggedFrame> after = framesAfter(before);
+      if (after.empty() || after.front().frame != marker) {
+        QTest::qFail(qPrintable(QStringLiteral("the marker READ %1 was not the next line the board logged (%2)")
+                                    .arg(QString::fromLatin1(marker.toHex(' ').toUpper()),
+                                         after.empty() ? QStringLiteral("none")
+                                                       : QString::fromLatin1(after.front().frame.toHex(' ')))),
+                     __FILE__, __LINE__);
+      }
+    }
+    for (const LoggedFrame& f : sim.frames())
+      if (isExtensionRequest(f))
+        QTest::qFail(qPrintable(QStringLiteral("the window sent the extension's %1 (line %2 of the board's log) "
+                                               "though the test asked for none")
+                                    .arg(f.op)
+                                    .arg(f.n)),
+                     __FILE__, __LINE__);
+  }
+
   // The frames logged after the first `skip`.
   std::vector<LoggedFrame> framesAfter(size_t skip) const {
     std::vector<LoggedFrame> all = sim.frames();
@@ -171,5 +221,33 @@ class AppRig : public WindowRig {
 };
 
 inline QByteArray frameHex(const LoggedFrame& f) { return f.frame.toHex(' ').toUpper(); }
+
+// The board's log in short, a line each: "WRITE addr=data", "STREAM-WRITE addr+count
+// status" and "STREAM-READ addr+count" (with " x16" after the count for a part in
+// sixteen-bit words), "PROBE 00 01 4B" and "INVALID <frame>" with their frame, and the
+// op alone for the others; addresses in three hexadecimal digits.
+inline QStringList logSummary(const std::vector<LoggedFrame>& frames) {
+  const auto hex = [](int value, int digits) {
+    return QStringLiteral("%1").arg(value & 0xFFF, digits, 16, QLatin1Char('0')).toUpper();
+  };
+  QStringList ops;
+  for (const LoggedFrame& f : frames) {
+    const QString range = QStringLiteral("%1+%2%3")
+                              .arg(hex(f.addr, 3))
+                              .arg(f.json.value(QLatin1String("count")).toInt())
+                              .arg(f.json.value(QLatin1String("org")).toInt() == 16 ? QStringLiteral(" x16") : QString());
+    if (f.op == QLatin1String("WRITE"))
+      ops << QStringLiteral("WRITE %1=%2").arg(hex(f.addr, 3), hex(f.data, 2));
+    else if (f.op == QLatin1String("STREAM-WRITE"))
+      ops << QStringLiteral("STREAM-WRITE %1 %2").arg(range, f.json.value(QLatin1String("status")).toString());
+    else if (f.op == QLatin1String("STREAM-READ"))
+      ops << QStringLiteral("STREAM-READ ") + range;
+    else if (f.op == QLatin1String("PROBE") || f.op == QLatin1String("INVALID"))
+      ops << f.op + QLatin1Char(' ') + QString::fromLatin1(frameHex(f));
+    else
+      ops << f.op;
+  }
+  return ops;
+}
 
 }  // namespace korvane::testing

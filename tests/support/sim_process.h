@@ -39,6 +39,7 @@ class SimProcess {
   // them the board does no file I/O per frame, which timings want; frames() and chip()
   // are then empty.
   void setRecording(bool on) { recording_ = on; }
+  bool recording() const { return recording_; }
   // Whether the board's standard error goes straight to ours (off by default: it is kept
   // for errorText()).
   void setForwardedErrors(bool on) { forwardedErrors_ = on; }

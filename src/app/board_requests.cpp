@@ -1,0 +1,167 @@
+// What the window asks of the board's extension, beside the instructions: "Lecture
+// rapide" reads the whole chip in one streamed request, "Détecter la puce" asks which
+// chip sits in the socket. The session probes the board first, once per opened port;
+// a board that speaks only the three-byte frames, or one that fails, is told in a box.
+// The window never asks anything of the extension by itself.
+#include <QAction>
+#include <QStringList>
+
+#include "app/main_window.h"
+#include "app/memory_grid.h"
+#include "app/user_dialogs.h"
+#include "board_link.h"
+#include "protocol/eeprom_types.h"
+
+namespace korvane::app {
+
+namespace {
+
+using sequencing::ExtensionReport;
+using Outcome = ExtensionReport::Outcome;
+namespace ext = protocol::ext;
+
+constexpr char kFastReadCaption[] = "Lecture rapide";
+constexpr char kDetectCaption[] = "Détection de la puce";
+constexpr char kEditsCaption[] = "Modifications";
+
+QString chipName(int type) {
+  const std::string_view name = protocol::chipName(type);
+  return QString::fromLatin1(name.data(), static_cast<int>(name.size()));
+}
+
+// The session's words for the user, as the second line of a box.
+QString because(const std::string& message) {
+  QString text = QString::fromUtf8(message.data(), static_cast<int>(message.size()));
+  if (!text.isEmpty()) text[0] = text[0].toUpper();
+  return text;
+}
+
+QString candidatesText(const std::vector<ext::Candidate>& candidates) {
+  QStringList names;
+  for (const ext::Candidate& c : candidates) names << chipName(c.type);
+  QString text = names.join(QStringLiteral(" ou "));
+  if (!candidates.empty() && candidates.front().org16) text += QStringLiteral(" organisée en mots de 16 bits");
+  return text;
+}
+
+// The detection's result in words; selected is the type chosen in the window.
+QString detectionText(const ext::Detection& d, int selected) {
+  const QString bits = QStringLiteral("%1 bits d'adresse").arg(d.addressBits);
+  QString text;
+  const bool typed = d.status == BOARD_EXT_DETECT_ONE || d.status == BOARD_EXT_DETECT_TWO;
+  switch (typed && d.candidates.empty() ? BOARD_EXT_DETECT_ODD : d.status) {
+    case BOARD_EXT_DETECT_ONE:
+      text = QStringLiteral("Puce détectée : %1 (%2).").arg(candidatesText(d.candidates), bits);
+      break;
+    case BOARD_EXT_DETECT_TWO:
+      text = QStringLiteral("Puce détectée : %1 (%2).\nLes deux moitiés d'un %3 se lisent à l'identique : "
+                            "c'est un %4, ou un %3 qui contient deux fois les mêmes octets.")
+                 .arg(candidatesText(d.candidates), bits, chipName(d.candidates.back().type),
+                      chipName(d.candidates.front().type));
+      break;
+    case BOARD_EXT_DETECT_NONE:
+      return QStringLiteral("Aucune puce détectée : DO n'est jamais passé à 0 en %1.").arg(bits);
+    default:
+      return QStringLiteral("Puce inconnue : DO est passé à 0 après %1, ce qui ne correspond à aucun type.")
+          .arg(bits);
+  }
+  if (d.candidates.front().org16)
+    text += QStringLiteral("\nORG n'est pas relié à la masse : ORG doit être relié à la masse pour les "
+                           "instructions de la fenêtre. « Lecture rapide » lit la puce en mots de 16 bits.");
+  bool selectedFound = false;
+  for (const ext::Candidate& c : d.candidates) selectedFound = selectedFound || c.type == selected;
+  if (!selectedFound)
+    text += QStringLiteral("\nLe type choisi reste %1 : fermez le port pour en choisir un autre.").arg(chipName(selected));
+  return text;
+}
+
+}  // namespace
+
+void TForm1::buildBoardActions() {
+  auto action = [this](const QString& text, const char* name, void (TForm1::*handler)()) {
+    auto* a = new QAction(text, this);
+    a->setObjectName(QString::fromLatin1(name));
+    connect(a, &QAction::triggered, this, [this, handler] { runGuarded(this, [&] { (this->*handler)(); }); });
+    return a;
+  };
+  ActionFastRead = action(QStringLiteral("Lecture rapide"), "ActionFastRead", &TForm1::FastRead);
+  ActionDetect = action(QStringLiteral("Détecter la puce"), "ActionDetect", &TForm1::DetectChip);
+  ActionOrg16 = new QAction(QStringLiteral("Puce organisée en mots de 16 bits (ORG à VCC)"), this);
+  ActionOrg16->setObjectName(QStringLiteral("ActionOrg16"));
+  ActionOrg16->setCheckable(true);
+
+  wakeUp_ = new QTimer(this);
+  wakeUp_->setSingleShot(true);
+  connect(wakeUp_, &QTimer::timeout, this, [this] { runGuarded(this, [this] { session_->WakeUp(); }); });
+}
+
+void TForm1::scheduleWakeUp(int ms) {
+  if (ms < 0)
+    wakeUp_->stop();
+  else
+    wakeUp_->start(ms);
+}
+
+void TForm1::FastRead() {
+  updateGridActions();
+  if (!ActionFastRead->isEnabled()) return;
+  fastReadRunning_ = true;
+  fastReadOrg16_ = ActionOrg16->isChecked();
+  session_->StartFastRead(fastReadOrg16_);
+  // The session turned busy before its request was under way.
+  updateGridActions();
+}
+
+void TForm1::DetectChip() {
+  updateGridActions();
+  if (!ActionDetect->isEnabled()) return;
+  session_->StartDetection();
+  updateGridActions();
+}
+
+void TForm1::reportExtension(const ExtensionReport& report) {
+  using Kind = ExtensionReport::Kind;
+  QString caption;
+  QString failed;
+  switch (report.kind) {
+    case Kind::Probed: return;  // the window never probes on its own
+    case Kind::Detected:
+      caption = QString::fromUtf8(kDetectCaption);
+      failed = report.outcome == Outcome::Unsupported ? QStringLiteral("Détection impossible")
+                                                      : QStringLiteral("La détection a échoué");
+      if (report.outcome == Outcome::Done && report.detection) {
+        const ext::Detection& d = *report.detection;
+        // The organisation found is the one the fast read goes by; the type chooser is
+        // left alone while the port is open.
+        if (!d.candidates.empty()) ActionOrg16->setChecked(d.candidates.front().org16);
+        dialogs().messageBox(this, caption, detectionText(d, session_->EepromType));
+        return;
+      }
+      break;
+    case Kind::Read:
+      if (fastReadRunning_) {
+        fastReadRunning_ = false;
+        caption = QString::fromUtf8(kFastReadCaption);
+        failed = report.outcome == Outcome::Unsupported ? QStringLiteral("Lecture rapide impossible")
+                                                        : QStringLiteral("La lecture rapide a échoué");
+        if (report.outcome == Outcome::Done && fastReadOrg16_) {
+          // Words, as the chip holds them.
+          ActionViewWordsHighFirst->setChecked(true);
+          StringGrid1->setView(GridView::WordsHighFirst);
+        }
+      } else {
+        caption = QString::fromUtf8(kEditsCaption);
+        failed = QStringLiteral("La relecture a échoué");
+      }
+      break;
+    case Kind::Written:
+      caption = QString::fromUtf8(kEditsCaption);
+      failed = report.outcome == Outcome::Unsupported ? QStringLiteral("Programmation des modifications impossible")
+                                                      : QStringLiteral("La programmation des modifications a échoué");
+      break;
+  }
+  if (report.outcome == Outcome::Done) return;
+  dialogs().messageBox(this, caption, failed + QStringLiteral(" :\n") + because(report.message));
+}
+
+}  // namespace korvane::app

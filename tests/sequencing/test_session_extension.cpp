@@ -1,0 +1,174 @@
+// The session's side of the board's extension fed bytes directly, without widgets or a
+// port: exactly what goes out for each request, and how each ends.
+#include <QtTest>
+
+#include "board_link.h"
+#include "protocol/board_extension.h"
+#include "protocol/frames.h"
+#include "sequencing/session.h"
+#include "support/scripted_session.h"
+
+using namespace korvane;
+using namespace korvane::sequencing;
+using namespace korvane::testing;
+namespace ext = korvane::protocol::ext;
+
+namespace {
+
+// Records the extension's reports and the wake-up asked for besides the rest.
+class ExtensionWindow : public RecordingWindow {
+ public:
+  std::vector<ExtensionReport> reports;
+  int wakeUpMs = -1;  // the last one asked for; -1 when cancelled
+  void reportExtension(const ExtensionReport& report) override { reports.push_back(report); }
+  void scheduleWakeUp(int ms) override { wakeUpMs = ms; }
+};
+
+struct Fixture {
+  ScriptedLink link;
+  ExtensionWindow window;
+  Session session{link, window};
+
+  void arrive(const QByteArray& bytes) {
+    link.input += bytes;
+    session.ComPort1RxChar(link.input.size());
+  }
+  void arrive(const std::vector<uint8_t>& bytes) {
+    arrive(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+  }
+  // The time limit the session asked for has passed, with no byte since.
+  void timeLimitPasses() {
+    QVERIFY(window.wakeUpMs >= 0);
+    window.wakeUpMs = -1;
+    session.WakeUp();
+  }
+};
+
+const QByteArray kProbe("\x00\x01\x4B", 3);
+
+QByteArray bytesOf(const std::vector<uint8_t>& v) {
+  return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+
+ext::BoardInfo fullBoard() {
+  return {.version = BOARD_EXT_VERSION, .baud = 9600, .capabilities = 0x1F, .blockBytes = BOARD_EXT_BLOCK_BYTES};
+}
+
+}  // namespace
+
+class SessionExtensionTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void probe_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("board");  // Session::BoardKind
+    QTest::newRow("the info record") << bytesOf(ext::infoRecord(fullBoard())) << int(Session::BoardKind::Extended);
+    QTest::newRow("EE, as a three-byte board") << QByteArray(1, char(BOARD_REPLY_BAD_FRAME))
+                                                << int(Session::BoardKind::ThreeByte);
+    QTest::newRow("nothing") << QByteArray() << int(Session::BoardKind::ThreeByte);
+  }
+
+  // The probe is the single frame 00 01 4B, whatever comes back; the board's kind is
+  // what the answer makes it, and a second probe on the same port sends nothing.
+  void probe() {
+    QFETCH(QByteArray, answer);
+    QFETCH(int, board);
+    Fixture f;
+    f.session.ProbeBoard();
+    QCOMPARE(f.link.frames, std::vector<QByteArray>{kProbe});
+    QCOMPARE(f.window.wakeUpMs, BOARD_EXT_PROBE_WAIT_MS);
+    if (!answer.isEmpty()) f.arrive(answer);
+    // A three-byte board's line is drained until it has been quiet.
+    if (board == int(Session::BoardKind::ThreeByte)) {
+      f.timeLimitPasses();
+      if (answer.isEmpty()) f.timeLimitPasses();
+    }
+    QVERIFY(!f.session.ExtensionRunning());
+    QCOMPARE(int(f.session.Board()), board);
+    QCOMPARE(f.window.reports.size(), size_t{1});
+    QCOMPARE(int(f.window.reports[0].kind), int(ExtensionReport::Kind::Probed));
+    QCOMPARE(int(f.window.reports[0].outcome), int(ExtensionReport::Outcome::Done));
+    QCOMPARE(f.window.reports[0].board.has_value(), board == int(Session::BoardKind::Extended));
+    f.session.ProbeBoard();
+    QCOMPARE(f.link.frames.size(), size_t{1});
+    QCOMPARE(f.window.reports.size(), size_t{2});
+  }
+
+  // Words of a sixteen-bit part are written only through the extension: on a board
+  // without it the changes end refused, with no frame after the probe, the busy state
+  // and the progress display taken back, and the picture as confirmed as before. A
+  // second try, the board known, sends nothing at all.
+  void sixteenBitChangesOnAThreeByteBoard() {
+    Fixture f;
+    f.session.SelectEepromType(0);
+    for (int a = 0; a < 128; ++a) f.session.EepromImage[a] = 0xFF;
+    f.session.ImageConfirmed = true;
+    std::vector<uint8_t> wanted(128, 0xFF);
+    wanted[10] = 0x12;
+    wanted[11] = 0x34;
+    QCOMPARE(f.session.ProgramChanges(wanted.data(), true, true), 1);
+    QCOMPARE(f.link.frames, std::vector<QByteArray>{kProbe});
+    f.arrive(QByteArray(1, char(BOARD_REPLY_BAD_FRAME)));
+    f.timeLimitPasses();
+    QCOMPARE(f.link.frames, std::vector<QByteArray>{kProbe});
+    QCOMPARE(f.window.reports.size(), size_t{1});
+    QCOMPARE(int(f.window.reports[0].kind), int(ExtensionReport::Kind::Written));
+    QCOMPARE(int(f.window.reports[0].outcome), int(ExtensionReport::Outcome::Unsupported));
+    QVERIFY(!f.session.ExtensionRunning());
+    QCOMPARE(f.session.PendingCount(), 0);
+    QVERIFY(!f.window.busy);
+    QVERIFY(!f.window.progressVisible);
+    QCOMPARE(f.window.wakeUpMs, -1);
+    QVERIFY(f.session.ImageConfirmed);
+    QCOMPARE(f.session.ProgramChanges(wanted.data(), true, true), 1);
+    QCOMPARE(f.link.frames, std::vector<QByteArray>{kProbe});
+    QCOMPARE(f.window.reports.size(), size_t{2});
+    QCOMPARE(int(f.window.reports[1].outcome), int(ExtensionReport::Outcome::Unsupported));
+    QVERIFY(f.session.ImageConfirmed);
+    QVERIFY(!f.window.busy);
+  }
+
+  // The changes on a board with the extension: the probe, EWEN, one streamed write of
+  // the run of changed addresses with its block exactly as the board checks it, EWDS,
+  // then a fast read of the whole chip as the read-back, verified.
+  void streamedChanges() {
+    Fixture f;
+    f.session.SelectEepromType(0);
+    for (int a = 0; a < 128; ++a) f.session.EepromImage[a] = a;
+    f.session.ImageConfirmed = true;
+    std::vector<uint8_t> wanted(128);
+    for (int a = 0; a < 128; ++a) wanted[a] = uint8_t(a);
+    wanted[0x10] = 0xA1;
+    wanted[0x11] = 0xB2;
+    QCOMPARE(f.session.ProgramChanges(wanted.data()), 2);
+    QCOMPARE(f.link.written(), kProbe);
+    f.arrive(ext::infoRecord(fullBoard()));
+    const QByteArray ewen("\x00\x02\x60", 3);
+    QCOMPARE(f.link.written(), kProbe + ewen);
+    f.arrive(QByteArray(1, char(protocol::kAckEwen)));
+    const std::vector<uint8_t> data{0xA1, 0xB2};
+    const QByteArray write = bytesOf(*ext::writeRequest({0, false, 0x10, 2, false})) + bytesOf(ext::writeBlock(data));
+    QCOMPARE(f.link.written(), kProbe + ewen + write);
+    QVERIFY(ext::writeBlockChecks(ext::writeBlock(data)));
+    f.arrive(ext::writeAnswerRecord({BOARD_EXT_WRITE_OK, 0x12}));
+    QCOMPARE(f.window.progressHistory.back(), 100);
+    const QByteArray ewds("\x00\x02\x00", 3);
+    QCOMPARE(f.link.written(), kProbe + ewen + write + ewds);
+    f.arrive(QByteArray(1, char(protocol::kAckEwds)));
+    const QByteArray readBack = bytesOf(*ext::readRequest({0, false, 0, 128, false}));
+    QCOMPARE(f.link.written(), kProbe + ewen + write + ewds + readBack);
+    QByteArray answer;
+    for (uint32_t at = 0; at < 128; at += 64)
+      answer += bytesOf(ext::readBlock(at, std::span(wanted).subspan(at, 64)));
+    f.arrive(answer + bytesOf(ext::readEnd(BOARD_EXT_READ_DRIVEN)));
+    QCOMPARE(f.window.boxes, QStringList{"Ecriture EEPROM|Le test de vérification a réussi !"});
+    QVERIFY(f.session.ImageConfirmed);
+    QCOMPARE(f.session.ChipBytes(), wanted);
+    QVERIFY(!f.session.ExtensionRunning());
+    QVERIFY(!f.window.busy);
+  }
+};
+
+QTEST_MAIN(SessionExtensionTest)
+#include "test_session_extension.moc"

@@ -1,12 +1,15 @@
 #include "cli/board_job.h"
 
 #include <QFile>
+#include <algorithm>
 #include <ctime>
 
 #include "imagefile/backup.h"
 
 #include <cerrno>
 
+#include "board_link.h"
+#include "protocol/board_extension.h"
 #include "protocol/eeprom_types.h"
 
 namespace korvane::cli {
@@ -47,39 +50,21 @@ QStringList mismatchLines(const std::vector<sequencing::Difference>& differences
   return lines;
 }
 
-BoardJob::BoardJob(const Request& request, const QString& device, std::vector<uint8_t> image)
-    : request_(request), device_(device), image_(std::move(image)), session_(*this, *this) {
+BoardJob::BoardJob(const Request& request, const QString& device, std::vector<uint8_t> image, FileLoader loadFile)
+    : request_(request), device_(device), image_(std::move(image)), loadFile_(std::move(loadFile)),
+      session_(*this, *this) {
   session_.SelectEepromType(request.type);
-  const int size = protocol::chipSize(request.type);
-  switch (request.command) {
-    case Command::Read:
-    case Command::Dump:
-    case Command::Sum: steps_ = {Step::ReadAll}; break;
-    case Command::Verify: steps_ = {Step::ReadAll, Step::CompareImage}; break;
-    case Command::Blank: steps_ = {Step::ReadAll, Step::CompareBlank}; break;
-    case Command::Write:
-      steps_ = request.changedOnly
-                   ? std::vector<Step>{Step::ReadAll, Step::WriteChanges}
-                   : std::vector<Step>{Step::Ewen, Step::Program, Step::Ewds};
-      if (request.verify) steps_.insert(steps_.end(), {Step::ReadAll, Step::CompareImage});
-      break;
-    case Command::Erase: steps_ = {Step::Ewen, Step::Eral, Step::Ewds}; break;
-    case Command::Fill: steps_ = {Step::Ewen, Step::Wral, Step::Ewds}; break;
-    case Command::Peek: steps_ = {Step::Read}; break;
-    case Command::Poke: steps_ = {Step::Ewen, Step::Write, Step::Ewds, Step::Read, Step::CompareByte}; break;
-  }
-  // A backup is a whole-memory read kept in a file before the first frame that changes
-  // the chip (the read write --changed-only starts with serves).
-  if (!request.backupFolder.isEmpty()) {
-    if (steps_.front() == Step::ReadAll)
-      steps_.insert(steps_.begin() + 1, Step::Backup);
-    else
-      steps_.insert(steps_.begin(), {Step::ReadAll, Step::Backup});
-  }
-  for (Step s : steps_) framesTotal_ += (s == Step::ReadAll || s == Step::Program) ? size : (s < Step::ReadAll ? 1 : 0);
+  session_.AllowExtension(!request.compat);
+  // The probe first (once for the port), then the detection, then the command: its steps
+  // depend on what the board can do and on the type.
+  if (!request.compat) steps_.push_back(Step::Probe);
+  if (request.autoType || request.command == Command::Detect) steps_.push_back(Step::Detect);
+  steps_.push_back(Step::Plan);
 
   replyTimer_.setSingleShot(true);
   connect(&replyTimer_, &QTimer::timeout, this, &BoardJob::onTimeout);
+  wakeTimer_.setSingleShot(true);
+  connect(&wakeTimer_, &QTimer::timeout, this, &BoardJob::onWakeUp);
   connect(&port_, &link::ComPort::lineFailed, this, &BoardJob::onLineFailed);
   port_.setOnRxChar([this](link::ComPort&, int count) { onArrival(count); });
   // One board: its replies are taken in as they land, the event loop (progress line, time
@@ -113,11 +98,128 @@ void BoardJob::start() {
 QString BoardJob::phase() const {
   if (done_ || index_ >= steps_.size()) return QStringLiteral("fin");
   switch (steps_[index_]) {
-    case Step::ReadAll: return index_ > 0 ? QStringLiteral("vérification") : QStringLiteral("lecture");
+    case Step::ReadAll: {
+      const auto before = steps_.begin() + static_cast<std::ptrdiff_t>(index_);
+      const bool afterWriting = std::find(steps_.begin(), before, Step::Program) != before ||
+                                std::find(steps_.begin(), before, Step::WriteChanges) != before;
+      return afterWriting ? QStringLiteral("vérification") : QStringLiteral("lecture");
+    }
     case Step::Program:
     case Step::WriteChanges: return QStringLiteral("écriture");
+    case Step::Probe: return QStringLiteral("carte");
+    case Step::Detect: return QStringLiteral("détection");
     default: return QStringLiteral("instruction");
   }
+}
+
+std::vector<BoardJob::Step> BoardJob::commandSteps() const {
+  std::vector<Step> steps;
+  switch (request_.command) {
+    case Command::Read:
+    case Command::Dump:
+    case Command::Sum: steps = {Step::ReadAll}; break;
+    case Command::Verify: steps = {Step::ReadAll, Step::CompareImage}; break;
+    case Command::Blank: steps = {Step::ReadAll, Step::CompareBlank}; break;
+    case Command::Write:
+      // A streamed write has its EWEN and EWDS from the session.
+      if (request_.changedOnly)
+        steps = {Step::ReadAll, Step::WriteChanges};
+      else if (fastWrite_)
+        steps = {Step::Program};
+      else
+        steps = {Step::Ewen, Step::Program, Step::Ewds};
+      if (request_.verify) steps.insert(steps.end(), {Step::ReadAll, Step::CompareImage});
+      break;
+    case Command::Erase: steps = {Step::Ewen, Step::Eral, Step::Ewds}; break;
+    case Command::Fill: steps = {Step::Ewen, Step::Wral, Step::Ewds}; break;
+    case Command::Peek: steps = {Step::Read}; break;
+    case Command::Poke: steps = {Step::Ewen, Step::Write, Step::Ewds, Step::Read, Step::CompareByte}; break;
+    case Command::Detect: break;
+  }
+  // A backup is a whole-memory read kept in a file before the first frame that changes
+  // the chip (the read write --changed-only starts with serves).
+  if (!request_.backupFolder.isEmpty() && !steps.empty()) {
+    if (steps.front() == Step::ReadAll)
+      steps.insert(steps.begin() + 1, Step::Backup);
+    else
+      steps.insert(steps.begin(), {Step::ReadAll, Step::Backup});
+  }
+  return steps;
+}
+
+int BoardJob::weightOf(Step step) const {
+  switch (step) {
+    case Step::ReadAll:
+    case Step::Program: return protocol::chipSize(request_.type);
+    case Step::Ewen:
+    case Step::Ewds:
+    case Step::Eral:
+    case Step::Wral:
+    case Step::Write:
+    case Step::Read: return 1;
+    default: return 0;  // WriteChanges: added once the changes are counted
+  }
+}
+
+bool BoardJob::plan() {
+  const bool extended = session_.Board() == sequencing::Session::BoardKind::Extended;
+  const auto can = [&](uint8_t capability) {
+    if (request_.org16) capability |= BOARD_EXT_CAN_ORG16;
+    return extended && session_.BoardInformation()->can(capability);
+  };
+  fastRead_ = request_.streamable() && can(BOARD_EXT_CAN_READ);
+  fastWrite_ = request_.command == Command::Write && can(BOARD_EXT_CAN_WRITE);
+  if (request_.org16) {
+    // -t auto found a x16 part for a command of three-byte frames.
+    if (!request_.streamable()) {
+      fail(kExitUsage,
+           QStringLiteral("puce x16 : les trames de trois octets de cette commande ne la servent pas "
+                          "(read, write, verify, blank, dump et sum seulement)"),
+           false);
+      return false;
+    }
+    if (!fastRead_ || (request_.command == Command::Write && !fastWrite_)) {
+      fail(kExitBoard,
+           extended ? QStringLiteral("puce x16 : la carte ne sait pas la lire ou l'écrire (capacités %1)")
+                          .arg(hex2(session_.BoardInformation()->capabilities))
+                    : QStringLiteral("puce x16 : la carte ne parle que les trames de trois octets, qui ne "
+                                     "la lisent ni ne l'écrivent"),
+           false);
+      return false;
+    }
+  }
+  if ((request_.command == Command::Peek || request_.command == Command::Poke) &&
+      request_.address > session_.MaxAddress) {
+    fail(kExitUsage, QStringLiteral("adresse incorrecte : %1 (000 à %2 pour une %3)")
+                         .arg(QStringLiteral("%1").arg(request_.address, 3, 16, QLatin1Char('0')).toUpper(),
+                              QStringLiteral("%1").arg(session_.MaxAddress, 3, 16, QLatin1Char('0')).toUpper(),
+                              request_.typeName()),
+         false);
+    return false;
+  }
+  const bool needsFile = request_.command == Command::Write || request_.command == Command::Verify;
+  if (needsFile && image_.empty() && loadFile_) {
+    QString error;
+    std::optional<std::vector<uint8_t>> loaded = loadFile_(request_, &error);
+    if (!loaded) {
+      fail(kExitUsage, error, false);
+      return false;
+    }
+    image_ = std::move(*loaded);
+  }
+  const std::vector<Step> steps = commandSteps();
+  steps_.insert(steps_.end(), steps.begin(), steps.end());
+  for (Step s : steps) framesTotal_ += weightOf(s);
+  return true;
+}
+
+void BoardJob::beginStream(int weight) {
+  streaming_ = true;
+  streamBase_ = framesDone_;
+  streamWeight_ = weight;
+  // The session waits for the board itself; no frame of ours is awaited meanwhile.
+  awaitingReply_ = false;
+  replyTimer_.stop();
 }
 
 void BoardJob::runStep() {
@@ -127,8 +229,28 @@ void BoardJob::runStep() {
       return;
     }
     const Step step = steps_[index_];
+    const bool org16 = request_.org16;
     try {
       switch (step) {
+        case Step::Probe:
+          beginStream(0);
+          session_.ProbeBoard();
+          if (!settleExtension()) return;
+          break;
+        case Step::Detect:
+          if (request_.compat) {
+            fail(kExitBoard,
+                 QStringLiteral("--compat : la détection passe par l'extension de la carte, rien n'est envoyé"),
+                 false);
+            return;
+          }
+          beginStream(0);
+          session_.StartDetection();
+          if (!settleExtension()) return;
+          break;
+        case Step::Plan:
+          if (!plan()) return;
+          break;
         case Step::Ewen:
           session_.Ewen();
           writingEnabled_ = true;
@@ -141,8 +263,25 @@ void BoardJob::runStep() {
         case Step::Wral: session_.Wral(request_.byte); return;
         case Step::Write: session_.Write(request_.address, request_.byte); return;
         case Step::Read: session_.Read(request_.address); return;
-        case Step::ReadAll: session_.StartReadAll(); return;
-        case Step::Program: session_.ProgramImage(image_.data(), false); return;
+        case Step::ReadAll:
+          if (!fastRead_) {
+            session_.StartReadAll();
+            return;
+          }
+          // One READ per address on the board's side: not every part reads on by itself.
+          beginStream(weightOf(step));
+          session_.StartFastRead(org16, false);
+          if (!settleExtension()) return;
+          break;
+        case Step::Program:
+          if (!fastWrite_) {
+            session_.ProgramImage(image_.data(), false);
+            return;
+          }
+          beginStream(weightOf(step));
+          session_.StartStreamedProgramming(image_.data(), org16, false);
+          if (!settleExtension()) return;
+          break;
         case Step::CompareImage: compare(session_.Differences(image_.data())); break;
         case Step::CompareBlank: {
           const std::vector<uint8_t> blank(static_cast<size_t>(protocol::chipSize(request_.type)), 0xFF);
@@ -151,9 +290,9 @@ void BoardJob::runStep() {
         }
         case Step::Backup: {
           const std::vector<uint8_t> chip = chipBytes();
-          const imagefile::Backup kept =
-              imagefile::keepBackup(QFile::encodeName(request_.backupFolder).toStdString(),
-                                    std::string(protocol::chipName(request_.type)), chip.data(), chip.size(), std::time(nullptr));
+          const std::string name = std::string(protocol::chipName(request_.type)) + (org16 ? "x16" : "");
+          const imagefile::Backup kept = imagefile::keepBackup(QFile::encodeName(request_.backupFolder).toStdString(),
+                                                               name, chip.data(), chip.size(), std::time(nullptr));
           if (!kept.saved) {
             fail(kExitUsage, QStringLiteral("sauvegarde impossible, rien n'est changé : %1")
                                  .arg(QString::fromStdString(kept.error)), false);
@@ -165,15 +304,23 @@ void BoardJob::runStep() {
           break;
         }
         case Step::WriteChanges:
-          writingEnabled_ = true;
-          changes_ = session_.ProgramChanges(image_.data(), false);
+          // An x8 part goes by frames unless the board writes in blocks; an x16 part only
+          // ever through the extension.
+          session_.AllowExtension(fastWrite_);
+          changes_ = session_.ProgramChanges(image_.data(), false, org16);
           if (changes_ > 0) {
+            if (session_.ExtensionRunning() || extensionEnd_) {
+              framesTotal_ += changes_ * protocol::ext::unitBytes(org16);
+              beginStream(changes_ * protocol::ext::unitBytes(org16));
+              if (!settleExtension()) return;
+              break;
+            }
+            writingEnabled_ = true;
             framesTotal_ += changes_ + 2;  // with EWEN and EWDS
             return;
           }
           // Nothing to write: neither EWEN nor EWDS, the read-back still compares.
-          writingEnabled_ = false;
-          report_ << QStringLiteral("0 octet(s) écrit(s)");
+          report_ << (org16 ? QStringLiteral("0 mot(s) écrit(s)") : QStringLiteral("0 octet(s) écrit(s)"));
           break;
         case Step::CompareByte:
           if (readByte_ != request_.byte) compare({{request_.address, request_.byte, readByte_.value_or(0)}});
@@ -188,6 +335,137 @@ void BoardJob::runStep() {
   }
 }
 
+bool BoardJob::settleExtension() {
+  if (done_ || !extensionEnd_) return false;
+  const sequencing::ExtensionReport report = std::move(*extensionEnd_);
+  extensionEnd_.reset();
+  streaming_ = false;
+  using Outcome = sequencing::ExtensionReport::Outcome;
+  const Step step = steps_[index_];
+  const QString message = QString::fromStdString(report.message);
+  if (report.outcome == Outcome::Failed) {
+    fail(kExitBoard, message, false);
+    return false;
+  }
+  if (step == Step::Probe) return true;  // the board is known now, either way
+  if (step == Step::Detect) return detected(report);
+  if (report.outcome != Outcome::Done) {
+    fail(kExitBoard, message, false);
+    return false;
+  }
+  framesDone_ = streamBase_ + streamWeight_;
+  if (report.undriven && !undrivenTold_) {
+    undrivenTold_ = true;
+    report_ << QStringLiteral("attention : rien n'a piloté DO pendant la lecture (support vide ?), "
+                              "ces octets se lisent FF");
+  }
+  if (report.rereadBlocks > 0)
+    report_ << QStringLiteral("%1 bloc(s) relu(s) après une erreur de CRC sur la ligne").arg(report.rereadBlocks);
+  if (step == Step::WriteChanges)
+    report_ << (request_.org16 ? QStringLiteral("%1 mot(s) écrit(s)") : QStringLiteral("%1 octet(s) écrit(s)"))
+                   .arg(changes_);
+  return true;
+}
+
+bool BoardJob::detected(const sequencing::ExtensionReport& report) {
+  using Outcome = sequencing::ExtensionReport::Outcome;
+  if (report.outcome != Outcome::Done || !report.detection) {
+    fail(kExitBoard,
+         session_.Board() == sequencing::Session::BoardKind::ThreeByte
+             ? QStringLiteral("la carte ne parle que les trames de trois octets : elle ne sait pas détecter la puce")
+             : QStringLiteral("la carte ne sait pas détecter la puce : %1").arg(QString::fromStdString(report.message)),
+         false);
+    return false;
+  }
+  const protocol::ext::Detection& d = *report.detection;
+  const auto name = [](const protocol::ext::Candidate& c) { return chipTypeName(c.type, c.org16); };
+  switch (d.status) {
+    case BOARD_EXT_DETECT_ONE: break;
+    case BOARD_EXT_DETECT_TWO: {
+      const QString smaller = name(d.candidates.at(0)), larger = name(d.candidates.at(1));
+      const QString why = QStringLiteral("la moitié haute d'une %1 se lit exactement comme la moitié basse : "
+                                         "c'est une %2, dont les adresses reviennent au début au-delà de sa "
+                                         "taille, ou une %1 qui garde deux fois les mêmes octets")
+                              .arg(larger, smaller);
+      if (request_.command != Command::Detect) {
+        fail(kExitUsage, QStringLiteral("-t auto : %1 ou %2 ? %3 ; indiquer le type avec -t").arg(smaller, larger, why),
+             false);
+        return false;
+      }
+      detected_ = {smaller, larger};
+      report_ << QStringLiteral("deux types possibles : %1").arg(why);
+      return true;
+    }
+    case BOARD_EXT_DETECT_NONE:
+      fail(kExitBoard, QStringLiteral("aucune puce détectée : rien n'a piloté DO en %1 bits d'adresse").arg(d.addressBits),
+           false);
+      return false;
+    default:
+      fail(kExitBoard,
+           QStringLiteral("la puce répond après %1 bits d'adresse, ce qui n'est aucun type connu").arg(d.addressBits),
+           false);
+      return false;
+  }
+  const protocol::ext::Candidate& found = d.candidates.at(0);
+  const QString typeName = name(found);
+  if (found.org16)
+    report_ << QStringLiteral("puce x16 : ORG est ouvert ou au niveau haut ; pour l'utiliser en x8 (%1), "
+                              "ORG doit être relié à la masse")
+                   .arg(chipTypeName(found.type, false));
+  if (request_.command == Command::Detect) {
+    detected_ = {typeName};
+    return true;
+  }
+  request_.type = found.type;
+  request_.org16 = found.org16;
+  request_.autoType = false;
+  session_.SelectEepromType(found.type);
+  report_ << QStringLiteral("type détecté : %1").arg(typeName);
+  return true;
+}
+
+void BoardJob::reportExtension(const sequencing::ExtensionReport& report) {
+  // Dealt with once the session has returned (settleExtension).
+  extensionEnd_ = report;
+}
+
+void BoardJob::reportProgress(const sequencing::Progress& progress) {
+  // The three-byte sequences are counted frame by frame; a streamed request by what the
+  // session says of it.
+  if (!streaming_ || streamWeight_ <= 0 || !progress.position || progress.shown == false) return;
+  framesDone_ = std::max(framesDone_, streamBase_ + *progress.position * streamWeight_ / 100);
+}
+
+void BoardJob::scheduleWakeUp(int ms) {
+  if (ms < 0)
+    wakeTimer_.stop();
+  else
+    wakeTimer_.start(ms);
+}
+
+void BoardJob::onWakeUp() {
+  if (done_) return;
+  session_.WakeUp();
+  afterExtensionEvent();
+}
+
+void BoardJob::afterExtensionEvent() {
+  if (done_) return;
+  if (boardError_) {
+    const QString error = *boardError_;
+    boardError_.reset();
+    fail(kExitBoard, error, false);
+    return;
+  }
+  if (settleExtension()) {
+    ++index_;
+    runStep();
+    return;
+  }
+  if (!done_ && lineGone_ && port_.inputCount() == 0)
+    fail(kExitBoard, QStringLiteral("la carte a raccroché la ligne"), false);
+}
+
 void BoardJob::compare(const std::vector<sequencing::Difference>& differences) {
   if (differences.empty()) return;
   report_ << mismatchLines(differences);
@@ -196,6 +474,9 @@ void BoardJob::compare(const std::vector<sequencing::Difference>& differences) {
 
 int BoardJob::Write(const uint8_t* buffer, int count) {
   const int written = port_.Write(buffer, count);
+  // The extension's requests (and the EWEN and EWDS around a streamed write) are timed
+  // by the session.
+  if (streaming_ || session_.ExtensionRunning()) return written;
   ++framesSent_;
   // Restarting a timer for every frame would cost more than the exchange itself on a
   // fast line: the frame is dated, and the timer, once running, checks that date.
@@ -211,6 +492,11 @@ void BoardJob::onArrival(int count) {
   if (done_) {
     uint8_t sink[64];
     port_.Read(sink, std::min<int>(count, sizeof sink));  // a stray byte after the end
+    return;
+  }
+  if (streaming_) {
+    session_.ComPort1RxChar(count);
+    afterExtensionEvent();
     return;
   }
   const int sentBefore = framesSent_;
@@ -261,7 +547,9 @@ void BoardJob::onTimeout() {
 
 void BoardJob::onLineFailed() {
   // Bytes taken in before the hang-up are still announced; the run goes on with them and
-  // fails at its next frame. With none waiting it ends here.
+  // fails at its next frame (a streamed request, once they are read). With none waiting
+  // it ends here.
+  lineGone_ = true;
   if (done_ || port_.inputCount() > 0) return;
   fail(kExitBoard, QStringLiteral("la carte a raccroché la ligne"), false);
 }
@@ -285,6 +573,9 @@ void BoardJob::finish() {
   if (done_) return;
   done_ = true;
   replyTimer_.stop();
+  wakeTimer_.stop();
+  streaming_ = false;
+  session_.PortClosed();
   // Closing from inside the port's own arrival event is allowed; the result is
   // announced from the event loop.
   try {

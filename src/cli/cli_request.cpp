@@ -19,7 +19,7 @@ constexpr CommandName kCommands[] = {
     {"read", Command::Read, 1},   {"write", Command::Write, 1}, {"verify", Command::Verify, 1},
     {"erase", Command::Erase, 0}, {"fill", Command::Fill, 1},   {"blank", Command::Blank, 0},
     {"dump", Command::Dump, 0},   {"peek", Command::Peek, 1},   {"poke", Command::Poke, 2},
-    {"sum", Command::Sum, 0},
+    {"sum", Command::Sum, 0},     {"detect", Command::Detect, 0},
 };
 
 const char kCommandsHelp[] =
@@ -36,10 +36,25 @@ const char kCommandsHelp[] =
     "  sum                 lit toute la puce et affiche ses sommes de contrôle (CRC-32,\n"
     "                      SHA-256, somme 8 bits, sommes 16 bits dans les deux ordres) ;\n"
     "                      avec --file FICHIER, celles du fichier, sans port\n"
+    "  detect              la carte cherche la puce du support et affiche son type\n"
+    "                      (93c66, 93c46x16…) ; deux lignes quand deux types sont\n"
+    "                      possibles (la moitié haute se lit comme la moitié basse)\n"
     "\n"
     "ADRESSE et OCTET sont hexadécimaux, avec ou sans 0x.\n"
+    "\n"
+    "La carte est interrogée une fois (00 01 4B) avant la commande. Si elle a l'extension,\n"
+    "read, write, verify, blank, dump et sum passent par ses lectures et écritures en\n"
+    "blocs ; sinon, et toujours pour erase, fill, peek et poke, par les trames de trois\n"
+    "octets. --compat : les trames de trois octets seules, sans interrogation.\n"
+    "Une puce x16 (ORG ouvert ou au niveau haut, -t 93c46x16 … 93c86x16) ne se lit et ne\n"
+    "s'écrit que par l'extension : read, write, verify, blank, dump et sum ; chaque mot\n"
+    "y est rangé octet haut d'abord, --swap-bytes met l'octet bas d'abord.\n"
+    "\n"
     "Sortie : 0 réussite, 1 vérification ou test de virginité échoué, 2 erreur d'utilisation\n"
-    "ou fichier inutilisable, 3 erreur du port ou de la carte.\n";
+    "ou fichier inutilisable (dont -t auto devant deux types possibles, une puce x16\n"
+    "avec --compat, erase, fill, peek ou poke), 3 erreur du port ou de la carte (dont\n"
+    "aucune puce détectée, et detect, -t auto ou une puce x16 sur une carte sans\n"
+    "l'extension ou avec --compat).\n";
 
 ParsedCommandLine usageError(const QString& text) {
   ParsedCommandLine result;
@@ -105,12 +120,40 @@ imagefile::Format Request::fileFormat() const {
   return imagefile::formatFromExtension(file.toStdString());
 }
 
-std::optional<int> parseChipType(const QString& text) {
+bool Request::streamable() const {
+  switch (command) {
+    case Command::Read:
+    case Command::Write:
+    case Command::Verify:
+    case Command::Blank:
+    case Command::Dump:
+    case Command::Sum: return true;
+    default: return false;
+  }
+}
+
+QString Request::typeName() const { return chipTypeName(type, org16); }
+
+std::optional<ChipType> parseChipType(const QString& text) {
   QString t = text.trimmed().toLower();
+  ChipType result;
+  if (t.endsWith(QLatin1String("x16"))) {
+    result.org16 = true;
+    t.chop(3);
+  }
   if (t.startsWith(QLatin1String("93c"))) t = QStringLiteral("93") + t.mid(3);
-  for (int i = 0; i < protocol::kEepromTypeCount; ++i)
-    if (t == QLatin1String(protocol::chipName(i).data(), static_cast<int>(protocol::chipName(i).size()))) return i;
+  for (int i = 0; i < protocol::kEepromTypeCount; ++i) {
+    if (t == QLatin1String(protocol::chipName(i).data(), static_cast<int>(protocol::chipName(i).size()))) {
+      result.type = i;
+      return result;
+    }
+  }
   return std::nullopt;
+}
+
+QString chipTypeName(int type, bool org16) {
+  const std::string_view name = protocol::chipName(type);
+  return QStringLiteral("93c") + QLatin1String(name.data() + 2, 2) + (org16 ? QStringLiteral("x16") : QString());
 }
 
 std::optional<int32_t> parseHexNumber(const QString& text, int32_t highest) {
@@ -134,10 +177,12 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
   const QCommandLineOption portOption({QStringLiteral("p"), QStringLiteral("port")},
                                       QStringLiteral("Port série de la carte ; plusieurs -p : mode multiple."),
                                       QStringLiteral("PORT"));
-  const QCommandLineOption typeOption({QStringLiteral("t"), QStringLiteral("type")},
-                                      QStringLiteral("Type de puce : 9346, 9356, 9366, 9376, 9386 "
-                                                     "(ou 93c46 … 93c86) ; 9346 par défaut."),
-                                      QStringLiteral("TYPE"), QStringLiteral("9346"));
+  const QCommandLineOption typeOption(
+      {QStringLiteral("t"), QStringLiteral("type")},
+      QStringLiteral("Type de puce : 9346, 9356, 9366, 9376, 9386 (ou 93c46 … 93c86) ; x16 après le type "
+                     "pour une puce organisée en mots de 16 bits (93c46x16 …, par l'extension de la carte "
+                     "seulement) ; auto : la carte détecte la puce avant la commande. 9346 par défaut."),
+      QStringLiteral("TYPE"), QStringLiteral("9346"));
   const QCommandLineOption baudOption({QStringLiteral("b"), QStringLiteral("baud")},
                                       QStringLiteral("Vitesse de la ligne en bauds ; 9600 par défaut."),
                                       QStringLiteral("N"), QStringLiteral("9600"));
@@ -148,7 +193,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
       QStringLiteral("FORMAT"));
   const QCommandLineOption timeoutOption(
       QStringLiteral("timeout"),
-      QStringLiteral("Délai maximal de chaque réponse en ms, écriture de la puce comprise ; 1000 par défaut."),
+      QStringLiteral("Délai maximal de chaque réponse à une trame de trois octets en ms, écriture de la puce "
+                     "comprise ; 1000 par défaut. Les requêtes de l'extension ont leurs propres délais."),
       QStringLiteral("MS"), QStringLiteral("1000"));
   const QCommandLineOption quietOption({QStringLiteral("q"), QStringLiteral("quiet")},
                                        QStringLiteral("N'affiche pas la progression."));
@@ -172,16 +218,21 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
       QStringLiteral("write, erase, fill, poke : lit d'abord toute la puce et en garde une copie dans DOSSIER "
                      "(un fichier par contenu) ; rien n'est changé si elle ne peut être gardée."),
       QStringLiteral("DOSSIER"));
+  const QCommandLineOption compatOption(
+      QStringLiteral("compat"),
+      QStringLiteral("Les trames de trois octets seules : la carte n'est pas interrogée et ses lectures et "
+                     "écritures en blocs ne servent pas (detect, -t auto et les puces x16 en ont besoin)."));
   const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                       QStringLiteral("Affiche cette aide."));
   const QCommandLineOption versionOption({QStringLiteral("V"), QStringLiteral("version")},
                                          QStringLiteral("Affiche la version."));
   const QList<QCommandLineOption> options = {portOption,     typeOption, baudOption,      formatOption,
                                              timeoutOption,  quietOption, noVerifyOption, changedOnlyOption, fileOption,
-                                             swapBytesOption, backupOption, helpOption, versionOption};
+                                             swapBytesOption, backupOption, compatOption, helpOption,
+                                             versionOption};
   for (const QCommandLineOption& o : options) parser.addOption(o);
   parser.addPositionalArgument(QStringLiteral("COMMANDE"), QStringLiteral("read, write, verify, erase, fill, blank, "
-                                                                          "dump, peek, poke ou sum"));
+                                                                          "dump, peek, poke, sum ou detect"));
   parser.addPositionalArgument(QStringLiteral("ARGUMENTS"), QStringLiteral("selon la commande"),
                                QStringLiteral("[ARGUMENTS…]"));
 
@@ -205,9 +256,16 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
   // sum --file needs no board.
   if (request.ports.isEmpty() && !parser.isSet(fileOption))
     return usageError(QStringLiteral("aucun port : indiquer -p PORT"));
-  const std::optional<int> type = parseChipType(parser.value(typeOption));
-  if (!type) return usageError(QStringLiteral("type de puce inconnu : %1").arg(parser.value(typeOption)));
-  request.type = *type;
+  if (parser.value(typeOption).trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
+    request.autoType = true;
+    request.type = protocol::kEepromTypeCount - 1;  // addresses are checked against the largest until then
+  } else {
+    const std::optional<ChipType> type = parseChipType(parser.value(typeOption));
+    if (!type) return usageError(QStringLiteral("type de puce inconnu : %1").arg(parser.value(typeOption)));
+    request.type = type->type;
+    request.org16 = type->org16;
+  }
+  request.compat = parser.isSet(compatOption);
   bool ok = false;
   request.baud = parser.value(baudOption).toInt(&ok);
   if (!ok || request.baud <= 0) return usageError(QStringLiteral("vitesse incorrecte : %1").arg(parser.value(baudOption)));
@@ -276,7 +334,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
       if (!address)
         return usageError(QStringLiteral("adresse incorrecte : %1 (000 à %2 pour une %3)")
                               .arg(positional[1], QStringLiteral("%1").arg(highest, 3, 16, QLatin1Char('0')).toUpper(),
-                                   QLatin1String(protocol::chipName(request.type).data(), 4)));
+                                   request.autoType ? QStringLiteral("93c86, la plus grande")
+                                                    : QLatin1String(protocol::chipName(request.type).data(), 4)));
       request.address = *address;
       break;
     }
@@ -284,9 +343,20 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
   }
   const bool singleBoardOnly = request.command == Command::Read || request.command == Command::Dump ||
                                request.command == Command::Peek || request.command == Command::Poke ||
-                               request.command == Command::Sum;
+                               request.command == Command::Sum || request.command == Command::Detect;
   if (request.gang() && singleBoardOnly)
     return usageError(QStringLiteral("%1 ne prend qu'un seul port").arg(positional[0]));
+  if (request.autoType && request.fileOnly())
+    return usageError(QStringLiteral("-t auto demande la carte : sum --file prend un type"));
+  if (request.autoType && request.gang())
+    return usageError(QStringLiteral("-t auto ne prend qu'un seul port : un fichier n'a qu'une taille"));
+  if (request.org16 && request.compat && !request.fileOnly())
+    return usageError(QStringLiteral("--compat ne lit ni n'écrit une puce x16 : seule l'extension de la carte "
+                                     "le fait"));
+  if (request.org16 && !request.streamable() && request.command != Command::Detect)
+    return usageError(QStringLiteral("%1 passe par les trames de trois octets, qui ne servent pas une puce x16 "
+                                     "(read, write, verify, blank, dump et sum seulement)")
+                          .arg(positional[0]));
   if (QStringList(request.ports).removeDuplicates() > 0)
     return usageError(QStringLiteral("le même port est donné plusieurs fois"));
   result.request = request;

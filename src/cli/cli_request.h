@@ -20,12 +20,19 @@ enum ExitStatus : int {
   kExitBoard = 3,     // port or board failure
 };
 
-enum class Command { Read, Write, Verify, Erase, Fill, Blank, Dump, Peek, Poke, Sum };
+enum class Command { Read, Write, Verify, Erase, Fill, Blank, Dump, Peek, Poke, Sum, Detect };
 
 struct Request {
   Command command = Command::Read;
   QStringList ports;
   int type = 0;  // 0 = 9346 ... 4 = 9386
+  // -t 93c46x16 ...: the part is organised in sixteen-bit words (ORG open or high); only
+  // the board's extension reads and writes it, each word high byte first.
+  bool org16 = false;
+  // -t auto: the board detects the type before the command runs with it.
+  bool autoType = false;
+  // --compat: the three-byte frames only, no probe of the board's extension.
+  bool compat = false;
   qint32 baud = 9600;
   std::optional<imagefile::Format> format;  // -f; otherwise from the file's extension
   int timeoutMs = 1000;
@@ -45,6 +52,11 @@ struct Request {
   bool fileOnly() const { return command == Command::Sum && !file.isEmpty(); }
   // Several boards at once.
   bool gang() const { return ports.size() > 1; }
+  // Commands that read or write the whole chip: the board's streamed requests serve
+  // them when it has the extension; the others always go by three-byte frames.
+  bool streamable() const;
+  // The type as -t names it ("93c46" ... "93c86", "x16" after it for sixteen-bit parts).
+  QString typeName() const;
 };
 
 // The command line's outcome: a request, or the exit status with what to print (help
@@ -58,8 +70,17 @@ struct ParsedCommandLine {
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments);
 
-// "9346" ... "9386", "93c46" ... "93c86" in any case; the type's index.
-std::optional<int> parseChipType(const QString& text);
+// A type as -t gives it.
+struct ChipType {
+  int type = 0;  // 0..4
+  bool org16 = false;
+  bool operator==(const ChipType&) const = default;
+};
+// "9346" ... "9386", "93c46" ... "93c86" in any case, each with "x16" after it for a
+// part in sixteen-bit organisation.
+std::optional<ChipType> parseChipType(const QString& text);
+// "93c46" ... "93c86", with "x16" after it for a sixteen-bit part.
+QString chipTypeName(int type, bool org16);
 // Hexadecimal, with or without "0x"; nothing if it is not a number up to highest.
 std::optional<int32_t> parseHexNumber(const QString& text, int32_t highest);
 

@@ -92,6 +92,10 @@ int deliver(const Request& request, const BoardJob& job) {
       return writeAll(stdout, hexDump(bytes.data(), bytes.size())) ? kExitSuccess : kExitUsage;
     }
     case Command::Sum: return writeChecksums(job.chipBytes()) ? kExitSuccess : kExitUsage;
+    case Command::Detect: {
+      const std::string lines = (job.detectedTypes().join(QLatin1Char('\n')) + QLatin1Char('\n')).toStdString();
+      return writeAll(stdout, lines) ? kExitSuccess : kExitUsage;
+    }
     case Command::Peek: {
       const std::string line = QStringLiteral("%1\n").arg(*job.readByte(), 2, 16, QLatin1Char('0')).toUpper().toStdString();
       return writeAll(stdout, line) ? kExitSuccess : kExitUsage;
@@ -118,8 +122,11 @@ int main(int argc, char* argv[]) {
 
   // Everything is checked before the first frame: the file to program or compare, and
   // the folder a read will be saved in.
+  // With -t auto the file is loaded once the board has told the type; the detection
+  // changes nothing on the chip.
   std::vector<uint8_t> image;
-  if (request.command == Command::Write || request.command == Command::Verify || request.fileOnly()) {
+  const bool takesFile = request.command == Command::Write || request.command == Command::Verify;
+  if ((takesFile && !request.autoType) || request.fileOnly()) {
     QString error;
     std::optional<std::vector<uint8_t>> loaded = loadFile(request, &error);
     if (!loaded) {
@@ -143,7 +150,7 @@ int main(int argc, char* argv[]) {
   }
 
   std::vector<std::unique_ptr<BoardJob>> jobs;
-  for (const QString& port : request.ports) jobs.push_back(std::make_unique<BoardJob>(request, port, image));
+  for (const QString& port : request.ports) jobs.push_back(std::make_unique<BoardJob>(request, port, image, loadFile));
   int running = static_cast<int>(jobs.size());
   ProgressLine progress(!request.quiet && ::isatty(STDERR_FILENO));
   QTimer progressTimer;

@@ -161,6 +161,9 @@ QByteArray bigEndian16(int value) {
 
 const QString kVerifyFailed = QStringLiteral("Le test de vérification a échoué !");
 const QString kVerifySucceeded = QStringLiteral("Le test de vérification a réussi !");
+// The three-byte frames alone, as a board without the extension gets them: what the
+// tests of exact frames are about.
+const QStringList kCompat{QStringLiteral("--compat")};
 
 // ---- Running korvane-cli ----
 
@@ -242,7 +245,7 @@ class CliTest : public QObject {
     SimProcess target;
     QVERIFY(startBoard(target, type, QByteArray(chipSize(type), '\0')));
     const CliRun write =
-        runCli(QStringList{"-p", target.ptyPath(), "-t", chipName(type)} + options + QStringList{"write", file});
+        runCli(QStringList{"--compat", "-p", target.ptyPath(), "-t", chipName(type)} + options + QStringList{"write", file});
     QVERIFY2(write.finished && write.status == 0, qPrintable(write.what()));
     QCOMPARE(target.chip(), image);
     QCOMPARE(describeAll(target.frames()), expectedFrames({"write", file}, type, image));
@@ -258,21 +261,28 @@ class CliTest : public QObject {
     QTest::addColumn<bool>("terminal");
     QTest::addColumn<bool>("quiet");
     QTest::addColumn<bool>("shown");
-    QTest::newRow("terminal") << true << false << true;
-    QTest::newRow("terminal, -q") << true << true << false;
-    QTest::newRow("pipe") << false << false << false;
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("type");
+    // Paced at 9600 baud, a 9356 read by frames takes about a second, a 9366 read in
+    // blocks over half a second: several redraws of the line.
+    QTest::newRow("terminal") << true << false << true << kCompat << "9356";
+    QTest::newRow("terminal, streamed read") << true << false << true << QStringList{} << "9366";
+    QTest::newRow("terminal, -q") << true << true << false << kCompat << "9356";
+    QTest::newRow("pipe") << false << false << false << QStringList{} << "9366";
   }
 
   // Progress (phase, percentage, bytes per second, time left) goes to standard error
-  // while it is a terminal, and only then; standard output keeps the data alone.
+  // while it is a terminal, and only then; standard output keeps the data alone. The
+  // percentage only grows, up to 100.
   void progressOnlyOnATerminal() {
     QFETCH(bool, terminal);
     QFETCH(bool, quiet);
     QFETCH(bool, shown);
+    QFETCH(QStringList, options);
+    QFETCH(QString, type);
     SimProcess sim;
-    // Paced at 9600 baud, a 9356 takes about a second: several redraws of the line.
-    QVERIFY(sim.start({"--type", "9356", "--baud", "9600", "--init", "random:4"}));
-    QStringList arguments{"-p", sim.ptyPath(), "-t", "9356", "read", "-"};
+    QVERIFY(sim.start({"--type", type, "--baud", "9600", "--init", "random:4"}));
+    QStringList arguments = options + QStringList{"-p", sim.ptyPath(), "-t", type, "read", "-"};
     if (quiet) arguments.prepend("-q");
     QProcess process;
     int master = -1;
@@ -297,6 +307,12 @@ class CliTest : public QObject {
     const bool drawn = text.contains(QStringLiteral("lecture")) && text.contains(QStringLiteral(" %")) &&
                        text.contains(QStringLiteral("o/s")) && text.contains(QStringLiteral("reste"));
     QVERIFY2(drawn == shown, qPrintable(text));
+    int last = 0;
+    for (const QRegularExpressionMatch& m : QRegularExpression(QStringLiteral("(\\d+) %")).globalMatch(text)) {
+      const int percent = m.captured(1).toInt();
+      QVERIFY2(percent >= last && percent <= 100, qPrintable(text));
+      last = percent;
+    }
   }
 
   // Every command through to its end: output, messages, the chip afterwards and the
@@ -375,7 +391,7 @@ class CliTest : public QObject {
     QCOMPARE(sim.chip(), initial);
     QVERIFY(writeFile(path(QStringLiteral("in.bin")), input));
 
-    const CliRun run = runCli(QStringList{"-p", sim.ptyPath(), "-t", typeArgument} + withPaths(command));
+    const CliRun run = runCli(QStringList{"--compat", "-p", sim.ptyPath(), "-t", typeArgument} + withPaths(command));
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, out);
@@ -425,12 +441,12 @@ class CliTest : public QObject {
     const QStringList read{"read", path(fileName)};
     const QStringList verify{"verify", path(fileName)};
 
-    const CliRun saved = runCli(QStringList{"-p", source.ptyPath()} + formatOption + read);
+    const CliRun saved = runCli(QStringList{"--compat", "-p", source.ptyPath()} + formatOption + read);
     QVERIFY2(saved.finished && saved.status == 0, qPrintable(saved.what()));
     const std::optional<QByteArray> parsed = form.read(readFile(path(fileName)), chipSize(type));
     QVERIFY(parsed);
     QCOMPARE(*parsed, contents);
-    const CliRun compared = runCli(QStringList{"-p", source.ptyPath()} + formatOption + verify);
+    const CliRun compared = runCli(QStringList{"--compat", "-p", source.ptyPath()} + formatOption + verify);
     QVERIFY2(compared.finished && compared.status == 0, qPrintable(compared.what()));
     QCOMPARE(describeAll(source.frames()), readFrames(chipSize(type)) + readFrames(chipSize(type)));
     if (!programAnother) return;
@@ -600,7 +616,7 @@ class CliTest : public QObject {
     QVERIFY(writeFile(path(fileName), text));
     SimProcess sim;
     QVERIFY(startBoard(sim, type, {}));
-    const CliRun write = runCli({"-p", sim.ptyPath(), "-t", chipName(type), "write", path(fileName)});
+    const CliRun write = runCli({"--compat", "-p", sim.ptyPath(), "-t", chipName(type), "write", path(fileName)});
     QVERIFY2(write.finished && write.status == 0, qPrintable(write.what()));
     QCOMPARE(sim.chip(), image);
     QCOMPARE(describeAll(sim.frames()), expectedFrames({"write", fileName}, type, image));
@@ -624,7 +640,7 @@ class CliTest : public QObject {
     if (!QFileInfo::exists(QStringLiteral("/usr/bin/hexdump"))) QSKIP("no /usr/bin/hexdump");
     SimProcess sim;
     QVERIFY(startBoard(sim, type, contents));
-    const CliRun dump = runCli({"-p", sim.ptyPath(), "-t", chipName(type), "dump"});
+    const CliRun dump = runCli({"--compat", "-p", sim.ptyPath(), "-t", chipName(type), "dump"});
     QVERIFY2(dump.finished && dump.status == 0, qPrintable(dump.what()));
     QCOMPARE(dump.err, QString());
 
@@ -662,7 +678,7 @@ class CliTest : public QObject {
     options.replaceInStrings(QStringLiteral("%D"), path(QStringLiteral("kept")));
     SimProcess sim;
     QVERIFY(startBoard(sim, type, chip));
-    const CliRun run = runCli(QStringList{"-p", sim.ptyPath(), "-t", chipName(type), "--changed-only"} + options +
+    const CliRun run = runCli(QStringList{"--compat", "-p", sim.ptyPath(), "-t", chipName(type), "--changed-only"} + options +
                               QStringList{"write", path(QStringLiteral("in.bin"))});
     QVERIFY2(run.finished && run.status == 0, qPrintable(run.what()));
     QCOMPARE(sim.chip(), image);
@@ -687,7 +703,7 @@ class CliTest : public QObject {
     SimProcess sim;
     // Frames 1..128 read the chip, 129 is EWEN, 130 to 132 the three WRITEs.
     QVERIFY(startBoard(sim, type, chip, {"--fault", "131:wrong"}));
-    const CliRun run = runCli({"-p", sim.ptyPath(), "-t", chipName(type), "--changed-only", "write", path("in.bin")});
+    const CliRun run = runCli({"--compat", "-p", sim.ptyPath(), "-t", chipName(type), "--changed-only", "write", path("in.bin")});
     QVERIFY2(run.finished && run.status == 3, qPrintable(run.what()));
     const QStringList written{"EWEN", QStringLiteral("WRITE 010=%1").arg(hex2(uint8_t(image[0x10]))),
                               QStringLiteral("WRITE 011=%1").arg(hex2(uint8_t(image[0x11]))), "EWDS"};
@@ -706,7 +722,7 @@ class CliTest : public QObject {
     SimProcess a, b;
     QVERIFY(startBoard(a, 0, first));
     QVERIFY(startBoard(b, 0, second));
-    const CliRun run = runCli({"-p", a.ptyPath(), "-p", b.ptyPath(), "--changed-only", "write", path("in.bin")});
+    const CliRun run = runCli({"--compat", "-p", a.ptyPath(), "-p", b.ptyPath(), "--changed-only", "write", path("in.bin")});
     QVERIFY2(run.finished && run.status == 0, qPrintable(run.what()));
     QCOMPARE(a.chip(), image);
     QCOMPARE(b.chip(), image);
@@ -743,7 +759,7 @@ class CliTest : public QObject {
       SimProcess sim;
       QVERIFY(startBoard(sim, type, original));
       const CliRun run =
-          runCli(QStringList{"-p", sim.ptyPath(), "-t", chipName(type), "--backup", folder} + withPaths(command));
+          runCli(QStringList{"--compat", "-p", sim.ptyPath(), "-t", chipName(type), "--backup", folder} + withPaths(command));
       QVERIFY2(run.finished && run.status == 0, qPrintable(run.what()));
       QCOMPARE(describeAll(sim.frames()), readFrames(chipSize(type)) + expectedFrames(command, type, image));
       kept = QDir(folder).entryList(QDir::Files);
@@ -763,7 +779,7 @@ class CliTest : public QObject {
     SimProcess sim;
     const QByteArray original = randomBytes(128, 83);
     QVERIFY(startBoard(sim, 0, original));
-    const CliRun run = runCli({"-p", sim.ptyPath(), "--backup", path(QStringLiteral("not-a-folder")), "erase"});
+    const CliRun run = runCli({"--compat", "-p", sim.ptyPath(), "--backup", path(QStringLiteral("not-a-folder")), "erase"});
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.contains("sauvegarde impossible, rien n'est changé"), qPrintable(run.err));
@@ -840,7 +856,7 @@ class CliTest : public QObject {
     // Nothing reached either board: a frame sent now is the first each one logs.
     for (SimProcess* sim : {&a, &b}) {
       if (sim == &b && !two) continue;
-      const CliRun marker = runCli({"-p", sim->ptyPath(), "peek", "5"});
+      const CliRun marker = runCli({"--compat", "-p", sim->ptyPath(), "peek", "5"});
       QCOMPARE(marker.status, 0);
       QCOMPARE(describeAll(sim->frames()), QStringList{QStringLiteral("READ 005")});
     }
@@ -907,7 +923,7 @@ class CliTest : public QObject {
     QVERIFY2(run.err.startsWith(QStringLiteral("korvane-cli: ") + path(fileName)), qPrintable(run.err));
     QCOMPARE(run.errLines().size(), 1);
 
-    const CliRun marker = runCli({"-p", sim.ptyPath(), "peek", "5"});
+    const CliRun marker = runCli({"--compat", "-p", sim.ptyPath(), "peek", "5"});
     QCOMPARE(marker.status, 0);
     QCOMPARE(describeAll(sim.frames()), QStringList{QStringLiteral("READ 005")});
     QVERIFY(holds(path(fileName), placed));
@@ -960,7 +976,7 @@ class CliTest : public QObject {
     QVERIFY(startBoard(sim, 0, {}, {"--fault", fault}));
 
     // Well within QProcess's own limit: the time limit of one reply ends the run.
-    const CliRun run = runCli(QStringList{"-p", sim.ptyPath(), "--timeout", "300"} + withPaths(command), {}, 10000);
+    const CliRun run = runCli(QStringList{"--compat", "-p", sim.ptyPath(), "--timeout", "300"} + withPaths(command), {}, 10000);
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, 3);
     QCOMPARE(run.out, QByteArray());
@@ -978,7 +994,7 @@ class CliTest : public QObject {
   void aReplyAfterAShortTimeLimitIsNoReply() {
     SimProcess sim;
     QVERIFY(startBoard(sim, 0, {}, {"--fault", "1:stray:80", "--fault", "2:silent"}));
-    const CliRun run = runCli({"-p", sim.ptyPath(), "--timeout", "40", "read", "-"}, {}, 10000);
+    const CliRun run = runCli({"--compat", "-p", sim.ptyPath(), "--timeout", "40", "read", "-"}, {}, 10000);
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, 3);
     QVERIFY2(run.err.contains("pas de réponse de la carte en 40 ms"), qPrintable(run.err));
@@ -1006,7 +1022,7 @@ class CliTest : public QObject {
       holder.waitForFinished(5000);
     });
     if (heldByCli) {
-      holder.start(cliPath(), {"-p", sim.ptyPath(), "--timeout", "20000", "peek", "0"});
+      holder.start(cliPath(), {"--compat", "-p", sim.ptyPath(), "--timeout", "20000", "peek", "0"});
       QVERIFY(holder.waitForStarted(10000));
       QVERIFY(sim.waitForFrames(1));  // it has the port: its frame went out
     } else {
@@ -1026,7 +1042,7 @@ class CliTest : public QObject {
     if (fd >= 0) ::close(fd);
     holder.kill();
     holder.waitForFinished(5000);
-    const CliRun marker = runCli({"-p", sim.ptyPath(), "peek", "7"});
+    const CliRun marker = runCli({"--compat", "-p", sim.ptyPath(), "peek", "7"});
     QCOMPARE(marker.status, 0);
     QStringList expected{QStringLiteral("READ 007")};
     if (heldByCli) expected.prepend(QStringLiteral("READ 000"));
@@ -1055,7 +1071,7 @@ class CliTest : public QObject {
     QVERIFY(startBoard(sim, 0, randomBytes(128, 91)));
     QStringList arguments{"--timeout", "300", "-p", port};
     if (gang) arguments << "-p" << sim.ptyPath();
-    const CliRun run = runCli(arguments + QStringList{"erase"}, {}, 10000);
+    const CliRun run = runCli(kCompat + arguments + QStringList{"erase"}, {}, 10000);
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, 3);
     QCOMPARE(run.out, QByteArray());
@@ -1098,7 +1114,7 @@ class CliTest : public QObject {
     const QString file = standard ? fileName : path(fileName);
     const QStringList options = QStringList{"-t", chipName(type), "--swap-bytes"} + formatOption;
 
-    const CliRun read = runCli(QStringList{"-p", source.ptyPath()} + options + QStringList{"read", file});
+    const CliRun read = runCli(QStringList{"--compat", "-p", source.ptyPath()} + options + QStringList{"read", file});
     QVERIFY2(read.finished && read.status == 0, qPrintable(read.what()));
     const QByteArray text = standard ? read.out : readFile(path(fileName));
     std::optional<QByteArray> saved = text;
@@ -1109,14 +1125,14 @@ class CliTest : public QObject {
     QCOMPARE(source.chip(), contents);
 
     const QByteArray input = standard ? text : QByteArray();
-    const CliRun verify = runCli(QStringList{"-p", source.ptyPath()} + options + QStringList{"verify", file}, input);
+    const CliRun verify = runCli(QStringList{"--compat", "-p", source.ptyPath()} + options + QStringList{"verify", file}, input);
     QVERIFY2(verify.finished && verify.status == 0, qPrintable(verify.what()));
     QCOMPARE(verify.errLines(), QStringList{});
     QCOMPARE(describeAll(source.frames()), readFrames(size) + readFrames(size));
 
     SimProcess target;
     QVERIFY(startBoard(target, type, QByteArray(size, '\xFF')));
-    const CliRun write = runCli(QStringList{"-p", target.ptyPath()} + options + QStringList{"write", file}, input);
+    const CliRun write = runCli(QStringList{"--compat", "-p", target.ptyPath()} + options + QStringList{"write", file}, input);
     QVERIFY2(write.finished && write.status == 0, qPrintable(write.what()));
     QCOMPARE(target.chip(), contents);
     QCOMPARE(describeAll(target.frames()), expectedFrames({"write", file}, type, contents));
@@ -1248,7 +1264,7 @@ class CliTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim, type, initial, options));
 
-    const CliRun run = runCli(QStringList{"-p", sim.ptyPath(), "-t", chipName(type)} + withPaths(command));
+    const CliRun run = runCli(QStringList{"--compat", "-p", sim.ptyPath(), "-t", chipName(type)} + withPaths(command));
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, QByteArray());
@@ -1329,7 +1345,7 @@ class CliTest : public QObject {
       arguments << "-p" << boards[i].ptyPath();
     }
 
-    const CliRun run = runCli(arguments + withPaths(command));
+    const CliRun run = runCli(kCompat + arguments + withPaths(command));
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, status);
     QCOMPARE(run.out, QByteArray());
@@ -1368,7 +1384,7 @@ class CliTest : public QObject {
       arguments << "-p" << boards[i].ptyPath();
     }
     QProcess cli;
-    cli.start(cliPath(), arguments + QStringList{"fill", "42"});
+    cli.start(cliPath(), kCompat + arguments + QStringList{"fill", "42"});
     QVERIFY(cli.waitForStarted(10000));
     auto stop = qScopeGuard([&] {
       cli.kill();
@@ -1405,11 +1421,11 @@ class CliTest : public QObject {
     SimProcess board;
     QVERIFY(startBoard(board, type, {}, {"--firmware", baud}, executable));
     const QStringList line{"-p", board.ptyPath(), "-b", baud, "-t", "9356"};
-    const CliRun write = runCli(line + QStringList{"write", path(QStringLiteral("in.bin"))});
+    const CliRun write = runCli(kCompat + line + QStringList{"write", path(QStringLiteral("in.bin"))});
     QVERIFY2(write.finished, qPrintable(write.what()));
     QCOMPARE(write.status, 0);
     QCOMPARE(write.errLines(), QStringList{kVerifySucceeded});
-    const CliRun verify = runCli(line + QStringList{"verify", path(QStringLiteral("in.bin"))});
+    const CliRun verify = runCli(kCompat + line + QStringList{"verify", path(QStringLiteral("in.bin"))});
     QVERIFY2(verify.finished, qPrintable(verify.what()));
     QCOMPARE(verify.status, 0);
     QCOMPARE(board.chip(), image);
@@ -1424,10 +1440,10 @@ class CliTest : public QObject {
     if (!QFileInfo(executable).isExecutable()) QSKIP("korvane-avr-board not built");
     SimProcess board;
     QVERIFY(startBoard(board, 0, {}, {"--firmware", "115200", "--init", "random:3"}, executable));
-    const CliRun wrong = runCli({"-p", board.ptyPath(), "-b", "9600", "--timeout", "300", "peek", "5"});
+    const CliRun wrong = runCli({"--compat", "-p", board.ptyPath(), "-b", "9600", "--timeout", "300", "peek", "5"});
     QVERIFY2(wrong.finished, qPrintable(wrong.what()));
     QCOMPARE(wrong.status, 3);
-    const CliRun marker = runCli({"-p", board.ptyPath(), "-b", "115200", "peek", "7"});
+    const CliRun marker = runCli({"--compat", "-p", board.ptyPath(), "-b", "115200", "peek", "7"});
     QCOMPARE(marker.status, 0);
     QCOMPARE(marker.out.trimmed(), hex2(uint8_t(board.chip()[7])).toLatin1());
     QCOMPARE(describeAll(board.frames()), QStringList{QStringLiteral("READ 007")});
@@ -1458,7 +1474,7 @@ class CliTest : public QObject {
     SimProcess sim;
     QVERIFY(startBoard(sim, 0, {}, options + QStringList{"--init", "random:59"}, executable));
     const QByteArray contents = sim.chip();
-    const CliRun run = runCli({"-p", sim.ptyPath(), "write", path(QStringLiteral("in.bin"))});
+    const CliRun run = runCli({"--compat", "-p", sim.ptyPath(), "write", path(QStringLiteral("in.bin"))});
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, 3);
     QVERIFY2(run.err.contains(QStringLiteral("Erreur d'exécution")), qPrintable(run.err));

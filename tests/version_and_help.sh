@@ -30,6 +30,11 @@ for program in korvane korvane-cli korvane-sim; do
   status=$?
   [ "$status" -eq 0 ] || fail "$program --help: exit status $status"
   [ -n "$help" ] || fail "$program --help printed nothing on standard output"
+  if [ "$program" = korvane-cli ]; then
+    for words in "--compat" "detect" "auto" "93c46x16" "--swap-bytes"; do
+      grep -qF -- "$words" <<<"$help" || fail "korvane-cli --help does not mention $words"
+    done
+  fi
   if [ "$program" = korvane ]; then
     for words in "--port PORT" "« Configuration »" "dialout" "-platform NOM"; do
       grep -qF -- "$words" <<<"$help" || fail "korvane --help does not mention $words"

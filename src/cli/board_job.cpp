@@ -64,6 +64,9 @@ BoardJob::BoardJob(const Request& request, const QString& device, std::vector<ui
   replyTimer_.setSingleShot(true);
   connect(&replyTimer_, &QTimer::timeout, this, &BoardJob::onTimeout);
   wakeTimer_.setSingleShot(true);
+  // The session's waits are the line's own rules (the quiet before the next request
+  // after a refused write): never early.
+  wakeTimer_.setTimerType(Qt::PreciseTimer);
   connect(&wakeTimer_, &QTimer::timeout, this, &BoardJob::onWakeUp);
   connect(&port_, &link::ComPort::lineFailed, this, &BoardJob::onLineFailed);
   port_.setOnRxChar([this](link::ComPort&, int count) { onArrival(count); });

@@ -170,7 +170,8 @@ bool BoardJob::plan() {
     if (request_.org16) capability |= BOARD_EXT_CAN_ORG16;
     return extended && session_.BoardInformation()->can(capability);
   };
-  fastRead_ = request_.streamable() && can(BOARD_EXT_CAN_READ);
+  // Every whole-chip read, --backup's before erase, fill or poke included.
+  fastRead_ = can(BOARD_EXT_CAN_READ);
   fastWrite_ = request_.command == Command::Write && can(BOARD_EXT_CAN_WRITE);
   if (request_.org16) {
     // -t auto found a x16 part for a command of three-byte frames.

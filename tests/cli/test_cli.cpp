@@ -821,35 +821,67 @@ class CliTest : public QObject {
 
   void backupBeforeChanging_data() {
     QTest::addColumn<QStringList>("command");
-    QTest::newRow("write") << QStringList{"write", "%I"};
-    QTest::newRow("erase") << QStringList{"erase"};
-    QTest::newRow("fill") << QStringList{"fill", "5A"};
-    QTest::newRow("poke") << QStringList{"poke", "7F", "01"};
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("x16");
+    for (const bool compat : {true, false}) {
+      const QStringList options = compat ? kCompat : QStringList{};
+      const QString how = compat ? QStringLiteral(", --compat") : QString();
+      QTest::newRow(qPrintable("write" + how)) << QStringList{"write", "%I"} << options << false;
+      QTest::newRow(qPrintable("erase" + how)) << QStringList{"erase"} << options << false;
+      QTest::newRow(qPrintable("fill" + how)) << QStringList{"fill", "5A"} << options << false;
+      QTest::newRow(qPrintable("poke" + how)) << QStringList{"poke", "7F", "01"} << options << false;
+    }
+    QTest::newRow("write, x16") << QStringList{"write", "%I"} << QStringList{} << true;
   }
 
   // --backup reads the whole chip and keeps it in the folder before the first frame that
-  // changes the chip; the same contents are kept once.
+  // changes the chip (by frames, or streamed after the probe); the same contents are
+  // kept once.
   void backupBeforeChanging() {
     QFETCH(QStringList, command);
+    QFETCH(QStringList, options);
+    QFETCH(bool, x16);
     const int type = 1;
-    const QByteArray original = randomBytes(chipSize(type), 81);
-    const QByteArray image = randomBytes(chipSize(type), 82);
+    const int size = chipSize(type);
+    const QByteArray original = randomBytes(size, 81);
+    const QByteArray image = randomBytes(size, 82);
     QVERIFY(writeFile(path(QStringLiteral("in.bin")), image));
     const QString folder = path(QStringLiteral("kept/copies"));
+    const QString name = commandName(command);
+    QByteArray changed = name == QLatin1String("write")   ? image
+                         : name == QLatin1String("erase") ? QByteArray(size, '\xFF')
+                         : name == QLatin1String("fill")  ? QByteArray(size, '\x5A')
+                                                          : original;
+    if (name == QLatin1String("poke")) changed[0x7F] = 0x01;
+    QStringList log;
+    if (options == kCompat) {
+      log = readFrames(size) + expectedFrames(command, type, image);
+    } else if (x16) {
+      const QString whole = QStringLiteral("STREAM-READ 000+%1 x16").arg(size / 2);
+      log = QStringList{"PROBE", whole, QStringLiteral("STREAM-WRITE 000+%1 x16").arg(size / 2), whole};
+    } else {
+      log = QStringList{"PROBE", QStringLiteral("STREAM-READ 000+%1").arg(size)} +
+            expectedStreamed(command, type, original, image).mid(1);
+    }
     QStringList kept;
     for (const char* time : {"first", "again"}) {
       SimProcess sim;
-      QVERIFY(startBoard(sim, type, original));
-      const CliRun run =
-          runCli(QStringList{"--compat", "-p", sim.ptyPath(), "-t", chipName(type), "--backup", folder} + withPaths(command));
+      QVERIFY(startBoard(sim, type, original, x16 ? QStringList{"--org", "16"} : QStringList{}));
+      const CliRun run = runCli(options + QStringList{"-p", sim.ptyPath(), "-t", chipName(type) + (x16 ? "x16" : ""),
+                                                      "--backup", folder} +
+                                withPaths(command));
       QVERIFY2(run.finished && run.status == 0, qPrintable(run.what()));
-      QCOMPARE(describeAll(sim.frames()), readFrames(chipSize(type)) + expectedFrames(command, type, image));
+      QCOMPARE(describeEvery(sim.frames()), log);
+      QCOMPARE(sim.chip(), changed);
       kept = QDir(folder).entryList(QDir::Files);
       QCOMPARE(kept.size(), 1);
       QVERIFY2(run.err.contains(folder + "/" + kept.front()), qPrintable(QString(time) + ": " + run.err));
     }
     const QByteArray sha = QCryptographicHash::hash(original, QCryptographicHash::Sha256).toHex().left(8);
-    QVERIFY2(QRegularExpression("^\\d{8}-\\d{6}-9356-" + QString::fromLatin1(sha) + "\\.bin$").match(kept.front()).hasMatch(),
+    const QString typeName = x16 ? QStringLiteral("9356x16") : QStringLiteral("9356");
+    QVERIFY2(QRegularExpression("^\\d{8}-\\d{6}-" + typeName + "-" + QString::fromLatin1(sha) + "\\.bin$")
+                 .match(kept.front())
+                 .hasMatch(),
              qPrintable(kept.front()));
     QCOMPARE(readFile(folder + "/" + kept.front()), original);
     QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
@@ -1926,6 +1958,43 @@ class CliTest : public QObject {
     const QString whole = QStringLiteral("STREAM-READ 000+256 x16");
     QCOMPARE(describeEvery(sim.frames()), (QStringList{"PROBE", whole, "STREAM-WRITE 000+1 x16",
                                                        "STREAM-WRITE 005+2 x16", "STREAM-WRITE 0FF+1 x16", whole}));
+  }
+
+  // Boards of both kinds in one gang run: each is probed on its own and gets its own
+  // path; one whose chip refuses a streamed write fails alone, with its address.
+  void gangOfBothKinds() {
+    const int type = 1;
+    const QByteArray initial = randomBytes(chipSize(type), 801);
+    const QByteArray image = randomBytes(chipSize(type), 802);
+    QVERIFY(writeFile(path(QStringLiteral("in.bin")), image));
+    const QList<QStringList> options{{}, {"--three-byte-only"}, {"--stuck", "C0", "--gap-ms", "60"}};
+    SimProcess boards[3];
+    QStringList arguments{"-t", chipName(type)};
+    for (int i = 0; i < 3; ++i) {
+      QVERIFY(startBoard(boards[i], type, initial, options[i]));
+      arguments << "-p" << boards[i].ptyPath();
+    }
+    const CliRun run = runCli(arguments + QStringList{"write", path(QStringLiteral("in.bin"))});
+    QVERIFY2(run.finished, qPrintable(run.what()));
+    QCOMPARE(run.status, 3);
+    const QString refused = QStringLiteral("la puce n'a pas pris l'écriture à 0x0C0 (EA)");
+    const QStringList lines[3] = {{"réussi"}, {"réussi"}, {refused, "échec : " + refused}};
+    for (int i = 0; i < 3; ++i) {
+      const QString prefix = boards[i].ptyPath() + QStringLiteral(" : ");
+      QStringList seen;
+      for (const QString& line : run.errLines())
+        if (line.startsWith(prefix)) seen << line.mid(prefix.size());
+      QCOMPARE(seen, lines[i]);
+    }
+    QCOMPARE(boards[0].chip(), image);
+    QCOMPARE(boards[1].chip(), image);
+    QCOMPARE(boards[2].chip().left(0xC0), image.left(0xC0));
+    QCOMPARE(describeEvery(boards[0].frames()), expectedStreamed({"write", "%I"}, type, initial, image));
+    const std::vector<LoggedFrame> threeByte = boards[1].frames();
+    QVERIFY(!threeByte.empty() && isProbe(threeByte.front()));
+    QCOMPARE(describeAll(std::vector<LoggedFrame>(threeByte.begin() + 1, threeByte.end())),
+             expectedFrames({"write", "%I"}, type, image));
+    QCOMPARE(describeEvery(boards[2].frames()), (QStringList{"PROBE", "EWEN", "STREAM-WRITE 000+256", "EWDS"}));
   }
 
   // The firmware on the emulated AVR: write then verify a 9356, with each image the

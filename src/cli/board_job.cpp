@@ -454,20 +454,10 @@ void BoardJob::onWakeUp() {
 }
 
 void BoardJob::afterExtensionEvent() {
-  if (done_) return;
-  if (boardError_) {
-    const QString error = *boardError_;
-    boardError_.reset();
-    fail(kExitBoard, error, false);
-    return;
-  }
   if (settleExtension()) {
     ++index_;
     runStep();
-    return;
   }
-  if (!done_ && lineGone_ && port_.inputCount() == 0)
-    fail(kExitBoard, QStringLiteral("la carte a raccroché la ligne"), false);
 }
 
 void BoardJob::compare(const std::vector<sequencing::Difference>& differences) {
@@ -551,9 +541,7 @@ void BoardJob::onTimeout() {
 
 void BoardJob::onLineFailed() {
   // Bytes taken in before the hang-up are still announced; the run goes on with them and
-  // fails at its next frame (a streamed request, once they are read). With none waiting
-  // it ends here.
-  lineGone_ = true;
+  // fails at its next frame. With none waiting it ends here.
   if (done_ || port_.inputCount() > 0) return;
   fail(kExitBoard, QStringLiteral("la carte a raccroché la ligne"), false);
 }

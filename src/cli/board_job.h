@@ -54,7 +54,8 @@ class BoardJob : public QObject, private sequencing::WindowSurface, private prot
   // The request as it ran: with -t auto, the type detected.
   const Request& request() const { return request_; }
 
-  // Progress: frames answered so far out of all the run will send, and the phase.
+  // Progress: frames answered (bytes, for a streamed request) so far out of all the run
+  // will move, and the phase.
   int framesDone() const { return framesDone_; }
   int framesTotal() const { return framesTotal_; }
   QString phase() const;
@@ -77,7 +78,7 @@ class BoardJob : public QObject, private sequencing::WindowSurface, private prot
     Plan,    // the command's own steps, once the board and the type are known
   };
 
-  // The steps of the command itself; fastRead and fastWrite: through the extension.
+  // The steps of the command itself, streamed as fastRead_ and fastWrite_ say.
   std::vector<Step> commandSteps() const;
   // How many bytes (or frames) a step moves, for the progress line.
   int weightOf(Step step) const;
@@ -88,6 +89,7 @@ class BoardJob : public QObject, private sequencing::WindowSurface, private prot
   // After the session was given an extension request, bytes or a wake-up: whether the
   // request has ended and the run goes on with the next step (a failure ends the run).
   bool settleExtension();
+  // The detection's answer: the type for -t auto, or what detect prints.
   bool detected(const sequencing::ExtensionReport& report);
   void afterExtensionEvent();
   void onWakeUp();
@@ -102,7 +104,8 @@ class BoardJob : public QObject, private sequencing::WindowSurface, private prot
   void fail(int status, const QString& message, bool cleanUp);
   void finish();
 
-  // What the session reports: only its boxes (failures) and the READ result matter here.
+  // What the session reports: its boxes (failures), the READ result, the progress of a
+  // streamed request and how each request to the extension ended.
   void reportReadResult(const std::string& text) override;
   void reportMessage(const std::string& caption, const std::string& text) override;
   void reportProgress(const sequencing::Progress& progress) override;
@@ -146,7 +149,6 @@ class BoardJob : public QObject, private sequencing::WindowSurface, private prot
   int streamWeight_ = 0;
   std::optional<sequencing::ExtensionReport> extensionEnd_;
   bool undrivenTold_ = false;
-  bool lineGone_ = false;  // the board hung up; bytes taken in before may still be read
   QStringList detected_;
 };
 

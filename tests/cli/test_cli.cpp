@@ -1654,6 +1654,9 @@ class CliTest : public QObject {
         QCOMPARE(describeAll(std::vector<LoggedFrame>(log.begin() + 1, log.end())), frames);
       } else {
         QCOMPARE(describeEvery(log), expectedStreamed(command, type, initial, input));
+        // One READ per address on the board: not every part reads on by itself.
+        for (const LoggedFrame& f : log)
+          if (f.op == QLatin1String("STREAM-READ")) QCOMPARE(f.json.value("sequential").toBool(true), false);
       }
     }
   }

@@ -462,6 +462,7 @@ class Bench {
     std::vector<uint8_t> reference;
     if (!rawRead(board, kType9386, reference)) return false;
     cli::Request request;
+    request.compat = true;  // the three-byte frames, as the raw client and the window send them
     request.command = cli::Command::Read;
     request.type = kType9386;
     request.file = QStringLiteral("-");
@@ -490,7 +491,8 @@ class Bench {
           QProcess cli;
           const auto start = Clock::now();
           cli.start(exe, {QStringLiteral("-p"), board.ptyPath(), QStringLiteral("-t"), QStringLiteral("9386"),
-                          QStringLiteral("-q"), QStringLiteral("read"), QStringLiteral("-")});
+                          QStringLiteral("-q"), QStringLiteral("--compat"), QStringLiteral("read"),
+                          QStringLiteral("-")});
           if (!cli.waitForFinished(60000) || cli.exitCode() != 0) return fail("korvane-cli read failed");
           const double t = msSince(start);
           const QByteArray out = cli.readAllStandardOutput();
@@ -529,6 +531,7 @@ class Bench {
         return fail("korvane-sim did not start");
     }
     cli::Request request;
+    request.compat = true;  // the three-byte frames, as the raw client and the window send them
     request.command = cli::Command::Write;
     request.type = type;
     Samples one, four;
@@ -577,6 +580,7 @@ class Bench {
       ~Restore() { qputenv("XDG_STATE_HOME", value); }
     } restore{stateBefore};
     cli::Request request;
+    request.compat = true;  // the three-byte frames, as the raw client and the window send them
     request.command = cli::Command::Write;
     request.type = type;
     request.changedOnly = true;

@@ -2032,6 +2032,45 @@ class CliTest : public QObject {
              expectedFrames({"write", "in.bin"}, type, image) + readFrames(chipSize(type)));
   }
 
+  // The firmware's own extension on the emulated AVR: write (streamed, its read-back
+  // too), verify and detect, on an x8 part and on an x16 one.
+  void avrBoardThroughTheExtension_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("x16");
+    QTest::addColumn<QStringList>("requests");  // the log's ops, an extension request by its letter
+    QTest::newRow("9366") << 2 << false << QStringList{"K", "EWEN", "W", "EWDS", "R", "K", "R", "K", "D"};
+    QTest::newRow("9346 x16") << 0 << true << QStringList{"K", "W", "R", "K", "R", "K", "D"};
+  }
+
+  void avrBoardThroughTheExtension() {
+    QFETCH(int, type);
+    QFETCH(bool, x16);
+    QFETCH(QStringList, requests);
+    const QString executable = binDir() + QStringLiteral("/korvane-avr-board");
+    if (!QFileInfo(executable).isExecutable()) QSKIP("korvane-avr-board not built");
+    const QByteArray image = randomBytes(chipSize(type), 811);
+    QVERIFY(writeFile(path(QStringLiteral("in.bin")), image));
+    SimProcess board;
+    QStringList options{"--firmware", "115200"};
+    if (x16) options << "--org" << "16";
+    QVERIFY(startBoard(board, type, {}, options, executable));
+    const QString typeName = QStringLiteral("93c%1").arg(46 + 10 * type) + (x16 ? "x16" : "");
+    const QStringList line{"-p", board.ptyPath(), "-b", "115200", "-t", typeName};
+    const CliRun write = runCli(line + QStringList{"write", path(QStringLiteral("in.bin"))});
+    QVERIFY2(write.finished && write.status == 0, qPrintable(write.what()));
+    QCOMPARE(write.errLines(), QStringList{kVerifySucceeded});
+    QCOMPARE(board.chip(), image);
+    const CliRun verify = runCli(line + QStringList{"verify", path(QStringLiteral("in.bin"))});
+    QVERIFY2(verify.finished && verify.status == 0, qPrintable(verify.what()));
+    const CliRun detect = runCli({"-p", board.ptyPath(), "-b", "115200", "detect"});
+    QVERIFY2(detect.finished && detect.status == 0, qPrintable(detect.what()));
+    QCOMPARE(detect.out, (typeName + '\n').toLatin1());
+    QStringList seen;
+    for (const LoggedFrame& f : board.frames())
+      seen << (f.op == QLatin1String("EXTENSION") ? f.json.value("request").toString() : f.op);
+    QCOMPARE(seen, requests);
+  }
+
   // At the wrong speed the emulated board hears nothing: the reply's time limit ends
   // the run; the right speed then gets the marker frame through, and only it.
   void avrBoardAtAnotherSpeedHearsNothing() {

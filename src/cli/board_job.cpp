@@ -165,6 +165,7 @@ int BoardJob::weightOf(Step step) const {
 }
 
 bool BoardJob::plan() {
+  if (request_.command == Command::Detect) return true;  // whatever -t says
   const bool extended = session_.Board() == sequencing::Session::BoardKind::Extended;
   const auto can = [&](uint8_t capability) {
     if (request_.org16) capability |= BOARD_EXT_CAN_ORG16;

@@ -1802,6 +1802,8 @@ class CliTest : public QObject {
             << detected << false;
       }
     }
+    QTest::newRow("detect, -t given") << QStringList{"--type", "9366"} << QStringList{"-t", "93c46x16", "detect"} << 0
+                                      << QByteArray("93c66\n") << QStringList{} << detected << false;
     QTest::newRow("detect 9386 with identical halves")
         << QStringList{"--type", "9386", "--init", "ff"} << detect << 0 << QByteArray("93c76\n93c86\n")
         << QStringList{"deux types possibles : " + why("93c76", "93c86")} << detected << false;

@@ -309,9 +309,8 @@ void BoardJob::runStep() {
           break;
         }
         case Step::WriteChanges:
-          // An x8 part goes by frames unless the board writes in blocks; an x16 part only
-          // ever through the extension.
-          session_.AllowExtension(fastWrite_);
+          // The session picks the frames or the streamed writes (an x16 part only ever
+          // goes through the extension).
           changes_ = session_.ProgramChanges(image_.data(), false, org16);
           if (changes_ > 0) {
             if (session_.ExtensionRunning() || extensionEnd_) {

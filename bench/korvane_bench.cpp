@@ -696,6 +696,23 @@ class Bench {
         note("%s run %d: fast %8.2f ms, READ frames %8.2f ms", qPrintable(leg.row.section(' ', 0, 0)), i + 1, *f, *t);
       }
       rig.close();
+      // korvane-cli's board job on the same board: its probe, the fast read, closing.
+      Samples job;
+      if (!leg.reportOnly) {
+        cli::Request request;
+        request.command = cli::Command::Read;
+        request.type = type;
+        request.file = QStringLiteral("-");
+        request.baud = leg.baud;
+        for (int i = 0; i < options_.runs; ++i) {
+          std::vector<uint8_t> bytes;
+          double fromOpened = 0;
+          const std::optional<double> t = runJobs(request, {board.ptyPath()}, {}, &bytes, &fromOpened);
+          if (!t || bytes != reference) return fail("korvane-cli's fast read read other bytes");
+          job.add(fromOpened);
+          note("%s korvane-cli run %d: %8.2f ms", qPrintable(leg.row.section(' ', 0, 0)), i + 1, fromOpened);
+        }
+      }
       Row row;
       row.what = QStringLiteral("%1; 2048 bytes take %2 on the line (%3 with the blocks' framing)")
                      .arg(leg.row, ms(leg.limitMs), ms(lineMs(readBytes, leg.baud)));
@@ -703,6 +720,10 @@ class Bench {
       row.reference = QStringLiteral("READ frames %1 (%2 × faster)")
                           .arg(spread(frames))
                           .arg(frames.median() / fast.median(), 0, 'f', 1);
+      if (!job.empty())
+        row.reference += QStringLiteral("; korvane-cli read, probe and closing included: %1 (%2 × limit)")
+                             .arg(spread(job))
+                             .arg(job.median() / leg.limitMs, 0, 'f', 2);
       const double ratio = fast.median() / leg.limitMs;
       row.ratio = QStringLiteral("%1 × limit").arg(ratio, 0, 'f', 2);
       row.target = leg.reportOnly ? QStringLiteral("reported") : QStringLiteral("≤ %1 × limit").arg(leg.target);

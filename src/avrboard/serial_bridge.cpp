@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include <sim_io.h>
@@ -16,6 +17,8 @@
 #include <sim_time.h>
 
 #include "board_link.h"
+#include "boardshell/request_record.h"
+#include "protocol/board_extension.h"
 #include "protocol/frame_record.h"
 
 namespace korvane::avrboard {
@@ -29,10 +32,13 @@ constexpr int kUbrr0l = 0xC4;
 constexpr int kUbrr0h = 0xC5;
 
 // The firmware's clock counts 64 µs ticks and drops a partial frame when the next
-// byte comes more than the gap's worth of whole ticks later; the bridge uses the
-// same rounded figure.
+// byte comes more than the gap's worth of whole ticks later; it ends a streamed write
+// that waited for data longer than the write idle's worth. The bridge uses the same
+// rounded figures.
 constexpr uint64_t kTickUs = 64;
-constexpr uint64_t kGapUs = (BOARD_FRAME_GAP_MS * 1000 + kTickUs - 1) / kTickUs * kTickUs;
+constexpr uint64_t wholeTicksUs(uint64_t ms) { return (ms * 1000 + kTickUs - 1) / kTickUs * kTickUs; }
+constexpr uint64_t kGapUs = wholeTicksUs(BOARD_FRAME_GAP_MS);
+constexpr uint64_t kWriteIdleUs = wholeTicksUs(BOARD_EXT_WRITE_IDLE_MS);
 
 }  // namespace
 
@@ -44,7 +50,7 @@ SerialBridge::SerialBridge(avr_t* avr, EventQueue& events, boardshell::FrameLog&
       violationCount_(std::move(violationCount)),
       ledLit_(std::move(ledLit)),
       gapCycles_(avr_usec_to_cycles(avr, kGapUs)),
-      assembler_(static_cast<int64_t>(gapCycles_)) {}
+      recogniser_(static_cast<int64_t>(gapCycles_), static_cast<int64_t>(avr_usec_to_cycles(avr, kWriteIdleUs))) {}
 
 SerialBridge::~SerialBridge() {
   if (slave_ >= 0) ::close(slave_);
@@ -196,179 +202,166 @@ void SerialBridge::pump() {
   if (!toBoard_.empty()) schedulePump(lineFreeAt_);
 }
 
-bool SerialBridge::extensionByte(uint8_t byte, uint64_t cycle) {
-  const bool gapped = cycle - lastByteCycle_ > gapCycles_;
-  lastByteCycle_ = cycle;
-  switch (line_) {
-    case Line::Frames:
-      return false;
-    case Line::Params:
-      if (gapped) {
-        // As for a frame: the firmware forgets parameters broken by a gap.
-        std::fprintf(stderr, "korvane-avr-board: extension request dropped after a gap in its parameters\n");
-        line_ = Line::Frames;
-        return false;
-      }
-      request_.params->push_back(byte);
-      if (request_.params->size() < BOARD_EXT_PARAM_BYTES) return true;
-      if (awaitingReply_.empty()) awaitingSince_ = cycle;
-      awaitingReply_.push_back(request_);
-      line_ = Line::Frames;
-      if (request_.frame[2] == BOARD_EXT_WRITE) {
-        const std::vector<uint8_t>& p = *request_.params;
-        line_ = Line::WriteBlocks;
-        blockLeft_ = 0;
-        writeBytesLeft_ = ((p[3] << 8) | p[4]) * ((p[0] & BOARD_EXT_ORG16) ? 2 : 1);
-        writeReply_ = 0;
-        writeEnd_ = ((p[1] << 8) | p[2]) + ((p[3] << 8) | p[4]);
-        blocksPending_ = 0;
-      }
-      return true;
-    case Line::WriteBlocks:
-      if (blockLeft_ == 0) {
-        if (byte == 0 || byte > BOARD_EXT_BLOCK_BYTES || byte > writeBytesLeft_) {
-          line_ = Line::Dropping;  // the firmware answers EC and drops the rest
-          return true;
-        }
-        blockLeft_ = byte + 2;
-        writeBytesLeft_ -= byte;
-      } else if (--blockLeft_ == 0) {
-        ++blocksPending_;
-        if (writeBytesLeft_ == 0) line_ = Line::Frames;
-      }
-      return true;
-    case Line::Dropping:
-      if (!gapped) return true;
-      line_ = Line::Frames;
-      return false;
-  }
-  return false;
-}
-
-void SerialBridge::extensionReply(uint8_t byte) {
-  // A streamed write's answers: A8 SS AA AA per block, or AF EE to its parameters.
-  // Anything but SS 00 ends the write, and the firmware drops what follows until the
-  // line is quiet.
-  if (request_.frame[2] != BOARD_EXT_WRITE || !request_.params) return;
-  switch (writeReply_) {
-    case 0:
-      if (byte == BOARD_EXT_REPLY_ERROR) {
-        line_ = Line::Dropping;
-        lastByteCycle_ = events_.now();
-        blocksPending_ = 0;
-      }
-      writeReply_ = byte == BOARD_EXT_REPLY_WRITTEN ? 1 : 0;
-      return;
-    case 1:
-      writeStatus_ = byte;
-      if (byte != BOARD_EXT_WRITE_OK) {
-        line_ = Line::Dropping;
-        lastByteCycle_ = events_.now();
-      }
-      break;
-    case 2: writeAddress_ = byte << 8; break;
-    default:
-      writeAddress_ |= byte;
-      blocksPending_ = writeStatus_ != BOARD_EXT_WRITE_OK || writeAddress_ == writeEnd_ ? 0 : blocksPending_ - 1;
-      break;
-  }
-  writeReply_ = (writeReply_ + 1) % 4;
-}
-
 void SerialBridge::byteReceived(uint8_t byte, uint64_t cycle) {
   --incoming_;
-  if (extensionByte(byte, cycle)) return;
-  const size_t held = assembler_.partialSize();
-  const uint64_t dropped = assembler_.discarded();
-  const std::vector<protocol::Frame> frames = assembler_.feed(&byte, 1, static_cast<int64_t>(cycle));
-  if (assembler_.discarded() != dropped) partialFrameDropped(held);
-  for (const protocol::Frame& frame : frames) {
-    if (frameComplete_) frameComplete_(++frames_);
-    answering_ = false;
-    const bool request = frame[0] == BOARD_EXT_HEADER0 && frame[1] == BOARD_EXT_HEADER1 &&
-                         (frame[2] == BOARD_EXT_PROBE || frame[2] == BOARD_EXT_READ ||
-                          frame[2] == BOARD_EXT_WRITE || frame[2] == BOARD_EXT_DETECT);
-    if (request && frame[2] != BOARD_EXT_PROBE) {
-      request_ = Pending{frames_, frame, std::vector<uint8_t>{}};
-      line_ = Line::Params;
-      lastByteCycle_ = cycle;
-      continue;
-    }
-    if (request) request_ = Pending{frames_, frame, std::vector<uint8_t>{}};
-    if (awaitingReply_.empty()) awaitingSince_ = cycle;
-    awaitingReply_.push_back(Pending{frames_, frame, request ? std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{})
-                                                             : std::nullopt});
-  }
-  if (assembler_.partialSize() == 0) return;
-  // Unless another byte comes first, the partial frame goes once the gap has passed.
+  const auto at = static_cast<int64_t>(cycle);
+  // While the firmware programs a block it has whole, it is not waiting for data:
+  // the write's idle time runs only once it has answered.
+  if (blocksPending_ > 0) recogniser_.holdIdle(at);
+  const size_t held = recogniser_.partialSize();
+  const uint64_t dropped = recogniser_.discarded();
+  recogniser_.feed(&byte, 1, at);
+  while (const std::optional<boardshell::Recognised> item = recogniser_.next()) take(*item, cycle);
+  if (recogniser_.discarded() != dropped) partialDropped(held);
+  if (recogniser_.partialSize() == 0) return;
+  // Unless another byte comes first, the partial frame or request goes once the gap
+  // has passed.
   const uint64_t expiry = cycle + gapCycles_ + 1;
-  events_.at(expiry, [this, expiry] {
-    const size_t held = assembler_.partialSize();
-    if (assembler_.expire(static_cast<int64_t>(expiry))) partialFrameDropped(held);
-  });
+  events_.at(expiry, [this, expiry] { expire(expiry); });
 }
 
-void SerialBridge::partialFrameDropped(size_t bytes) {
-  // Like the firmware, the log counts whole frames only.
-  std::fprintf(stderr, "korvane-avr-board: partial frame of %zu byte(s) dropped after a gap on the line\n", bytes);
+void SerialBridge::expire(uint64_t cycle) {
+  const size_t held = recogniser_.partialSize();
+  const uint64_t dropped = recogniser_.discarded();
+  // A write's idle end is the firmware's to tell (its answer ED): the recogniser
+  // hears of it then, in writeFailed().
+  if (recogniser_.writeUnderWay()) return;
+  recogniser_.expire(static_cast<int64_t>(cycle));
+  if (recogniser_.discarded() != dropped) partialDropped(held);
 }
 
-void SerialBridge::record(const Pending& frame, std::optional<uint8_t> reply) {
-  const std::string board = "\"violations\":" + std::to_string(violationCount_()) +
-                            ",\"led\":" + (ledLit_() ? "true" : "false");
-  if (!frame.params) {
-    log_.write(protocol::frameRecord(static_cast<uint64_t>(frame.number), frame.frame, reply, board));
+void SerialBridge::take(const boardshell::Recognised& item, uint64_t cycle) {
+  using Kind = boardshell::Recognised::Kind;
+  namespace ext = protocol::ext;
+  switch (item.kind) {
+    case Kind::Frame:
+    case Kind::Request:
+      ++frames_;
+      if (frameComplete_) frameComplete_(frames_);
+      if (awaitingReply_.empty()) awaitingSince_ = cycle;
+      awaitingReply_.push_back(Pending{frames_, item, {}, {}});
+      if (item.request == ext::Request::Write) {
+        blocksPending_ = 0;
+        // Parameters the firmware refuses: it answers AF EE and drops the blocks that
+        // may already be on their way until the line is quiet.
+        if (!item.range) recogniser_.abortWrite(static_cast<int64_t>(cycle));
+      }
+      break;
+    case Kind::WriteBlock:
+      // Each block gets its answer, a refused one (EC) too, once the firmware has
+      // done with the block before it.
+      ++blocksPending_;
+      break;
+    case Kind::WriteIdle:
+      break;  // only once a byte came late; the firmware's ED ends the write
+  }
+}
+
+void SerialBridge::partialDropped(size_t bytes) {
+  // Like the firmware, the log counts whole frames and requests only.
+  if (bytes >= 3)
+    std::fprintf(stderr, "korvane-avr-board: extension request dropped after a gap in its parameters\n");
+  else
+    std::fprintf(stderr, "korvane-avr-board: partial frame of %zu byte(s) dropped after a gap on the line\n", bytes);
+}
+
+std::string SerialBridge::boardMembers() const {
+  return "\"violations\":" + std::to_string(violationCount_()) + ",\"led\":" + (ledLit_() ? "true" : "false");
+}
+
+void SerialBridge::record(const Pending& pending, std::optional<uint8_t> reply) {
+  if (pending.item.kind == boardshell::Recognised::Kind::Frame) {
+    log_.write(protocol::frameRecord(static_cast<uint64_t>(pending.number), pending.item.frame, reply, boardMembers()));
     return;
   }
-  auto hex = [](const uint8_t* bytes, size_t count) {
-    std::string text;
-    char digits[3];
-    for (size_t i = 0; i < count; ++i) {
-      std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-      text += digits;
-    }
-    return text;
-  };
-  const uint8_t code = frame.frame[2];
-  log_.write("{\"n\":" + std::to_string(frame.number) + ",\"frame\":\"" + hex(frame.frame.data(), 3) +
-             "\",\"op\":\"EXTENSION\",\"type\":null,\"addr\":null,\"data\":null,\"reply\":" +
-             (reply ? "\"" + hex(&*reply, 1) + "\"" : std::string("null")) + ",\"request\":\"" +
-             std::string(1, static_cast<char>(code)) + "\",\"params\":\"" +
-             hex(frame.params->data(), frame.params->size()) + "\"," + board + "}");
+  log_.write(boardshell::requestRecord(static_cast<uint64_t>(pending.number), pending.item, pending.delivered,
+                                       boardMembers()));
 }
 
 void SerialBridge::onUartOutput(avr_irq_t*, uint32_t value, void* param) {
-  auto* self = static_cast<SerialBridge*>(param);
-  const uint8_t byte = static_cast<uint8_t>(value);
-  ++self->outgoing_;
-  self->events_.at(self->events_.now() + self->byteCycles(), [self, byte] { self->replySent(byte); });
+  static_cast<SerialBridge*>(param)->firmwareSent(static_cast<uint8_t>(value));
 }
 
-void SerialBridge::replySent(uint8_t sent) {
-  --outgoing_;
+void SerialBridge::firmwareSent(uint8_t sent) {
+  const uint64_t now = events_.now();
   const uint8_t byte = ++repliesSent_ == corruptReply_ ? static_cast<uint8_t>(sent ^ 0x01) : sent;
-  // The log line comes first: whoever gets the reply finds the frame already logged.
-  if (awaitingReply_.empty()) {
-    if (answering_)
-      extensionReply(sent);
-    else
-      std::fprintf(stderr, "korvane-avr-board: the firmware sent 0x%02X with no frame outstanding\n", byte);
-  } else {
-    const bool extension = awaitingReply_.front().params.has_value();
-    record(awaitingReply_.front(), byte);
+  // What must be in the log before the byte reaches the PC: a frame with its reply, or
+  // a request whose reply the byte completes.
+  std::optional<Pending> logged;
+  if (!replying_ && !awaitingReply_.empty()) {
+    Pending next = std::move(awaitingReply_.front());
     awaitingReply_.pop_front();
-    awaitingSince_ = events_.now();
-    answering_ = extension;
-    if (extension) extensionReply(sent);
+    awaitingSince_ = now;
+    if (next.item.kind == boardshell::Recognised::Kind::Frame)
+      logged = std::move(next);
+    else
+      replying_ = std::move(next);
   }
+  if (replying_) {
+    replying_->sent.push_back(sent);
+    replying_->delivered.push_back(byte);
+    if (replyOver(now)) {
+      logged = std::move(replying_);
+      replying_.reset();
+    }
+  } else if (!logged) {
+    std::fprintf(stderr, "korvane-avr-board: the firmware sent 0x%02X with no frame outstanding\n", byte);
+  }
+  ++outgoing_;
+  events_.at(now + byteCycles(), [this, byte, logged = std::move(logged)] { deliver(byte, logged); });
+}
+
+bool SerialBridge::replyOver(uint64_t cycle) {
+  namespace ext = protocol::ext;
+  const Pending& r = *replying_;
+  if (r.item.request != ext::Request::Write) return boardshell::replyComplete(r.item, r.sent);
+  // The answers to the blocks, A8 SS AA AA each: 00 and the address after the block,
+  // until the address after the range. Anything else ends the write: another status,
+  // AF EE to the parameters, bytes that are no answer.
+  const size_t begins = (r.sent.size() - 1) / 4 * 4;
+  const std::span<const uint8_t> answer = std::span<const uint8_t>(r.sent).subspan(begins);
+  if (answer[0] == BOARD_EXT_REPLY_ERROR && answer.size() < 2) return false;
+  if (answer[0] == BOARD_EXT_REPLY_WRITTEN && answer.size() < 4) return false;
+  const std::optional<ext::WriteAnswer> a = ext::parseWriteAnswer(answer);
+  if (!a || a->status != BOARD_EXT_WRITE_OK) {
+    writeFailed(cycle);
+    return true;
+  }
+  if (blocksPending_ > 0) --blocksPending_;
+  if (a->address == r.item.range->first + r.item.range->count) {
+    blocksPending_ = 0;
+    return true;
+  }
+  // The firmware waits for the next block from here on.
+  recogniser_.holdIdle(static_cast<int64_t>(cycle));
+  return false;
+}
+
+void SerialBridge::writeFailed(uint64_t cycle) {
+  blocksPending_ = 0;
+  recogniser_.abortWrite(static_cast<int64_t>(cycle));
+  // Frames sent behind the write's blocks are dropped with them, unanswered.
+  if (!awaitingReply_.empty()) {
+    std::fprintf(stderr, "korvane-avr-board: %zu frame(s) dropped with the rest of a failed write\n",
+                 awaitingReply_.size());
+    awaitingReply_.clear();
+  }
+}
+
+void SerialBridge::deliver(uint8_t byte, const std::optional<Pending>& logged) {
+  --outgoing_;
+  // The log line comes first: whoever gets the reply finds the frame already logged.
+  if (logged) record(*logged, byte);
   if (::write(master_, &byte, 1) != 1)
     std::fprintf(stderr, "korvane-avr-board: reply 0x%02X not delivered: %s\n", byte, std::strerror(errno));
 }
 
 void SerialBridge::finish() {
-  for (const auto& frame : awaitingReply_) record(frame, std::nullopt);
+  if (replying_) record(*replying_, std::nullopt);
+  replying_.reset();
+  for (const Pending& pending : awaitingReply_) record(pending, std::nullopt);
   awaitingReply_.clear();
-  if (assembler_.partialSize() > 0) partialFrameDropped(assembler_.partialSize());
+  if (recogniser_.partialSize() > 0) partialDropped(recogniser_.partialSize());
 }
 
 }  // namespace korvane::avrboard

@@ -4,16 +4,15 @@
 // time after the firmware wrote it. Bytes the PC sends while its end of the line is
 // set to another speed are lost, as garbled bytes on a real line would be.
 //
-// The bridge also follows the frames as the firmware sees them, with the same
-// three-byte framing and the same gap rule, so that it can log every frame with the
-// reply the firmware gave to it (the record of protocol/frame_record.h, with the count
-// of bus violations so far and whether the LED was lit as the reply went out).
-//
-// Extension requests (header frame 00 01 K, R, W or D) are logged minimally: one line
-// for the request, op "EXTENSION" with its "request" letter and "params" in hex, and
-// as "reply" the first byte of the answer. The rest of the answer, and a streamed
-// write's data blocks, are not logged; the bridge follows them only far enough to know
-// where the three-byte frames start again.
+// The bridge also follows what the firmware sees on the line, with the board shell's
+// request recogniser (boardshell/request_recogniser.h): three-byte frames and the
+// extension's requests, a streamed write's data blocks, the gap, write-idle and quiet
+// rules, all timed in AVR cycles. It logs every frame with the reply the firmware gave
+// to it (the record of protocol/frame_record.h) and every extension request with its
+// whole reply (the record of boardshell/request_record.h, as korvane-sim logs it), each
+// with the count of bus violations so far and whether the LED was lit as the reply
+// (or its last byte) went out. The firmware has the last word on a streamed write: its
+// answers tell the recogniser when the write is over and when it waits for data.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +27,8 @@
 #include <sim_avr.h>
 
 #include "avrboard/event_queue.h"
-#include "boardshell/frame_assembler.h"
 #include "boardshell/frame_log.h"
+#include "boardshell/request_recogniser.h"
 #include "protocol/frames.h"
 
 namespace korvane::avrboard {
@@ -50,13 +49,15 @@ class SerialBridge {
 
   // Takes whatever the PC has written so far; never blocks.
   void takeInput();
-  // True while bytes are on their way in or out, or a frame waits for its reply (for
-  // a quarter of a second at most: a firmware that never answers is left idling).
+  // True while bytes are on their way in or out, a frame or request waits for its
+  // reply (for a quarter of a second at most: a firmware that never answers is left
+  // idling), or the firmware programs a streamed write's block.
   bool active() const;
   // Keeps simavr's byte time equal to the line's: 1 start bit, the data bits, parity
   // if any and the stop bits (simavr always counts a parity bit).
   void matchLineTiming();
-  // Logs the frames that never got a reply, at the end of a run.
+  // Logs the frames and requests whose reply never came or never ended, at the end of
+  // a run.
   void finish();
   // Called with the count of whole frames so far as each frame is complete, before
   // the firmware can act on it.
@@ -73,16 +74,29 @@ class SerialBridge {
   void schedulePump(uint64_t cycle);
   void pump();
   void byteReceived(uint8_t byte, uint64_t cycle);
-  void partialFrameDropped(size_t bytes);
+  void take(const boardshell::Recognised& item, uint64_t cycle);
+  void expire(uint64_t cycle);
+  void partialDropped(size_t bytes);
+  // A frame or an extension request, from the moment it is whole on the line.
   struct Pending {
-    int number;
-    protocol::Frame frame;
-    std::optional<std::vector<uint8_t>> params;  // an extension request's
+    int number = 0;
+    boardshell::Recognised item;     // a Frame or a Request
+    std::vector<uint8_t> sent;       // a request's reply so far, as the firmware sent it
+    std::vector<uint8_t> delivered;  // the same as it reaches the PC
   };
-  void record(const Pending& frame, std::optional<uint8_t> reply);
-  bool extensionByte(uint8_t byte, uint64_t cycle);
-  void extensionReply(uint8_t byte);
-  void replySent(uint8_t byte);
+  // The firmware hands a byte to its UART; it reaches the PC one byte time later.
+  void firmwareSent(uint8_t sent);
+  // Whether the byte just added to the reply under way ends it.
+  bool replyOver(uint64_t cycle);
+  // The firmware ended a streamed write with anything but a full success: it drops
+  // the bytes that follow until the line is quiet.
+  void writeFailed(uint64_t cycle);
+  // The byte reaches the PC, after the log line it completes.
+  void deliver(uint8_t byte, const std::optional<Pending>& logged);
+  // "violations" and "led", the members this board adds to every log line.
+  std::string boardMembers() const;
+  // reply: a frame's, as the PC gets it; a request's reply is its own.
+  void record(const Pending& pending, std::optional<uint8_t> reply);
 
   avr_t* avr_;
   EventQueue& events_;
@@ -107,23 +121,12 @@ class SerialBridge {
   int outgoing_ = 0;  // reply bytes on the line towards the PC
 
   uint64_t gapCycles_;
-  boardshell::FrameAssembler assembler_;
-  std::deque<Pending> awaitingReply_;
-
-  // Where the line is in an extension request, from the PC's side.
-  enum class Line { Frames, Params, WriteBlocks, Dropping };
-  Line line_ = Line::Frames;
-  Pending request_{};
-  uint64_t lastByteCycle_ = 0;
-  int blockLeft_ = 0;        // bytes of the current block still to come; 0: its length next
-  int writeBytesLeft_ = 0;   // data bytes of the streamed write not yet sent
-  bool answering_ = false;   // reply bytes with no frame outstanding are the extension's
-  int writeReply_ = 0;       // streamed write: position in its current answer
-  uint8_t writeStatus_ = 0;
-  int writeAddress_ = 0;     // the address of the answer being received
-  int writeEnd_ = 0;         // the address after the streamed write's range
-  // Blocks of a streamed write sent whole and not yet answered: the firmware is
-  // programming, and its cycles go flat out too. While it waits for the PC, real time.
+  boardshell::RequestRecogniser recogniser_;
+  std::deque<Pending> awaitingReply_;  // whole, and no byte of the reply yet
+  std::optional<Pending> replying_;    // the extension request whose reply is under way
+  // Blocks of a streamed write received whole and not yet answered: the firmware is
+  // programming, waits for no data, and its cycles go flat out too. While it waits
+  // for the PC, real time.
   int blocksPending_ = 0;
   uint64_t awaitingSince_ = 0;  // cycle the oldest unanswered frame was complete
 };

@@ -68,16 +68,10 @@ int violationsLogged(const SimProcess& sim) {
   return QJsonDocument::fromJson(lines.last()).object().value(QLatin1String("violations")).toInt(-1);
 }
 
-// Each log line as its op, or an extension request as its letter.
-QStringList loggedRequests(const SimProcess& sim) {
-  QFile file(sim.logPath());
+// The op of each log line, in order.
+QStringList loggedOps(const SimProcess& sim) {
   QStringList ops;
-  if (!file.open(QIODevice::ReadOnly)) return ops;
-  for (const QByteArray& line : file.readAll().trimmed().split('\n')) {
-    const QJsonObject o = QJsonDocument::fromJson(line).object();
-    const QString op = o.value(QLatin1String("op")).toString();
-    ops << (op == QLatin1String("EXTENSION") ? o.value(QLatin1String("request")).toString() : op);
-  }
+  for (const auto& f : sim.frames()) ops << f.op;
   return ops;
 }
 
@@ -348,12 +342,12 @@ void BoardExtensionTest::streamedReadAndWriteAtBothEnds() {
   // The log follows the requests and never takes their bytes for frames: four reads,
   // the whole chip, two writes, the last read and the probe, with EWEN and EWDS around
   // the writes of an eight-bit part.
-  QStringList want{"R", "R", "R", "R", "R"};
+  QStringList want{"STREAM-READ", "STREAM-READ", "STREAM-READ", "STREAM-READ", "STREAM-READ"};
   if (!p.org16) want << "EWEN";
-  want << "W" << "W" << "R";
+  want << "STREAM-WRITE" << "STREAM-WRITE" << "STREAM-READ";
   if (!p.org16) want << "EWDS";
-  want << "K";
-  QCOMPARE(loggedRequests(sim), want);
+  want << "PROBE";
+  QCOMPARE(loggedOps(sim), want);
 }
 
 void BoardExtensionTest::sequentialFlagDecidesHowThePartIsClocked() {

@@ -2,11 +2,13 @@
 // emulated board (korvane-avr-board), driven through its pseudo-terminal: the probe,
 // streamed reads and writes of every type and organisation, a block spoilt on the
 // line and asked for again, failed writes answered with their address, and chip
-// detection. The chip model checks the bus at the 5 V figures; --strict makes the board
-// exit at the first breach, so every test ends with a marker frame that the board must
-// still answer, with no violation logged.
+// detection; and the board's log of each request, the same line as korvane-sim's with
+// the board's own "violations" and "led" added. The chip model checks the bus at the
+// 5 V figures; --strict makes the board exit at the first breach, so every test ends
+// with a marker frame that the board must still answer, with no violation logged.
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -74,6 +76,26 @@ QStringList loggedOps(const SimProcess& sim) {
   for (const auto& f : sim.frames()) ops << f.op;
   return ops;
 }
+
+// The board's log lines whose op is one of ops, in order.
+std::vector<QJsonObject> loggedLines(const SimProcess& sim, const QStringList& ops) {
+  std::vector<QJsonObject> lines;
+  for (const auto& f : sim.frames())
+    if (ops.contains(f.op)) lines.push_back(f.json);
+  return lines;
+}
+
+QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+// The members of o named in names, for comparing a line by some of its members.
+QJsonObject pick(const QJsonObject& o, const QStringList& names) {
+  QJsonObject picked;
+  for (const QString& name : names)
+    if (o.contains(name)) picked.insert(name, o.value(name));
+  return picked;
+}
+
+QJsonObject jsonObject(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
 
 // What a streamed read brought back.
 struct ReadResult {
@@ -245,6 +267,8 @@ class BoardExtensionTest : public QObject {
   void detection();
   void threeByteFramesOnASixteenBitPart_data();
   void threeByteFramesOnASixteenBitPart();
+  void requestLoggedAsOnKorvaneSim_data();
+  void requestLoggedAsOnKorvaneSim();
 };
 
 void BoardExtensionTest::probeTellsVersionSpeedAndAbilities_data() {
@@ -280,6 +304,15 @@ void BoardExtensionTest::probeTellsVersionSpeedAndAbilities() {
   QCOMPARE(info.toHex(' '), want.toHex(' '));
   QVERIFY(!line.byteWaiting() || !line.readByte(100).has_value());
   VERIFY_BOARD_STILL_FINE(sim, line);
+
+  // Both probes logged, each with what its answer says.
+  const std::vector<QJsonObject> probes = loggedLines(sim, {"PROBE"});
+  QCOMPARE(probes.size(), size_t(2));
+  for (const QJsonObject& o : probes) {
+    const QJsonObject want = QJsonObject{{"frame", "00014B"}, {"reply", "A5"}, {"version", 1},
+                                         {"baud", qint64(baud)}, {"capabilities", "1F"}, {"block", 64}};
+    QCOMPARE(compact(pick(o, want.keys())), compact(want));
+  }
 }
 
 void BoardExtensionTest::streamedReadAndWriteAtBothEnds_data() {
@@ -348,6 +381,30 @@ void BoardExtensionTest::streamedReadAndWriteAtBothEnds() {
   if (!p.org16) want << "EWDS";
   want << "PROBE";
   QCOMPARE(loggedOps(sim), want);
+
+  // Each request's line tells its range and how its reply went.
+  const QStringList members{"type", "org", "addr", "count", "sequential", "blocks", "bytes", "bad_blocks", "status", "at"};
+  const int typeNumber = chipName(p.type).toInt();
+  const int org = p.org16 ? 16 : 8;
+  const int blockUnits = BOARD_EXT_BLOCK_BYTES / unitBytes;
+  auto blocksOf = [blockUnits](int n) { return (n + blockUnits - 1) / blockUnits; };
+  std::vector<QJsonObject> wantLines;
+  for (bool sequential : {false, true}) {
+    for (int first : {0, units - count})
+      wantLines.push_back({{"type", typeNumber}, {"org", org}, {"addr", first}, {"count", count},
+                           {"sequential", sequential}, {"blocks", blocksOf(count)}, {"bytes", count * unitBytes},
+                           {"bad_blocks", 0}, {"status", "00"}});
+  }
+  wantLines.push_back({{"type", typeNumber}, {"org", org}, {"addr", 0}, {"count", units}, {"sequential", true},
+                       {"blocks", blocksOf(units)}, {"bytes", size}, {"bad_blocks", 0}, {"status", "00"}});
+  for (int first : {0, units - count})
+    wantLines.push_back({{"type", typeNumber}, {"org", org}, {"addr", first}, {"count", count},
+                         {"blocks", blocksOf(count)}, {"status", "00"}, {"at", first + count}});
+  wantLines.push_back({{"type", typeNumber}, {"org", org}, {"addr", 0}, {"count", units}, {"sequential", false},
+                       {"blocks", blocksOf(units)}, {"bytes", size}, {"bad_blocks", 0}, {"status", "00"}});
+  const std::vector<QJsonObject> lines = loggedLines(sim, {"STREAM-READ", "STREAM-WRITE"});
+  QCOMPARE(lines.size(), wantLines.size());
+  for (size_t i = 0; i < lines.size(); ++i) QCOMPARE(compact(pick(lines[i], members)), compact(wantLines[i]));
 }
 
 void BoardExtensionTest::sequentialFlagDecidesHowThePartIsClocked() {
@@ -495,6 +552,16 @@ void BoardExtensionTest::failedWriteIsAnsweredWithItsAddress() {
   // The rest of the write is dropped until the line is quiet; then frames again.
   QVERIFY(!line.readByte(100).has_value());
   VERIFY_BOARD_STILL_FINE(sim, line);
+
+  // One line for the write, with its last answer, and none for its blocks: the
+  // marker's line comes right after it.
+  QCOMPARE(loggedOps(sim), ewen ? QStringList({"EWEN", "STREAM-WRITE", "PROBE"}) : QStringList({"STREAM-WRITE", "PROBE"}));
+  const QJsonObject write = loggedLines(sim, {"STREAM-WRITE"}).front();
+  const QJsonObject wantWrite{{"params", "020028007800"}, {"type", 9366}, {"org", 8}, {"addr", 40}, {"count", 120},
+                              {"reply", "A8"}, {"blocks", okBlocks + 1},
+                              {"status", QString::number(status, 16).toUpper()}, {"at", address}, {"violations", 0}};
+  QCOMPARE(compact(pick(write, wantWrite.keys())), compact(wantWrite));
+  QVERIFY(write.value(QLatin1String("led")).isBool());
 }
 
 void BoardExtensionTest::badParametersAreRefused_data() {
@@ -514,6 +581,16 @@ void BoardExtensionTest::badParametersAreRefused_data() {
   QTest::newRow("header of no request") << request('X') << QByteArray::fromHex("EE");
 }
 
+namespace {
+
+// What the log says of the refused request, after the EWEN before it.
+QJsonObject refusalLogged(const SimProcess& sim) {
+  const std::vector<korvane::testing::LoggedFrame> frames = sim.frames();
+  return frames.size() >= 2 ? frames[1].json : QJsonObject();
+}
+
+}  // namespace
+
 void BoardExtensionTest::badParametersAreRefused() {
   QFETCH(QByteArray, sent);
   QFETCH(QByteArray, reply);
@@ -529,6 +606,23 @@ void BoardExtensionTest::badParametersAreRefused() {
   QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x42)), std::optional<uint8_t>(contents[0x42]));
   QCOMPARE(sim.chip(), contents);
   VERIFY_BOARD_STILL_FINE(sim, line);
+
+  // Logged as the request it is, with the refusal; a header of no request as three
+  // bytes that are no instruction.
+  static const QMap<char, QString> kOps{{char(BOARD_EXT_READ), "STREAM-READ"},
+                                        {char(BOARD_EXT_WRITE), "STREAM-WRITE"},
+                                        {char(BOARD_EXT_DETECT), "DETECT"}};
+  const QString op = kOps.value(sent[2], QStringLiteral("INVALID"));
+  QCOMPARE(loggedOps(sim), QStringList({"EWEN", op, "READ", "PROBE"}));
+  const QJsonObject refusal = refusalLogged(sim);
+  QCOMPARE(refusal.value(QLatin1String("frame")).toString(), QString(sent.left(3).toHex().toUpper()));
+  QCOMPARE(refusal.value(QLatin1String("reply")).toString(), QString(reply.left(1).toHex().toUpper()));
+  if (op == QLatin1String("INVALID")) {
+    QVERIFY(!refusal.contains(QLatin1String("error")));
+  } else {
+    QCOMPARE(refusal.value(QLatin1String("params")).toString(), QString(sent.mid(3).toHex().toUpper()));
+    QCOMPARE(refusal.value(QLatin1String("error")).toString(), QStringLiteral("EE"));
+  }
 }
 
 void BoardExtensionTest::detection_data() {
@@ -579,6 +673,27 @@ void BoardExtensionTest::detection() {
   QCOMPARE(line.read(5).toHex(' '), answer.toHex(' '));
   QCOMPARE(sim.chip(), contents);  // detection only reads
   VERIFY_BOARD_STILL_FINE(sim, line);
+
+  // The log tells the answer: its status, the bits counted and the candidates.
+  QJsonArray candidates;
+  for (int i = 3; i < 5; ++i) {
+    const int m = uint8_t(answer[i]);
+    if (m == 0xFF) continue;
+    candidates.append(QJsonObject{{"type", chipName(m & ~BOARD_EXT_ORG16).toInt()},
+                                  {"org", (m & BOARD_EXT_ORG16) ? 16 : 8}});
+  }
+  const QJsonObject want{{"n", 1},
+                         {"frame", "000144"},
+                         {"op", "DETECT"},
+                         {"params", "000000000000"},
+                         {"reply", "A9"},
+                         {"status", QString(answer.mid(1, 1).toHex().toUpper())},
+                         {"bits", int(uint8_t(answer[2]))},
+                         {"candidates", candidates},
+                         {"violations", 0},
+                         {"led", answer[1] == char(BOARD_EXT_DETECT_NONE)}};
+  QCOMPARE(loggedOps(sim), QStringList({"DETECT", "PROBE"}));
+  QCOMPARE(compact(sim.frames().front().json), compact(want));
 }
 
 void BoardExtensionTest::threeByteFramesOnASixteenBitPart_data() {
@@ -612,6 +727,136 @@ void BoardExtensionTest::threeByteFramesOnASixteenBitPart() {
            std::optional<uint8_t>(BOARD_REPLY_NOT_PROGRAMMED));
   QCOMPARE(sim.chip(), contents);
   QVERIFY(sim.running());
+}
+
+void BoardExtensionTest::requestLoggedAsOnKorvaneSim_data() {
+  // Each request on korvane-avr-board and on korvane-sim, at 1000000 baud: the same
+  // line from both, korvane-avr-board's with its "violations" and "led" added.
+  QTest::addColumn<bool>("avr");
+  QTest::addColumn<QStringList>("options");
+  QTest::addColumn<int>("ewen");  // the type of an EWEN frame sent first, -1 none
+  QTest::addColumn<QByteArray>("sent");
+  QTest::addColumn<int>("replyBytes");
+  QTest::addColumn<QByteArray>("logged");  // the request's line, without the board's own members
+  QTest::addColumn<int>("led");            // korvane-avr-board's "led": 0, 1, or -1 when the write's end decides
+
+  struct Case {
+    const char* name;
+    QStringList chip;     // both boards
+    QStringList avrOnly;  // korvane-avr-board's way of saying the same
+    QStringList simOnly;
+    int ewen;
+    QByteArray sent;
+    int replyBytes;
+    const char* logged;
+    int led;
+  };
+  const QByteArray data = korvane::testing::randomBytes(120, 79);
+  const Case cases[] = {
+      {"probe", {}, {}, {}, -1, request(BOARD_EXT_PROBE), BOARD_EXT_INFO_BYTES,
+       R"({"n":1,"frame":"00014B","op":"PROBE","reply":"A5","version":1,"baud":1000000,"capabilities":"1F","block":64})",
+       0},
+      // Blocks of 64 and 36 bytes, then the end record.
+      {"sequential read over two blocks", {"--type", "9366"}, {}, {}, -1,
+       request(BOARD_EXT_READ, rangeParams(2, 300, 100, BOARD_EXT_SEQUENTIAL)), 70 + 42 + 2,
+       R"({"n":1,"frame":"000152","op":"STREAM-READ","params":"02012C006401","type":9366,"org":8,"addr":300,
+           "count":100,"sequential":true,"reply":"A6","blocks":2,"bytes":100,"bad_blocks":0,"status":"00"})",
+       0},
+      {"sixteen-bit read, one address at a time", {"--type", "9386", "--org", "16"}, {}, {}, -1,
+       request(BOARD_EXT_READ, rangeParams(0x84, 1000, 24)), 54 + 2,
+       R"({"n":1,"frame":"000152","op":"STREAM-READ","params":"8403E8001800","type":9386,"org":16,"addr":1000,
+           "count":24,"sequential":false,"reply":"A6","blocks":1,"bytes":48,"bad_blocks":0,"status":"00"})",
+       0},
+      {"read of an empty socket", {"--chip", "absent"}, {}, {}, -1, request(BOARD_EXT_READ, rangeParams(0, 0, 16)),
+       22 + 2,
+       R"({"n":1,"frame":"000152","op":"STREAM-READ","params":"000000001000","type":9346,"org":8,"addr":0,
+           "count":16,"sequential":false,"reply":"A6","blocks":1,"bytes":16,"bad_blocks":0,"status":"01"})",
+       1},
+      {"read refused: type 5", {}, {}, {}, -1, request(BOARD_EXT_READ, rangeParams(5, 0, 1)), 2,
+       R"({"n":1,"frame":"000152","op":"STREAM-READ","params":"050000000100","type":null,"org":8,"addr":0,
+           "count":1,"sequential":false,"reply":"AF","error":"EE"})",
+       0},
+      // The first block is written, the second refused at its cell 150.
+      {"write with a refused cell", {"--type", "9366"}, {"--protect", "150-150"}, {"--stuck", "96"}, 2,
+       request(BOARD_EXT_WRITE, rangeParams(2, 40, 120)) + block(data.left(64)) + block(data.mid(64)), 8,
+       R"({"n":2,"frame":"000157","op":"STREAM-WRITE","params":"020028007800","type":9366,"org":8,"addr":40,
+           "count":120,"reply":"A8","blocks":2,"status":"EA","at":150})",
+       -1},
+      {"sixteen-bit write", {"--type", "9386", "--org", "16"}, {}, {}, -1,
+       request(BOARD_EXT_WRITE, rangeParams(0x84, 256, 40)) + block(data.left(64)) + block(data.mid(64, 16)), 8,
+       R"({"n":1,"frame":"000157","op":"STREAM-WRITE","params":"840100002800","type":9386,"org":16,"addr":256,
+           "count":40,"reply":"A8","blocks":2,"status":"00","at":296})",
+       -1},
+      {"write refused: flag byte set", {}, {}, {}, 0, request(BOARD_EXT_WRITE, rangeParams(0, 0, 1, 1)), 2,
+       R"({"n":2,"frame":"000157","op":"STREAM-WRITE","params":"000000000101","type":9346,"org":8,"addr":0,
+           "count":1,"reply":"AF","error":"EE"})",
+       -1},
+      {"detection of two candidates", {"--type", "9356"}, {}, {}, -1, request(BOARD_EXT_DETECT, QByteArray(6, '\0')),
+       5,
+       R"({"n":1,"frame":"000144","op":"DETECT","params":"000000000000","reply":"A9","status":"01","bits":9,
+           "candidates":[{"type":9356,"org":8},{"type":9366,"org":8}]})",
+       0},
+      {"detection of a sixteen-bit part", {"--type", "9386", "--org", "16"}, {}, {}, -1,
+       request(BOARD_EXT_DETECT, QByteArray(6, '\0')), 5,
+       R"({"n":1,"frame":"000144","op":"DETECT","params":"000000000000","reply":"A9","status":"00","bits":10,
+           "candidates":[{"type":9386,"org":16}]})",
+       0},
+      {"detection of an empty socket", {"--chip", "absent"}, {}, {}, -1, request(BOARD_EXT_DETECT, QByteArray(6, '\0')),
+       5,
+       R"({"n":1,"frame":"000144","op":"DETECT","params":"000000000000","reply":"A9","status":"02","bits":12,
+           "candidates":[]})",
+       1},
+  };
+  for (const Case& c : cases) {
+    for (const bool avr : {true, false}) {
+      const QStringList options =
+          QStringList{"--init", "random:73"} + c.chip + (avr ? c.avrOnly : c.simOnly);
+      QTest::newRow(qPrintable(QStringLiteral("%1 on %2").arg(c.name, avr ? "korvane-avr-board" : "korvane-sim")))
+          << avr << options << c.ewen << c.sent << c.replyBytes << QByteArray(c.logged) << c.led;
+    }
+  }
+}
+
+void BoardExtensionTest::requestLoggedAsOnKorvaneSim() {
+  QFETCH(bool, avr);
+  QFETCH(QStringList, options);
+  QFETCH(int, ewen);
+  QFETCH(QByteArray, sent);
+  QFETCH(int, replyBytes);
+  QFETCH(QByteArray, logged);
+  QFETCH(int, led);
+  SimProcess sim;
+  const bool started = avr ? sim.start(fastBoard(options), avrBoard())
+                           : sim.start(QStringList{"--baud", "1000000"} + options);
+  QVERIFY2(started, qPrintable(sim.errorText()));
+  RawLine line;
+  QVERIFY(line.open(sim.ptyPath(), B1000000));
+  if (ewen >= 0) QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, ewen)), std::optional<uint8_t>(1));
+  QVERIFY(line.send(sent));
+  QCOMPARE(line.read(replyBytes).size(), replyBytes);
+  // Nothing more, and the line quiet before the marker for a write that failed.
+  QVERIFY(!line.readByte(100).has_value());
+  QVERIFY(line.send(request(BOARD_EXT_PROBE)));
+  QCOMPARE(line.read(BOARD_EXT_INFO_BYTES).left(3).toHex(), QByteArray("a54b56"));
+
+  // The request's line, then the marker's: nothing of the reply or of a write's blocks
+  // is taken for a frame.
+  const QJsonObject want = QJsonDocument::fromJson(logged).object();
+  QVERIFY(!want.isEmpty());
+  const std::vector<korvane::testing::LoggedFrame> frames = sim.frames();
+  QCOMPARE(int(frames.size()), want.value(QLatin1String("n")).toInt() + 1);
+  if (ewen >= 0) QCOMPARE(frames.front().op, QStringLiteral("EWEN"));
+  QCOMPARE(frames.back().op, QStringLiteral("PROBE"));
+  QCOMPARE(frames.back().n, want.value(QLatin1String("n")).toInt() + 1);
+  QJsonObject got = frames[frames.size() - 2].json;
+  if (avr) {
+    QCOMPARE(got.take(QLatin1String("violations")).toInt(-1), 0);
+    const QJsonValue lit = got.take(QLatin1String("led"));
+    QVERIFY(lit.isBool());
+    if (led >= 0) QCOMPARE(lit.toBool(), led == 1);
+  }
+  QCOMPARE(compact(got), compact(want));
+  if (avr) QVERIFY2(sim.running(), "the board stopped at a bus violation");
 }
 
 QTEST_GUILESS_MAIN(BoardExtensionTest)

@@ -486,6 +486,16 @@ void BoardExtensionTest::blockSpoiltOnTheLineIsAskedForAgain() {
   QCOMPARE(readChecked(line, 0, 0, 128, 0, fault).toHex(), contents.toHex());
   QVERIFY2(fault.isEmpty(), qPrintable(fault));
   VERIFY_BOARD_STILL_FINE(sim, line);
+
+  // The log tells each reply as it reached the PC: the first read with its spoilt
+  // block, the second one whole.
+  const std::vector<QJsonObject> reads = loggedLines(sim, {"STREAM-READ"});
+  QCOMPARE(reads.size(), size_t(2));
+  const QStringList members{"addr", "count", "blocks", "bytes", "bad_blocks", "status"};
+  for (int i = 0; i < 2; ++i)
+    QCOMPARE(compact(pick(reads[size_t(i)], members)),
+             compact(QJsonObject{{"addr", 0}, {"count", 128}, {"blocks", 2}, {"bytes", 128},
+                                 {"bad_blocks", i == 0 ? 1 : 0}, {"status", "00"}}));
 }
 
 void BoardExtensionTest::failedWriteIsAnsweredWithItsAddress_data() {
@@ -575,6 +585,9 @@ void BoardExtensionTest::badParametersAreRefused_data() {
   QTest::newRow("read: unknown flag") << request(BOARD_EXT_READ, rangeParams(0, 0, 1, 2)) << refused;
   QTest::newRow("write: flag byte set") << request(BOARD_EXT_WRITE, rangeParams(0, 0, 1, 1)) << refused;
   QTest::newRow("write: past the end") << request(BOARD_EXT_WRITE, rangeParams(4, 2047, 2)) << refused;
+  // The host sends the block before it has the answer: dropped, never three-byte frames.
+  QTest::newRow("write: past the end, its block on its way")
+      << request(BOARD_EXT_WRITE, rangeParams(4, 2047, 2)) + block(QByteArray::fromHex("5A5B")) << refused;
   QTest::newRow("detect: a parameter set") << request(BOARD_EXT_DETECT, QByteArray::fromHex("000000000001"))
                                            << refused;
   // Any other 00 01 C is no request: three bytes that are no instruction, as ever.
@@ -620,7 +633,8 @@ void BoardExtensionTest::badParametersAreRefused() {
   if (op == QLatin1String("INVALID")) {
     QVERIFY(!refusal.contains(QLatin1String("error")));
   } else {
-    QCOMPARE(refusal.value(QLatin1String("params")).toString(), QString(sent.mid(3).toHex().toUpper()));
+    QCOMPARE(refusal.value(QLatin1String("params")).toString(),
+             QString(sent.mid(3, BOARD_EXT_PARAM_BYTES).toHex().toUpper()));
     QCOMPARE(refusal.value(QLatin1String("error")).toString(), QStringLiteral("EE"));
   }
 }

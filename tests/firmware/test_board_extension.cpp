@@ -261,6 +261,7 @@ class BoardExtensionTest : public QObject {
   void blockSpoiltOnTheLineIsAskedForAgain();
   void failedWriteIsAnsweredWithItsAddress_data();
   void failedWriteIsAnsweredWithItsAddress();
+  void frameBehindAFailedWriteIsDroppedWithIt();
   void badParametersAreRefused_data();
   void badParametersAreRefused();
   void detection_data();
@@ -572,6 +573,28 @@ void BoardExtensionTest::failedWriteIsAnsweredWithItsAddress() {
                               {"status", QString::number(status, 16).toUpper()}, {"at", address}, {"violations", 0}};
   QCOMPARE(compact(pick(write, wantWrite.keys())), compact(wantWrite));
   QVERIFY(write.value(QLatin1String("led")).isBool());
+}
+
+void BoardExtensionTest::frameBehindAFailedWriteIsDroppedWithIt() {
+  // A host that does not wait for the answers: both blocks and a READ frame at once.
+  // The first cell is refused; the firmware drops everything after it until the line
+  // is quiet, the READ too, which then has neither a reply nor a log line.
+  SimProcess sim;
+  QVERIFY2(sim.start(fastBoard({"--type", "9366", "--init", "random:83", "--protect", "40-40"}), avrBoard()),
+           qPrintable(sim.errorText()));
+  RawLine line;
+  QVERIFY(line.open(sim.ptyPath(), B1000000));
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 2)), std::optional<uint8_t>(1));
+  const QByteArray data = korvane::testing::randomBytes(120, 89);
+  QVERIFY(line.send(request(BOARD_EXT_WRITE, rangeParams(2, 40, 120)) + block(data.left(64)) + block(data.mid(64)) +
+                    frameBytes(Instruction::Read, 2, 0x42)));
+  QVERIFY(readAnswer(line) == (Answer{BOARD_REPLY_NOT_PROGRAMMED, 40}));
+  QVERIFY(!line.readByte(100).has_value());
+  VERIFY_BOARD_STILL_FINE(sim, line);
+  QCOMPARE(loggedOps(sim), QStringList({"EWEN", "STREAM-WRITE", "PROBE"}));
+  const QJsonObject write = loggedLines(sim, {"STREAM-WRITE"}).front();
+  QCOMPARE(compact(pick(write, {"blocks", "status", "at"})),
+           compact(QJsonObject{{"blocks", 1}, {"status", "EA"}, {"at", 40}}));
 }
 
 void BoardExtensionTest::badParametersAreRefused_data() {

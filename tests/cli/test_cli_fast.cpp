@@ -505,9 +505,13 @@ class CliFastPathTest : public QObject, private CliRig {
   void avrBoardThroughTheExtension_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("x16");
-    QTest::addColumn<QStringList>("requests");  // the log's ops, an extension request by its letter
-    QTest::newRow("9366") << 2 << false << QStringList{"K", "EWEN", "W", "EWDS", "R", "K", "R", "K", "D"};
-    QTest::newRow("9346 x16") << 0 << true << QStringList{"K", "W", "R", "K", "R", "K", "D"};
+    QTest::addColumn<QStringList>("requests");  // the log's ops
+    QTest::newRow("9366") << 2 << false
+                          << QStringList{"PROBE", "EWEN", "STREAM-WRITE", "EWDS", "STREAM-READ", "PROBE",
+                                         "STREAM-READ", "PROBE", "DETECT"};
+    QTest::newRow("9346 x16") << 0 << true
+                              << QStringList{"PROBE", "STREAM-WRITE", "STREAM-READ", "PROBE", "STREAM-READ",
+                                             "PROBE", "DETECT"};
   }
 
   void avrBoardThroughTheExtension() {
@@ -534,8 +538,7 @@ class CliFastPathTest : public QObject, private CliRig {
     QVERIFY2(detect.finished && detect.status == 0, qPrintable(detect.what()));
     QCOMPARE(detect.out, (typeName + '\n').toLatin1());
     QStringList seen;
-    for (const LoggedFrame& f : board.frames())
-      seen << (f.op == QLatin1String("EXTENSION") ? f.json.value("request").toString() : f.op);
+    for (const LoggedFrame& f : board.frames()) seen << f.op;
     QCOMPARE(seen, requests);
   }
 };

@@ -111,10 +111,10 @@ class WindowRig {
 
 // Whether a logged line is a request to the board's extension: the header frame 00 01 C
 // whatever the board made of it (a three-byte board logs it as a frame of no
-// instruction, korvane-avr-board as "EXTENSION").
+// instruction).
 inline bool isExtensionRequest(const LoggedFrame& f) {
   static const QStringList kOps{QStringLiteral("PROBE"), QStringLiteral("STREAM-READ"), QStringLiteral("STREAM-WRITE"),
-                                QStringLiteral("DETECT"), QStringLiteral("EXTENSION")};
+                                QStringLiteral("DETECT")};
   return kOps.contains(f.op) || (f.frame.size() == 3 && f.frame[0] == 0 && f.frame[1] == 1);
 }
 

@@ -435,8 +435,9 @@ void BoardExtensionTest::sequentialFlagDecidesHowThePartIsClocked() {
 
 void BoardExtensionTest::emptySocketIsReportedByTheEndRecordAndTheLed() {
   // The socket is empty for the first two reads (and their EWDS) and holds a chip
-  // from the fourth frame on (a request's header counts as a frame). EWDS changes
-  // nothing of what the LED shows, so its log line tells what the read before it left.
+  // from the fourth frame on (a request, header and parameters, counts as one frame).
+  // EWDS changes nothing of what the LED shows, so its log line tells what the read
+  // before it left; the read's own line tells it too.
   SimProcess sim;
   QVERIFY2(sim.start(fastBoard({"--chip", "absent:3", "--init", "random:71"}), avrBoard()),
            qPrintable(sim.errorText()));
@@ -457,6 +458,9 @@ void BoardExtensionTest::emptySocketIsReportedByTheEndRecordAndTheLed() {
       const QJsonObject last = QJsonDocument::fromJson(file.readAll().trimmed().split('\n').last()).object();
       QCOMPARE(last.value(QLatin1String("op")).toString(), QStringLiteral("EWDS"));
       QCOMPARE(last.value(QLatin1String("led")).toBool(), !fitted);
+      const QJsonObject read = loggedLines(sim, {"STREAM-READ"}).back();
+      QCOMPARE(compact(pick(read, {"status", "led"})),
+               compact(QJsonObject{{"status", fitted ? "00" : "01"}, {"led", !fitted}}));
     }
   }
   VERIFY_BOARD_STILL_FINE(sim, line);

@@ -240,12 +240,9 @@ void SerialBridge::take(const boardshell::Recognised& item, uint64_t cycle) {
       if (frameComplete_) frameComplete_(frames_);
       if (awaitingReply_.empty()) awaitingSince_ = cycle;
       awaitingReply_.push_back(Pending{frames_, item, {}, {}});
-      if (item.request == ext::Request::Write) {
-        blocksPending_ = 0;
-        // Parameters the firmware refuses: it answers AF EE and drops the blocks that
-        // may already be on their way until the line is quiet.
-        if (!item.range) recogniser_.abortWrite(static_cast<int64_t>(cycle));
-      }
+      // Parameters the firmware refuses (AF EE): the recogniser drops the blocks that
+      // may already be on their way until the line is quiet, as the firmware does.
+      if (item.request == ext::Request::Write) blocksPending_ = 0;
       break;
     case Kind::WriteBlock:
       // Each block gets its answer, a refused one (EC) too, once the firmware has

@@ -114,6 +114,10 @@ std::optional<Recognised> RequestRecogniser::take(uint8_t byte, int64_t at) {
         dueBytes_ = item.range->byteCount();
         nextAddress_ = item.range->first;
         idleFrom_ = at;
+      } else if (item.request == ext::Request::Write) {
+        // Refused parameters (AF EE): the blocks the host may have sent behind them are
+        // dropped until the line is quiet, as after any write the board ended.
+        drainFrom(at);
       }
       return item;
     }

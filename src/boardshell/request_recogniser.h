@@ -12,9 +12,9 @@
 //   bytes still due or odd for a sixteen-bit part is refused as soon as LL is seen; a
 //   block whose CRC fails once it is complete. When no byte comes for the write's idle
 //   time while the write waits for data (within a block or between two), it is over;
-// - after a refused block, an idle write, or a write the board ended itself
-//   (abortWrite: the chip refused a byte), bytes are dropped until the line has been
-//   quiet for longer than the gap; the next byte starts a new frame.
+// - after a write's refused parameters, a refused block, an idle write, or a write the
+//   board ended itself (abortWrite: the chip refused a byte), bytes are dropped until
+//   the line has been quiet for longer than the gap; the next byte starts a new frame.
 //
 // Bytes are queued by feed() and taken one item at a time by next(), so that a board
 // can end a write between two blocks that arrived together. Times are on any monotonic

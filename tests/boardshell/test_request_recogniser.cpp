@@ -140,8 +140,9 @@ void RequestRecogniserTest::recognises_data() {
   QTest::newRow("x16 write counts words")
       << QStringList{"0:000157" "8403FC000300", "1:" + block(4) + block(2)}
       << QStringList{"request 57 8403FC000300 fits", "block @1020 ok", "block @1022 ok last"} << true;
+  // Refused parameters: the blocks behind them are dropped until the line is quiet.
   QTest::newRow("write beyond the chip takes no data")
-      << QStringList{"0:000157" "00007F000200", "1:000305"}
+      << QStringList{"0:000157" "00007F000200", "1:" + block(2), "50:000305", "200:000305"}
       << QStringList{"request 57 00007F000200", "frame 000305"} << true;
 
   // A refused block: the bytes after it are dropped until the line is quiet for

@@ -126,6 +126,7 @@ class SimExtensionTest : public QObject {
   void streamedRead();
   void streamedReadRefused_data();
   void streamedReadRefused();
+  void refusedWriteDropsItsBlock();
   void streamedReadOfEmptySocket();
   void streamedPacedByTheLineAndTheChip_data();
   void streamedPacedByTheLineAndTheChip();
@@ -280,6 +281,29 @@ void SimExtensionTest::streamedReadRefused() {
   QCOMPARE(log[0].json.value("params").toString(), QString(request.mid(6).toUpper()));
   QCOMPARE(log[0].reply, std::optional<int>(BOARD_EXT_REPLY_ERROR));
   QCOMPARE(log[0].json.value("error").toString(), QStringLiteral("EE"));
+}
+
+// A write's parameters refused with its block already on the way: the block is dropped
+// with the line's quiet rule, never taken as frames, and the chip is untouched.
+void SimExtensionTest::refusedWriteDropsItsBlock() {
+  SimProcess sim;
+  START_SIM(sim, {"--init", "random:19", "--gap-ms", "60"});
+  RawLine line;
+  QVERIFY(line.open(sim.ptyPath()));
+  const QByteArray chip = sim.chip();
+  QCOMPARE(line.exchange(frameBytes(Instruction::Ewen, 0)), std::optional<uint8_t>(protocol::kAckEwen));
+  const std::vector<uint8_t> data{0x5A, 0x5B};
+  // Two bytes from the 9346's last address: one past its end.
+  const QByteArray sent = QByteArray::fromHex("000157" "00007F000200") + bytes(writeBlock(data));
+  QVERIFY(line.send(sent));
+  QCOMPARE(line.read(2).toHex(), QByteArray("afee"));
+  QVERIFY(!line.readByte(150).has_value());  // the block got nothing back
+  MARKER_READ(line, 0, 0x7F, sim.chip());
+  QCOMPARE(sim.chip(), chip);
+  const auto log = sim.frames();
+  QCOMPARE(log.size(), size_t{3});
+  QCOMPARE(log[1].op, QStringLiteral("STREAM-WRITE"));
+  QCOMPARE(log[2].op, QStringLiteral("READ"));
 }
 
 void SimExtensionTest::streamedReadOfEmptySocket() {

@@ -1,7 +1,16 @@
 // Captions and texts of the boxes shown by the dispatcher and the two sequences.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace korvane::sequencing::text {
+
+// A byte as two upper-case hexadecimal digits, as the READ result and the messages show it.
+inline std::string hexByte(uint8_t byte) {
+  static const char digits[] = "0123456789ABCDEF";
+  return {digits[byte >> 4], digits[byte & 0xF]};
+}
 
 inline constexpr char kExecutionError[] = "Erreur d'exécution";
 inline constexpr char kUnexpected[] = "Erreur inattendue !";

@@ -7,15 +7,6 @@
 
 namespace korvane::sequencing {
 
-namespace {
-
-std::string hexByte(uint8_t byte) {
-  static const char digits[] = "0123456789ABCDEF";
-  return {digits[byte >> 4], digits[byte & 0xF]};
-}
-
-}  // namespace
-
 void Session::ComPort1RxChar(int count) {
   if (ExtensionRunning()) {
     // Every byte belongs to the extension's request under way.
@@ -97,7 +88,7 @@ void Session::acknowledge(const ReplyBranch& branch, uint8_t reply) {
 
 void Session::readResult(const ReplyBranch& branch, uint8_t reply) {
   PendingFlag(branch.operation) = 0;
-  window_.reportReadResult(hexByte(reply));
+  window_.reportReadResult(text::hexByte(reply));
   window_.reportBusy(false);
 }
 

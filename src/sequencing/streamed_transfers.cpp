@@ -14,6 +14,7 @@ namespace ext = protocol::ext;
 using protocol::Instruction;
 using Kind = ExtensionReport::Kind;
 using Outcome = ExtensionReport::Outcome;
+using text::hexByte;
 
 namespace {
 
@@ -33,12 +34,6 @@ constexpr int kWriteStallMs = BOARD_EXT_BLOCK_BYTES * BOARD_READY_TIMEOUT_MS + 1
 std::string hexAddress(uint32_t address) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%03X", static_cast<unsigned>(address));
-  return text;
-}
-
-std::string hexByte(uint8_t byte) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", byte);
   return text;
 }
 

@@ -7,6 +7,19 @@
 
 namespace korvane::protocol::ext {
 
+static_assert(uint8_t(Capability::Read) == BOARD_EXT_CAN_READ && uint8_t(Capability::Write) == BOARD_EXT_CAN_WRITE &&
+              uint8_t(Capability::Detect) == BOARD_EXT_CAN_DETECT && uint8_t(Capability::Org16) == BOARD_EXT_CAN_ORG16 &&
+              uint8_t(Capability::Sequential) == BOARD_EXT_CAN_SEQUENTIAL);
+static_assert(uint8_t(Verdict::One) == BOARD_EXT_DETECT_ONE && uint8_t(Verdict::Two) == BOARD_EXT_DETECT_TWO &&
+              uint8_t(Verdict::None) == BOARD_EXT_DETECT_NONE && uint8_t(Verdict::Odd) == BOARD_EXT_DETECT_ODD);
+
+Verdict Detection::verdict() const {
+  const bool typed = status == BOARD_EXT_DETECT_ONE || status == BOARD_EXT_DETECT_TWO;
+  if (typed && candidates.empty()) return Verdict::Odd;
+  if (status > BOARD_EXT_DETECT_ODD) return Verdict::Odd;
+  return Verdict(status);
+}
+
 namespace {
 
 void put16(std::vector<uint8_t>& out, uint32_t value) {
@@ -19,8 +32,6 @@ uint32_t get16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
 void putCrc(std::vector<uint8_t>& out, size_t from) {
   put16(out, crc16(std::span<const uint8_t>(out).subspan(from)));
 }
-
-bool knownType(int type) { return type >= 0 && type < kEepromTypeCount; }
 
 uint8_t typeCode(const Candidate& c) { return static_cast<uint8_t>(c.type | (c.org16 ? BOARD_EXT_ORG16 : 0)); }
 
@@ -35,18 +46,9 @@ uint16_t crc16(std::span<const uint8_t> bytes, uint16_t crc) {
   return crc;
 }
 
-int partAddressBits(int type, bool org16) {
-  // The frames carry 7..11 address bits; the 9356 and 9376 take one don't-care bit more
-  // in eight-bit organisation.
-  const int frameBits = kEepromTypes.at(type).addressBitCount;
-  const int x8 = (type == 1 || type == 3) ? frameBits + 1 : frameBits;
-  return org16 ? x8 - 1 : x8;
-}
+int partAddressBits(int type, bool org16) { return Part{type, org16}.partAddressBits(); }
 
-uint32_t unitCount(int type, bool org16) {
-  const uint32_t bytes = static_cast<uint32_t>(chipSize(type));
-  return org16 ? bytes / 2 : bytes;
-}
+uint32_t unitCount(int type, bool org16) { return Part{type, org16}.units(); }
 
 Request requestOf(uint8_t command) {
   switch (command) {

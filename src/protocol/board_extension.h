@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
 
 namespace korvane::protocol::ext {
@@ -78,13 +79,25 @@ std::optional<Range> parseRangeParams(Request request, const Params& params);
 
 // --- The probe's answer --------------------------------------------------------------
 
+// What a board with the extension says it can do (the probe's capability bits).
+enum class Capability : uint8_t {
+  Read = 0x01,
+  Write = 0x02,
+  Detect = 0x04,
+  Org16 = 0x08,       // parts in sixteen-bit organisation, read and written in words
+  Sequential = 0x10,  // reads on without a new instruction per address
+};
+constexpr uint8_t operator|(Capability a, Capability b) { return uint8_t(uint8_t(a) | uint8_t(b)); }
+constexpr uint8_t operator|(uint8_t a, Capability b) { return uint8_t(a | uint8_t(b)); }
+
 struct BoardInfo {
   int version = 0;
   uint32_t baud = 0;
-  uint8_t capabilities = 0;  // BOARD_EXT_CAN_... bits
+  uint8_t capabilities = 0;  // Capability bits
   int blockBytes = 0;
 
   bool can(uint8_t capability) const { return (capabilities & capability) == capability; }
+  bool can(Capability capability) const { return can(uint8_t(capability)); }
   bool operator==(const BoardInfo&) const = default;
 };
 
@@ -152,16 +165,22 @@ std::optional<WriteAnswer> parseWriteAnswer(std::span<const uint8_t> bytes);
 
 // --- Chip detection --------------------------------------------------------------------
 
-struct Candidate {
-  int type = 0;  // 0..4
-  bool org16 = false;
-  bool operator==(const Candidate&) const = default;
+using Candidate = Part;
+
+// What a detection found in the socket.
+enum class Verdict : uint8_t {
+  One = 0x00,   // one type (and organisation)
+  Two = 0x01,   // the larger type's halves read alike: the smaller or the larger
+  None = 0x02,  // nothing drove DO: an empty socket, or a chip without supply
+  Odd = 0x03,   // a count of address bits that is no known type
 };
 
 struct Detection {
-  uint8_t status = 0;   // BOARD_EXT_DETECT_...
+  uint8_t status = 0;   // a Verdict
   int addressBits = 0;  // BB
   std::vector<Candidate> candidates;  // none, one, or the smaller then the larger
+  // The verdict; a typed verdict without a candidate counts as Odd.
+  Verdict verdict() const;
   bool operator==(const Detection&) const = default;
 };
 

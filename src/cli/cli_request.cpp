@@ -135,27 +135,9 @@ bool Request::streamable() const {
 
 QString Request::typeName() const { return chipTypeName(type, org16); }
 
-std::optional<ChipType> parseChipType(const QString& text) {
-  QString t = text.trimmed().toLower();
-  ChipType result;
-  if (t.endsWith(QLatin1String("x16"))) {
-    result.org16 = true;
-    t.chop(3);
-  }
-  if (t.startsWith(QLatin1String("93c"))) t = QStringLiteral("93") + t.mid(3);
-  for (int i = 0; i < protocol::kEepromTypeCount; ++i) {
-    if (t == QLatin1String(protocol::chipName(i).data(), static_cast<int>(protocol::chipName(i).size()))) {
-      result.type = i;
-      return result;
-    }
-  }
-  return std::nullopt;
-}
+std::optional<protocol::Part> parseChipType(const QString& text) { return protocol::parsePart(text.toStdString()); }
 
-QString chipTypeName(int type, bool org16) {
-  const std::string_view name = protocol::chipName(type);
-  return QStringLiteral("93c") + QLatin1String(name.data() + 2, 2) + (org16 ? QStringLiteral("x16") : QString());
-}
+QString chipTypeName(int type, bool org16) { return QString::fromStdString(protocol::Part{type, org16}.name()); }
 
 std::optional<int32_t> parseHexNumber(const QString& text, int32_t highest) {
   QString t = text.trimmed();
@@ -261,7 +243,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
     request.autoType = true;
     request.type = protocol::kEepromTypeCount - 1;  // addresses are checked against the largest until then
   } else {
-    const std::optional<ChipType> type = parseChipType(parser.value(typeOption));
+    const std::optional<protocol::Part> type = parseChipType(parser.value(typeOption));
     if (!type) return usageError(QStringLiteral("type de puce inconnu : %1").arg(parser.value(typeOption)));
     request.type = type->type;
     request.org16 = type->org16;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "imagefile/image_file.h"
+#include "protocol/eeprom_types.h"
 
 namespace korvane::cli {
 
@@ -18,6 +19,7 @@ enum ExitStatus : int {
   kExitMismatch = 1,  // verification or blank check failed
   kExitUsage = 2,     // usage error or unusable file
   kExitBoard = 3,     // port or board failure
+  kExitInterrupted = 130,  // stopped by SIGINT or SIGTERM, the chip left write-disabled
 };
 
 enum class Command { Read, Write, Verify, Erase, Fill, Blank, Dump, Peek, Poke, Sum, Detect };
@@ -57,6 +59,7 @@ struct Request {
   bool streamable() const;
   // The type as -t names it ("93c46" ... "93c86", "x16" after it for sixteen-bit parts).
   QString typeName() const;
+  protocol::Part part() const { return {type, org16}; }
 };
 
 // The command line's outcome: a request, or the exit status with what to print (help
@@ -70,15 +73,9 @@ struct ParsedCommandLine {
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments);
 
-// A type as -t gives it.
-struct ChipType {
-  int type = 0;  // 0..4
-  bool org16 = false;
-  bool operator==(const ChipType&) const = default;
-};
 // "9346" ... "9386", "93c46" ... "93c86" in any case, each with "x16" after it for a
 // part in sixteen-bit organisation.
-std::optional<ChipType> parseChipType(const QString& text);
+std::optional<protocol::Part> parseChipType(const QString& text);
 // "93c46" ... "93c86", with "x16" after it for a sixteen-bit part.
 QString chipTypeName(int type, bool org16);
 // Hexadecimal, with or without "0x"; nothing if it is not a number up to highest.

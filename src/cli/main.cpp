@@ -1,11 +1,13 @@
 // korvane-cli: the programmer from the command line, for scripts and production.
 // Standard output carries only the data a command produces (read -, dump, peek, sum);
 // messages, mismatch lines, per-port results and progress go to standard error.
+#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -64,6 +66,27 @@ std::optional<std::vector<uint8_t>> loadFile(const Request& request, QString* er
   }
   if (request.swapBytes) imagefile::swapBytePairs(loaded.bytes);
   return std::move(loaded.bytes);
+}
+
+// SIGINT and SIGTERM: the first asks every job to stop at its next frame or block (the
+// event loop learns of it through a pipe), the second ends the program at once.
+int signalPipe[2] = {-1, -1};
+volatile sig_atomic_t signalsSeen = 0;
+
+void onStopSignal(int) {
+  signalsSeen = signalsSeen + 1;
+  if (signalsSeen > 1) _exit(kExitInterrupted);
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+void catchStopSignals() {
+  if (::pipe(signalPipe) != 0) return;
+  struct sigaction action = {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
 }
 
 // The command's data, once the board's part has succeeded.
@@ -149,6 +172,7 @@ int main(int argc, char* argv[]) {
     }
   }
 
+  catchStopSignals();
   std::vector<std::unique_ptr<BoardJob>> jobs;
   for (const QString& port : request.ports) jobs.push_back(std::make_unique<BoardJob>(request, port, image, loadFile));
   int running = static_cast<int>(jobs.size());
@@ -162,6 +186,12 @@ int main(int argc, char* argv[]) {
       if (--running == 0) QCoreApplication::quit();
     });
   }
+  QSocketNotifier stopRequests(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&stopRequests, &QSocketNotifier::activated, [&] {
+    char byte;
+    [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+    for (auto& job : jobs) job->cancel();
+  });
   if (progress.enabled()) progressTimer.start(ProgressLine::kIntervalMs);
   for (auto& job : jobs) job->start();
   application.exec();
@@ -171,7 +201,10 @@ int main(int argc, char* argv[]) {
   int status = kExitSuccess;
   for (const auto& job : jobs) {
     const QString prefix = request.gang() ? job->device() + QStringLiteral(" : ") : QString();
-    for (const QString& line : job->report()) printLine(prefix + line);
+    QStringList lines = job->report();
+    // In gang mode the failure itself ends the port's summary line.
+    if (request.gang() && job->exitStatus() > kExitMismatch && !lines.isEmpty()) lines.removeLast();
+    for (const QString& line : lines) printLine(prefix + line);
     int jobStatus = job->exitStatus();
     if (jobStatus == kExitSuccess) jobStatus = deliver(request, *job);
     if (request.gang())

@@ -1,7 +1,7 @@
 // Programming only what changed: EWEN, one WRITE per address whose byte differs from the
 // memory picture, EWDS, each frame sent from the acknowledgement of the one before, then
 // a read-back of the whole chip compared with the bytes wanted.
-#include "sequencing/messages.h"
+#include "sequencing/job_steps.h"
 #include "sequencing/session.h"
 
 namespace korvane::sequencing {
@@ -21,9 +21,10 @@ int Session::ProgramChanges(const uint8_t* wanted, bool readBack, bool org16) {
   // The chip is about to differ from the picture until the read-back has seen it.
   const bool confirmedBefore = ImageConfirmed;
   ImageConfirmed = false;
+  changesStopping_ = false;
   if (org16 || (extensionAllowed_ && board_ != BoardKind::ThreeByte)) {
-    window_.reportBusy(true);
-    window_.reportProgress({.position = 0, .caption = text::kProgressWriting, .shown = true});
+    busy(true);
+    progress({.stage = Stage::Writing, .done = 0, .total = 1});
     ext_ = ExtensionRun{};
     ext_.goal = ExtGoal::Changes;
     ext_.org16 = org16;
@@ -43,8 +44,8 @@ int Session::ProgramChanges(const uint8_t* wanted, bool readBack, bool org16) {
   }
   changesPhase_ = ChangesPhase::Enabling;
   MarkPending(Pending::Ewen);
-  window_.reportBusy(true);
-  window_.reportProgress({.position = 0, .caption = text::kProgressWriting, .shown = true});
+  busy(true);
+  progress({.stage = Stage::Writing, .done = 0, .total = 1});
   BuildCommandFrame(Instruction::Ewen);
   WriteCommandFrame();
   return static_cast<int>(changesAddresses_.size());
@@ -60,40 +61,58 @@ void Session::startChangesFrames() {
 
 void Session::changesStep(const ReplyBranch& branch, uint8_t reply) {
   PendingFlag(branch.operation) = 0;
+  const auto stoppedAt = [this] {
+    return static_cast<uint32_t>(changesIndex_ < changesAddresses_.size() ? changesAddresses_[changesIndex_]
+                                                                          : MaxAddress + 1);
+  };
   if (reply != branch.expected) {
     // Addresses before this one may be written: the picture no longer stands for the chip.
     ImageConfirmed = false;
-    window_.reportMessage(branch.caption, text::kExecutionError);
+    notify({.kind = Notice::Kind::Refused, .operation = branch.operation, .reply = reply});
+    const uint32_t at = stoppedAt();
     endChangesRun();
+    stepEnded({.ok = false, .stoppedAt = at});
     return;
   }
   switch (changesPhase_) {
     case ChangesPhase::Enabling:
     case ChangesPhase::Writing:
       if (changesPhase_ == ChangesPhase::Writing) ++changesIndex_;
-      if (changesIndex_ < changesAddresses_.size()) {
+      if (changesIndex_ < changesAddresses_.size() && !(job_ && job_->cancelRequested())) {
         changesPhase_ = ChangesPhase::Writing;
         const int32_t address = changesAddresses_[changesIndex_];
-        window_.reportProgress(
-            {.position = static_cast<int>(int64_t(changesIndex_) * 100 / int64_t(changesAddresses_.size()))});
+        progress({.stage = Stage::Writing,
+                  .done = static_cast<int64_t>(changesIndex_),
+                  .total = static_cast<int64_t>(changesAddresses_.size())});
         MarkPending(Pending::Write);
         SendWriteFrame(address, changesWanted_[static_cast<size_t>(address)]);
         return;
       }
+      // Done, or asked to stop: EWDS either way.
+      changesStopping_ = changesIndex_ < changesAddresses_.size();
       changesPhase_ = ChangesPhase::Disabling;
-      window_.reportProgress({.position = 100});
+      progress({.stage = Stage::Writing,
+                .done = static_cast<int64_t>(changesIndex_),
+                .total = static_cast<int64_t>(std::max<size_t>(1, changesAddresses_.size()))});
       MarkPending(Pending::Ewds);
       BuildCommandFrame(Instruction::Ewds);
       WriteCommandFrame();
       return;
     case ChangesPhase::Disabling:
       changesPhase_ = ChangesPhase::None;
+      if (changesStopping_) {
+        const uint32_t at = stoppedAt();
+        endChangesRun();
+        stepEnded({.ok = false, .cancelled = true, .stoppedAt = at});
+        return;
+      }
       if (changesReadBack_) {
         verifyChanges_ = true;
         startReadBack();
         return;
       }
       endChangesRun();
+      stepEnded({});
       return;
     case ChangesPhase::None: return;
   }
@@ -101,8 +120,9 @@ void Session::changesStep(const ReplyBranch& branch, uint8_t reply) {
 
 void Session::endChangesRun() {
   changesPhase_ = ChangesPhase::None;
+  changesStopping_ = false;
   ClearAllPending();
-  window_.reportBusy(false);
+  busy(false);
   endProgressDisplay();
 }
 

@@ -4,7 +4,7 @@
 
 #include "imagefile/image_file.h"
 #include "protocol/frames.h"
-#include "sequencing/messages.h"
+#include "sequencing/job_steps.h"
 #include "sequencing/session.h"
 
 namespace korvane::sequencing {
@@ -13,19 +13,19 @@ void Session::StartProgramming(const std::string& path) {
   try {
     const imagefile::LoadResult file = imagefile::loadProgrammingFile(path, MaxAddress + 1);
     switch (file.status) {
-      case imagefile::LoadStatus::WrongCoverage:
-        window_.reportMessage(text::kCaptionWrongFileSize, text::kWrongFileSize);
-        return;
-      case imagefile::LoadStatus::Unusable:
+      case imagefile::LoadStatus::WrongCoverage: notify({.kind = Notice::Kind::WrongFileSize}); return;
       case imagefile::LoadStatus::Malformed:
-        throw std::runtime_error(file.reason);
+        // A text format says what is wrong and where; a raw file has nothing to add.
+        notify({.kind = Notice::Kind::FileUnusable, .reason = file.reason});
+        return;
+      case imagefile::LoadStatus::Unusable: throw std::runtime_error(file.reason);
       case imagefile::LoadStatus::Loaded: break;
     }
     ProgramImage(file.bytes.data());
   } catch (...) {
     // Steps already done stay done: a failed first frame leaves programming pending
     // and the session busy until the port is closed.
-    window_.reportMessage(text::kCaptionFileOperationFailed, text::kFileOperationFailed);
+    notify({.kind = Notice::Kind::FileUnusable});
   }
 }
 
@@ -38,21 +38,24 @@ void Session::ProgramImage(const uint8_t* bytes, bool readBack) {
   ImageConfirmed = false;
   window_.reportPicture(PictureChange::Redrawn);
   MarkPending(Pending::FileWrite);
-  window_.reportBusy(true);
+  busy(true);
   SequencePosition = 0;
-  window_.reportProgress({.position = 0, .caption = text::kProgressWriting, .shown = true});
+  sequenceStage_ = Stage::Writing;
+  progress({.stage = Stage::Writing, .done = 0, .total = MaxAddress});
   SendWriteFrame(0, EepromImage[0]);
 }
 
 void Session::writeStep(const ReplyBranch& branch, uint8_t byte) {
   if (byte != branch.expected) {
     // The address at SequencePosition was refused; those below it are written.
-    window_.reportMessage(branch.caption, text::kExecutionError);
+    notify({.kind = Notice::Kind::Refused, .operation = branch.operation, .reply = byte});
     FileWritePending = 0;
-    window_.reportBusy(false);
+    busy(false);
+    stepEnded({.ok = false, .stoppedAt = static_cast<uint32_t>(SequencePosition)});
     return;
   }
   if (SequencePosition < MaxAddress) {
+    if (stopHere(static_cast<uint32_t>(SequencePosition + 1))) return;
     ++SequencePosition;
     reportSequencePosition();
     SendWriteFrame(SequencePosition, EepromImage[SequencePosition]);
@@ -63,8 +66,9 @@ void Session::writeStep(const ReplyBranch& branch, uint8_t byte) {
     return;
   }
   FileWritePending = 0;
-  window_.reportBusy(false);
+  busy(false);
   endProgressDisplay();
+  stepEnded({});
 }
 
 void Session::startReadBack() {
@@ -74,8 +78,8 @@ void Session::startReadBack() {
   // Still busy, and the picture shown is the file's until the read-back ends. The new
   // caption comes before the bar goes back to 0.
   SequencePosition = 0;
-  window_.reportProgress({.caption = text::kProgressVerifying});
-  window_.reportProgress({.position = 0});
+  sequenceStage_ = Stage::Verifying;
+  progress({.stage = Stage::Verifying, .done = 0, .total = MaxAddress});
   SendReadFrame(0);
 }
 

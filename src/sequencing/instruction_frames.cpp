@@ -26,7 +26,10 @@ void Session::BuildCommandFrame(protocol::Instruction instruction, uint8_t data)
                                       AddressBits, data);
 }
 
-void Session::WriteCommandFrame() { port_.Write(CommandFrame.data(), 3); }
+void Session::WriteCommandFrame() {
+  port_.Write(CommandFrame.data(), 3);
+  if (replyLimitMs_ && !ExtensionRunning()) armReplyLimit();
+}
 
 void Session::SendReadFrame(int32_t address) {
   DecomposeAddress(address);

@@ -1,16 +1,21 @@
-// Captions and texts of the boxes shown by the dispatcher and the two sequences.
+// The words of the programmer core, in one place: the specified boxes of the dispatcher
+// and the two sequences, and the words for every way a job or a request to the board's
+// extension can end, which both front ends show, so that the same fault reads the same
+// on every path. The progress display's captions are here too.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "sequencing/job.h"
+#include "sequencing/session_events.h"
 
 namespace korvane::sequencing::text {
 
-// A byte as two upper-case hexadecimal digits, as the READ result and the messages show it.
-inline std::string hexByte(uint8_t byte) {
-  static const char digits[] = "0123456789ABCDEF";
-  return {digits[byte >> 4], digits[byte & 0xF]};
-}
+// A byte as two upper-case hexadecimal digits; an address as 0x and three digits.
+std::string hexByte(uint8_t byte);
+std::string hexAddress(uint32_t address);
 
 inline constexpr char kExecutionError[] = "Erreur d'exécution";
 inline constexpr char kUnexpected[] = "Erreur inattendue !";
@@ -33,5 +38,48 @@ inline constexpr char kProgress[] = "Progression";
 inline constexpr char kProgressReading[] = "Progression -> phase de lecture";
 inline constexpr char kProgressWriting[] = "Progression -> phase d'écriture";
 inline constexpr char kProgressVerifying[] = "Progression -> phase de lecture (vérification)";
+
+// An empty socket, however it was found.
+inline constexpr char kNoChip[] = "aucune puce ne répond (support vide, puce mal insérée ou non alimentée)";
+
+struct Box {
+  std::string caption;
+  std::string text;
+  bool operator==(const Box&) const = default;
+};
+// The box a notice is shown in.
+Box boxOf(const Notice& notice);
+// The caption of the box for an operation's refused acknowledgement ("Erreur 29" ...).
+std::string refusedCaption(Pending operation);
+
+// Why a request to the extension did not end well, in words for the user.
+std::string describe(const ExtensionReport& report);
+// How a job ended, in words for the user (empty when it simply succeeded). The
+// differences themselves are told by mismatchLines.
+std::string describe(const JobOutcome& outcome);
+// A detection's verdict, as a sentence: the type(s) found, or why none.
+std::string describeDetection(const protocol::ext::Detection& detection);
+// At most 16 lines "0x07F: fichier 12, puce FF" (blank check: "0x07F: FF attendu,
+// puce A5"), then the count.
+std::vector<std::string> mismatchLines(const std::vector<Difference>& differences, bool blankCheck);
+
+// One change of the progress display; what is left empty stays as it is. A front end
+// applies the position first, then the caption, then shows or hides the display.
+struct DisplayChange {
+  std::optional<int> position = {};         // 0..100
+  std::optional<std::string> caption = {};  // the display's title
+  std::optional<bool> shown = {};
+};
+// Turns where a sequence stands into what the display shows: a sequence starts with the
+// bar at 0, its caption and the display shown; a new stage while shown changes the
+// caption first and then the bar; the end puts the bar to 0 under "Progression", hidden.
+class ProgressDisplay {
+ public:
+  std::vector<DisplayChange> apply(const Progress& progress);
+
+ private:
+  bool shown_ = false;
+  Stage stage_ = Stage::Reading;
+};
 
 }  // namespace korvane::sequencing::text

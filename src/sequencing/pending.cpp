@@ -37,23 +37,4 @@ int Session::PendingCount() const {
   return n;
 }
 
-void Session::PortOpened() {
-  VerifyPending = false;
-  changesPhase_ = ChangesPhase::None;
-  verifyChanges_ = false;
-  ImageConfirmed = false;
-  ClearAllPending();
-  // Another port may have another board behind it.
-  board_ = BoardKind::Unknown;
-  boardInfo_.reset();
-  ext_ = ExtensionRun{};
-}
-
-void Session::PortClosed() {
-  ClearAllPending();
-  changesPhase_ = ChangesPhase::None;
-  if (ExtensionRunning()) window_.scheduleWakeUp(-1);
-  ext_ = ExtensionRun{};
-}
-
 }  // namespace korvane::sequencing

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "protocol/frames.h"
+#include "sequencing/job_steps.h"
 #include "sequencing/messages.h"
 #include "sequencing/session.h"
 
@@ -11,15 +12,30 @@ void Session::ComPort1RxChar(int count) {
   if (ExtensionRunning()) {
     // Every byte belongs to the extension's request under way.
     extensionArrival(count);
+    resumeJob();
     return;
   }
   try {
     dispatch(count);
+  } catch (const std::exception& e) {
+    receptionFailed(e.what());
   } catch (...) {
-    // Whatever failed (reading the port, sending a sequence's next frame), the rest
-    // of the event is skipped and nothing is rolled back.
-    window_.reportMessage(text::kCaptionReceptionFormat, text::kReceptionFormat);
+    receptionFailed({});
   }
+  resumeJob();
+}
+
+void Session::receptionFailed(const std::string& why) {
+  if (job_) {
+    // A job's step cannot go on without the line: it ends there.
+    ClearAllPending();
+    stepNotice_.reset();
+    stepEnded({.ok = false, .lineLost = true, .lineError = why});
+    return;
+  }
+  // Whatever failed (reading the port, sending a sequence's next frame), the rest
+  // of the event is skipped and nothing is rolled back.
+  notify({.kind = Notice::Kind::ReceptionFailed});
 }
 
 void Session::dispatch(int count) {
@@ -35,6 +51,7 @@ void Session::dispatch(int count) {
   }
   const int got = port_.Read(buffer, count);
   if (got < 1) return;  // nothing was there after all: no reply to attribute
+  replyLimitArmed_ = replyLimitArmed_ && PendingCount() > 0;
   dispatchReply(buffer[0]);
 }
 
@@ -43,17 +60,17 @@ void Session::dispatchReply(uint8_t reply) {
   // Tested in this order, each flag as the branches before it in this same event left
   // it; a branch that runs does not stop the later ones.
   static constexpr ReplyBranch kBranches[] = {
-      {Pending::Ewen, kAckEwen, "Erreur 29", false, &Session::acknowledge},
-      {Pending::Ewds, kAckEwds, "Erreur 30", false, &Session::acknowledge},
-      {Pending::Eral, kAckEral, "Erreur 31", true, &Session::acknowledge},
-      {Pending::Write, kAckWrite, "Erreur 32", true, &Session::acknowledge},
-      {Pending::Wral, kAckWral, "Erreur 33", true, &Session::acknowledge},
-      {Pending::Erase, kAckErase, "Erreur 34", true, &Session::acknowledge},
-      {Pending::Read, kAnyByte, nullptr, false, &Session::readResult},
-      {Pending::ReadAll, kAnyByte, nullptr, false, &Session::readStep},
+      {Pending::Ewen, kAckEwen, false, &Session::acknowledge},
+      {Pending::Ewds, kAckEwds, false, &Session::acknowledge},
+      {Pending::Eral, kAckEral, true, &Session::acknowledge},
+      {Pending::Write, kAckWrite, true, &Session::acknowledge},
+      {Pending::Wral, kAckWral, true, &Session::acknowledge},
+      {Pending::Erase, kAckErase, true, &Session::acknowledge},
+      {Pending::Read, kAnyByte, false, &Session::readResult},
+      {Pending::ReadAll, kAnyByte, false, &Session::readStep},
       // After the read-all row, so the acknowledgement that switches programming to its
       // read-back is never stored as the byte of address 0.
-      {Pending::FileWrite, kAckWrite, text::kCaptionProgrammingRefused, false, &Session::writeStep},
+      {Pending::FileWrite, kAckWrite, false, &Session::writeStep},
   };
   if (changesPhase_ != ChangesPhase::None) {
     // A run of ProgramChanges takes the reply of its own outstanding frame, and only
@@ -72,7 +89,8 @@ void Session::dispatchReply(uint8_t reply) {
     (this->*branch.step)(branch, reply);
     handled = true;
   }
-  if (!handled) window_.reportMessage(text::kCaptionUnexpected, text::kUnexpected);
+  // A stray byte while a job runs (nothing outstanding) belongs to no step of it.
+  if (!handled && !job_) notify({.kind = Notice::Kind::Unexpected, .reply = reply});
 }
 
 void Session::acknowledge(const ReplyBranch& branch, uint8_t reply) {
@@ -80,16 +98,18 @@ void Session::acknowledge(const ReplyBranch& branch, uint8_t reply) {
   if (reply != branch.expected) {
     // A refused command, whichever: the picture is no longer taken for the chip's.
     ImageConfirmed = false;
-    window_.reportMessage(branch.caption, text::kExecutionError);
+    notify({.kind = Notice::Kind::Refused, .operation = branch.operation, .reply = reply});
   }
   PendingFlag(branch.operation) = 0;
-  window_.reportBusy(false);
+  busy(false);
+  stepEnded({.reply = reply});
 }
 
 void Session::readResult(const ReplyBranch& branch, uint8_t reply) {
   PendingFlag(branch.operation) = 0;
-  window_.reportReadResult(text::hexByte(reply));
-  window_.reportBusy(false);
+  window_.reportReadResult(reply);
+  busy(false);
+  stepEnded({.reply = reply});
 }
 
 }  // namespace korvane::sequencing

@@ -3,15 +3,18 @@
 //
 // The session is the programmer core that every front end drives. It sends frames
 // through a SerialLink, takes reply bytes in its arrival event, and tells a front end
-// what happened only through the reports of WindowSurface. A process may hold several
-// sessions, one per board; nothing here is shared between them.
+// what happened only through the reports of SessionEvents, as data. A process may hold
+// several sessions, one per board; nothing here is shared between them. Beside the
+// single instructions and the two sequences it runs at most one whole-chip job (job.h).
 //
 // Sequences never have more than one frame outstanding: each reply is stored or
 // checked and the next frame is sent from inside the same arrival event.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +22,9 @@
 #include "protocol/board_extension.h"
 #include "protocol/frames.h"
 #include "protocol/serial_link.h"
+#include "sequencing/job.h"
 #include "sequencing/pending.h"
-#include "sequencing/window_surface.h"
+#include "sequencing/session_events.h"
 
 namespace korvane::sequencing {
 
@@ -69,9 +73,13 @@ struct SessionState {
   bool ImageConfirmed = false;
 };
 
+class Job;
+struct StepEnd;
+
 class Session : public SessionState {
  public:
-  Session(protocol::SerialLink& port, WindowSurface& window) : port_(port), window_(window) {}
+  Session(protocol::SerialLink& port, SessionEvents& window);
+  ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -193,6 +201,9 @@ class Session : public SessionState {
   // a fast read follows and is compared with bytes, as the read-back after programming.
   // Needs a board known to have the extension.
   void StartStreamedProgramming(const uint8_t* bytes, bool org16 = false, bool readBack = true);
+  // ERAL, then a streamed write of the bytes other than FF of bytes[0..MaxAddress], between
+  // EWEN and EWDS; an eight-bit part on a board known to have the extension.
+  void EraseThenProgram(const uint8_t* bytes);
   // Asks the board which chip sits in the socket. Reads only; probes first when the
   // board is not known.
   void StartDetection();
@@ -202,13 +213,29 @@ class Session : public SessionState {
   // The arrival event: count bytes are waiting at the port.
   void ComPort1RxChar(int count);
 
+  // --- Whole-chip jobs (job.h) ----------------------------------------------------------
+  // Starts a job; false, with nothing sent, while anything else is under way. The job
+  // reports busy once at its start and idle once at its end, then reportJobEnded.
+  bool StartJob(JobRequest request);
+  bool JobRunning() const { return job_ != nullptr; }
+  // Asks the running job to stop at the next frame or block boundary: the reply that is
+  // due is awaited, EWDS follows if writing was enabled, and it ends Cancelled.
+  void CancelJob();
+  // The line has gone (hung up, or the port failed): the running job ends LineLost.
+  void LineLost(const std::string& why);
+  // A time limit on each three-byte reply (none by default: a reply is awaited for as
+  // long as it takes). Past it, the running job ends NoReply.
+  void SetReplyTimeLimit(std::optional<int> ms) { replyLimitMs_ = ms; }
+
  private:
+  friend class Job;
   // --- The extension's run ---------------------------------------------------------------
   enum class ExtStage {
     None,
     Probing,     // the probe is out, its answer awaited
     Draining,    // a three-byte board answered: dropping bytes until the line is quiet
     Enabling,    // EWEN is out before a streamed write (eight-bit parts)
+    Erasing,     // ERAL is out after EWEN, before a streamed write of what is not FF
     Reading,     // a streamed read's blocks and end record
     Writing,     // a streamed write: blocks out, answers awaited
     Quieting,    // the board ended a write: waiting for the line to go quiet
@@ -223,6 +250,7 @@ class Session : public SessionState {
     bool org16 = false;
     bool sequential = false;
     bool readBack = false;
+    bool eraseFirst = false;  // ERAL between EWEN and the write
     bool confirmedBefore = false;  // Read, Changes: ImageConfirmed when it was asked for
     std::vector<uint8_t> in;  // the record being gathered (probe, detection, answers)
     uint64_t arrivals = 0;    // arrival events so far; WakeUp sees whether the line moved
@@ -265,9 +293,14 @@ class Session : public SessionState {
   void afterWrite();
   void sendEnableFrame(protocol::Instruction instruction);
   void endExtension(ExtensionReport report);
-  void failExtension(ExtensionReport::Kind kind, const std::string& message);
+  void failExtension(ExtensionReport report);
+  void failExtension(ExtensionReport::Fault fault, uint8_t code = 0);
   ExtensionReport::Kind goalKind() const;
   void startChangesFrames();
+  // A streamed write of ranges of bytes (the whole chip's, by address), EWEN before and
+  // EWDS after for an eight-bit part, ERAL after EWEN with eraseFirst.
+  void startStreamedWrite(const uint8_t* bytes, std::vector<protocol::ext::Range> ranges, bool org16,
+                          bool eraseFirst, bool readBack);
   // In place of an acknowledgement code: every byte is data.
   static constexpr int kAnyByte = -1;
 
@@ -275,7 +308,6 @@ class Session : public SessionState {
   struct ReplyBranch {
     Pending operation;
     int expected;         // the acknowledgement code, or kAnyByte
-    const char* caption;  // the box for any other byte
     // Its acknowledgement confirms the memory picture again, if it was confirmed before.
     bool changesMemory;
     void (Session::*step)(const ReplyBranch&, uint8_t reply);
@@ -285,6 +317,7 @@ class Session : public SessionState {
   enum class ChangesPhase { None, Enabling, Writing, Disabling };
 
   void dispatch(int count);
+  void receptionFailed(const std::string& why);
   void dispatchReply(uint8_t reply);
   // The branches' steps, each given its row of the table and the reply byte.
   void acknowledge(const ReplyBranch& branch, uint8_t reply);
@@ -297,22 +330,47 @@ class Session : public SessionState {
   void verify();
   void reportSequencePosition();
   void endProgressDisplay();
+  // Where the running sequence's progress stands.
+  Stage sequenceStage_ = Stage::Reading;
   void sendInstruction(Pending operation, protocol::Instruction instruction, uint8_t data = 0);
   void changeMemoryPicture();
 
+  // --- Reports, and the running job's steps ---------------------------------------------
+  // A box for the front end, or, while a job runs, what its step ended with.
+  void notify(const Notice& notice);
+  void busy(bool busy);
+  void progress(const Progress& progress);
+  void extensionEnded(const ExtensionReport& report);
+  // A step the running job started has ended: the job goes on once the event that
+  // ended it has been dealt with (resumeJob), so that nothing of the step is left to do.
+  void stepEnded(StepEnd end);
+  void resumeJob();
+  // The job asks for a stop at this boundary: ends its step there when it does.
+  bool stopHere(uint32_t firstNotDone);
+  void armReplyLimit();
+  void replyLimitPassed();
+  void finishJob();
+
   protocol::SerialLink& port_;
-  WindowSurface& window_;
+  SessionEvents& window_;
+  std::unique_ptr<Job> job_;
+  std::unique_ptr<StepEnd> stepEnd_;
+  std::optional<Notice> stepNotice_;
+  std::optional<int> replyLimitMs_;
+  bool replyLimitArmed_ = false;
+  std::chrono::steady_clock::time_point lastFrameAt_;
   bool readBackAfterProgramming_ = true;
   // Whether the picture was confirmed before the memory-changing instruction now
   // pending; its acknowledgement confirms it again.
   bool confirmedBeforeChange_ = false;
   // ProgramChanges: the bytes the chip is to hold, the addresses still to write and the
-  // one whose WRITE is outstanding.
+  // one whose WRITE is outstanding; stopping: the run was cancelled and EWDS is out.
   ChangesPhase changesPhase_ = ChangesPhase::None;
   std::vector<uint8_t> changesWanted_;
   std::vector<int32_t> changesAddresses_;
   size_t changesIndex_ = 0;
   bool changesReadBack_ = true;
+  bool changesStopping_ = false;
   // The running read-back is compared with changesWanted_ rather than FileImage.
   bool verifyChanges_ = false;
 

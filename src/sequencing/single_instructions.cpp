@@ -11,7 +11,7 @@ void Session::sendInstruction(Pending operation, Instruction instruction, uint8_
   MarkPending(operation);
   BuildCommandFrame(instruction, data);
   WriteCommandFrame();
-  window_.reportBusy(true);
+  busy(true);
 }
 
 // A memory-changing instruction leaves the picture unconfirmed until its acknowledgement.
@@ -24,10 +24,10 @@ void Session::Read(int32_t address) {
   if (ReadPending != 0) return;
   DecomposeAddress(address);
   MarkPending(Pending::Read);
-  window_.reportReadResult({});
+  window_.reportReadResult(std::nullopt);
   BuildCommandFrame(Instruction::Read);
   WriteCommandFrame();
-  window_.reportBusy(true);
+  busy(true);
 }
 
 void Session::Write(int32_t address, int32_t data) {
@@ -39,7 +39,7 @@ void Session::Write(int32_t address, int32_t data) {
   EepromImage[address] = data;
   window_.reportPicture(PictureChange::Redrawn);
   WriteCommandFrame();
-  window_.reportBusy(true);
+  busy(true);
 }
 
 void Session::Erase(int32_t address) {
@@ -51,7 +51,7 @@ void Session::Erase(int32_t address) {
   EepromImage[address] = 255;
   window_.reportPicture(PictureChange::Redrawn);
   WriteCommandFrame();
-  window_.reportBusy(true);
+  busy(true);
 }
 
 void Session::Ewen() {

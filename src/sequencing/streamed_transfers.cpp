@@ -2,10 +2,9 @@
 // detection. Beside the three-byte sequences and never in their way: a run starts only
 // while nothing else is outstanding, and while it runs every byte that arrives is its.
 #include <algorithm>
-#include <cstdio>
 
 #include "board_link.h"
-#include "sequencing/messages.h"
+#include "sequencing/job_steps.h"
 #include "sequencing/session.h"
 
 namespace korvane::sequencing {
@@ -14,7 +13,7 @@ namespace ext = protocol::ext;
 using protocol::Instruction;
 using Kind = ExtensionReport::Kind;
 using Outcome = ExtensionReport::Outcome;
-using text::hexByte;
+using Fault = ExtensionReport::Fault;
 
 namespace {
 
@@ -31,17 +30,12 @@ constexpr int kReplyStallMs = 1000;
 // the board's whole READY wait, and the block itself must cross the line first.
 constexpr int kWriteStallMs = BOARD_EXT_BLOCK_BYTES * BOARD_READY_TIMEOUT_MS + 1000;
 
-std::string hexAddress(uint32_t address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%03X", static_cast<unsigned>(address));
-  return text;
-}
-
-ExtensionReport reportOf(Kind kind, Outcome outcome = Outcome::Done, std::string message = {}) {
+ExtensionReport reportOf(Kind kind, Outcome outcome = Outcome::Done, Fault fault = Fault::None, uint8_t code = 0) {
   ExtensionReport report;
   report.kind = kind;
   report.outcome = outcome;
-  report.message = std::move(message);
+  report.fault = fault;
+  report.code = code;
   return report;
 }
 
@@ -76,23 +70,43 @@ void Session::StartFastRead(bool org16, bool sequential) {
   // As a whole-memory read: the picture stops standing for the chip at once.
   ext_.confirmedBefore = ImageConfirmed;
   ImageConfirmed = false;
-  window_.reportBusy(true);
+  busy(true);
   window_.reportPicture(PictureChange::Cleared);
-  window_.reportProgress({.position = 0, .caption = text::kProgressReading, .shown = true});
+  progress({.stage = Stage::Reading, .done = 0, .total = 1});
   startGoal();
 }
 
 void Session::StartStreamedProgramming(const uint8_t* bytes, bool org16, bool readBack) {
   if (ExtensionRunning() || PendingCount() > 0) return;
+  startStreamedWrite(bytes, {{EepromType, org16, 0, ext::unitCount(EepromType, org16), false}}, org16, false, readBack);
+}
+
+void Session::EraseThenProgram(const uint8_t* bytes) {
+  if (ExtensionRunning() || PendingCount() > 0) return;
+  // After ERAL every cell holds FF: only the runs of other bytes are written.
+  std::vector<ext::Range> ranges;
+  for (uint32_t a = 0; a <= static_cast<uint32_t>(MaxAddress); ++a) {
+    if (bytes[a] == 0xFF) continue;
+    if (!ranges.empty() && ranges.back().end() == a)
+      ++ranges.back().count;
+    else
+      ranges.push_back({EepromType, false, a, 1, false});
+  }
+  startStreamedWrite(bytes, std::move(ranges), false, true, false);
+}
+
+void Session::startStreamedWrite(const uint8_t* bytes, std::vector<ext::Range> ranges, bool org16, bool eraseFirst,
+                                 bool readBack) {
   ext_ = ExtensionRun{};
   ext_.goal = ExtGoal::Write;
   ext_.org16 = org16;
   ext_.readBack = readBack;
+  ext_.eraseFirst = eraseFirst;
   ext_.wanted.assign(bytes, bytes + MaxAddress + 1);
-  ext_.ranges = {{EepromType, org16, 0, ext::unitCount(EepromType, org16), false}};
+  ext_.ranges = std::move(ranges);
   ImageConfirmed = false;
-  window_.reportBusy(true);
-  window_.reportProgress({.position = 0, .caption = text::kProgressWriting, .shown = true});
+  busy(true);
+  progress({.stage = Stage::Writing, .done = 0, .total = 1});
   startGoal();
 }
 
@@ -100,7 +114,7 @@ void Session::StartDetection() {
   if (ExtensionRunning() || PendingCount() > 0) return;
   ext_ = ExtensionRun{};
   ext_.goal = ExtGoal::Detect;
-  window_.reportBusy(true);
+  busy(true);
   startGoal();
 }
 
@@ -117,7 +131,7 @@ void Session::startGoal() {
     endExtension(reportOf(kind));
     return;
   }
-  const bool canWrite = board_ == BoardKind::Extended && boardInfo_->can(BOARD_EXT_CAN_WRITE);
+  const bool canWrite = board_ == BoardKind::Extended && boardInfo_->can(ext::Capability::Write);
   if (ext_.goal == ExtGoal::Changes && !ext_.org16 && !canWrite) {
     // Today's frames, as a board without the extension has always had them (words of a
     // sixteen-bit part have no such frames: refused below).
@@ -136,10 +150,8 @@ void Session::startGoal() {
   if (ext_.org16) needed |= BOARD_EXT_CAN_ORG16;
   if (ext_.sequential) needed |= BOARD_EXT_CAN_SEQUENTIAL;
   if (board_ != BoardKind::Extended || !boardInfo_->can(needed)) {
-    ExtensionReport report = reportOf(kind, Outcome::Unsupported);
-    report.message = board_ != BoardKind::Extended
-                         ? "la carte ne parle que les trames de trois octets : elle ne sait pas le faire"
-                         : "la carte ne sait pas le faire (capacités " + hexByte(boardInfo_->capabilities) + ")";
+    ExtensionReport report =
+        reportOf(kind, Outcome::Unsupported, board_ != BoardKind::Extended ? Fault::ThreeByteBoard : Fault::Capabilities);
     if (ext_.goal == ExtGoal::Read) {
       // Nothing was read: the picture is what it was.
       ImageConfirmed = ext_.confirmedBefore;
@@ -181,11 +193,14 @@ void Session::sendExtension(const std::vector<uint8_t>& bytes) {
 void Session::waitForBoard(int ms) {
   ext_.waitMs = ms;
   ext_.arrivalsAtWakeRequest = ext_.arrivals;
+  replyLimitArmed_ = false;
   window_.scheduleWakeUp(ms);
 }
 
 void Session::sendEnableFrame(Instruction instruction) {
-  ext_.stage = instruction == Instruction::Ewen ? ExtStage::Enabling : ExtStage::Disabling;
+  ext_.stage = instruction == Instruction::Ewen   ? ExtStage::Enabling
+               : instruction == Instruction::Eral ? ExtStage::Erasing
+                                                  : ExtStage::Disabling;
   ext_.in.clear();
   BuildCommandFrame(instruction);
   WriteCommandFrame();
@@ -206,12 +221,22 @@ void Session::extensionArrival(int count) {
       extensionBytes(buffer, static_cast<size_t>(got));
     }
   } catch (const std::exception& e) {
-    failExtension(goalKind(), std::string("lecture du port impossible : ") + e.what());
+    ExtensionReport report = reportOf(goalKind(), Outcome::Failed, Fault::PortFailed);
+    report.detail = e.what();
+    failExtension(report);
   }
 }
 
 void Session::WakeUp() {
-  if (!ExtensionRunning()) return;
+  if (!ExtensionRunning()) {
+    replyLimitPassed();
+    resumeJob();
+    return;
+  }
+  struct Resume {
+    Session* s;
+    ~Resume() { s->resumeJob(); }
+  } resume{this};
   if (ext_.arrivals != ext_.arrivalsAtWakeRequest) {
     // The line moved since: the limit counts again from now.
     waitForBoard(ext_.waitMs);
@@ -235,12 +260,17 @@ void Session::WakeUp() {
           return;
         }
         [[fallthrough]];
-      default:
-        failExtension(goalKind(), "pas de réponse de la carte en " + std::to_string(ext_.waitMs) + " ms");
+      default: {
+        ExtensionReport report = reportOf(goalKind(), Outcome::Failed, Fault::Silent);
+        report.waitedMs = ext_.waitMs;
+        failExtension(report);
         return;
+      }
     }
   } catch (const std::exception& e) {
-    failExtension(goalKind(), std::string("écriture sur le port impossible : ") + e.what());
+    ExtensionReport report = reportOf(goalKind(), Outcome::Failed, Fault::PortFailed);
+    report.detail = e.what();
+    failExtension(report);
   }
 }
 
@@ -250,6 +280,17 @@ void Session::extensionBytes(const uint8_t* bytes, size_t count) {
     switch (ext_.stage) {
       case ExtStage::Probing: {
         ext_.in.push_back(byte);
+        if (ext_.in.size() == 1 && byte == BOARD_REPLY_BAD_FRAME && i + 1 == count) {
+          // The one answer a three-byte board gives to three bytes that are no
+          // instruction: it is known at once, and nothing more is coming.
+          ext_.in.clear();
+          board_ = BoardKind::ThreeByte;
+          boardInfo_.reset();
+          ext_.stage = ExtStage::None;
+          window_.scheduleWakeUp(-1);
+          startGoal();
+          return;
+        }
         if (ext_.in.front() != BOARD_EXT_REPLY_INFO) {
           probeAnswered(false);
           break;
@@ -265,13 +306,13 @@ void Session::extensionBytes(const uint8_t* bytes, size_t count) {
       case ExtStage::Detecting:
         ext_.in.push_back(byte);
         if (ext_.in.front() == BOARD_EXT_REPLY_ERROR && ext_.in.size() == 2) {
-          failExtension(Kind::Detected, "la carte refuse la détection (AF " + hexByte(ext_.in[1]) + ")");
+          failExtension(Fault::Refused, ext_.in[1]);
         } else if (ext_.in.front() != BOARD_EXT_REPLY_ERROR && ext_.in.size() == 5) {
           const std::optional<ext::Detection> d = ext::parseDetection(ext_.in);
           if (!d) {
-            failExtension(Kind::Detected, "réponse de détection illisible");
+            failExtension(Fault::Garbled, ext_.in.front());
           } else {
-            window_.reportBusy(false);
+            busy(false);
             ExtensionReport report = reportOf(Kind::Detected);
             report.detection = *d;
             endExtension(report);
@@ -279,19 +320,29 @@ void Session::extensionBytes(const uint8_t* bytes, size_t count) {
         }
         break;
       case ExtStage::Enabling:
+      case ExtStage::Erasing:
       case ExtStage::Disabling: {
-        const bool enabling = ext_.stage == ExtStage::Enabling;
-        const uint8_t expected = enabling ? protocol::kAckEwen : protocol::kAckEwds;
+        const ExtStage stage = ext_.stage;
+        const uint8_t expected = stage == ExtStage::Enabling  ? protocol::kAckEwen
+                                 : stage == ExtStage::Erasing ? protocol::kAckEral
+                                                              : protocol::kAckEwds;
         if (byte != expected) {
           ImageConfirmed = false;
-          const std::string what = enabling ? "EWEN" : "EWDS";
-          ExtensionReport report = reportOf(Kind::Written, Outcome::Failed);
-          report.message = what + " refusé par la carte (" + hexByte(byte) + ")";
+          ExtensionReport report = reportOf(Kind::Written, Outcome::Failed, Fault::FrameRefused, byte);
+          report.detail = stage == ExtStage::Enabling ? "EWEN" : stage == ExtStage::Erasing ? "ERAL" : "EWDS";
           if (ext_.failure) report = *ext_.failure;
+          if (stage == ExtStage::Erasing) {
+            // Writing is enabled: EWDS still follows.
+            ext_.failure = report;
+            sendEnableFrame(Instruction::Ewds);
+            return;
+          }
           endExtension(report);
           break;
         }
-        if (enabling) {
+        if (stage == ExtStage::Enabling && ext_.eraseFirst) {
+          sendEnableFrame(Instruction::Eral);
+        } else if (stage != ExtStage::Disabling) {
           startWriteRange();
         } else {
           afterWrite();
@@ -301,9 +352,7 @@ void Session::extensionBytes(const uint8_t* bytes, size_t count) {
       case ExtStage::Writing: {
         ext_.in.push_back(byte);
         if (ext_.in.front() == BOARD_EXT_REPLY_ERROR && ext_.in.size() == 2) {
-          ExtensionReport report = reportOf(Kind::Written, Outcome::Failed);
-          report.message = "la carte refuse l'écriture (AF " + hexByte(ext_.in[1]) + ")";
-          ext_.failure = report;
+          ext_.failure = reportOf(Kind::Written, Outcome::Failed, Fault::Refused, ext_.in[1]);
           ext_.in.clear();
           ext_.stage = ExtStage::Quieting;
           waitForBoard(kQuietMs);
@@ -311,9 +360,7 @@ void Session::extensionBytes(const uint8_t* bytes, size_t count) {
           const std::optional<ext::WriteAnswer> answer = ext::parseWriteAnswer(ext_.in);
           ext_.in.clear();
           if (!answer) {
-            ExtensionReport report = reportOf(Kind::Written, Outcome::Failed);
-            report.message = "réponse d'écriture illisible";
-            ext_.failure = report;
+            ext_.failure = reportOf(Kind::Written, Outcome::Failed, Fault::Garbled, ext_.in.empty() ? 0 : ext_.in[0]);
             ext_.stage = ExtStage::Quieting;
             waitForBoard(kQuietMs);
           } else {
@@ -370,13 +417,16 @@ void Session::readItems(const std::vector<ext::ReadStreamParser::Item>& items) {
         const ext::ReadStreamParser::Block& b = item.block;
         const uint32_t units = static_cast<uint32_t>(b.data.size()) / unit;
         if (b.data.size() % unit != 0 || b.address < whole.first || b.address + units > whole.end()) {
-          failExtension(Kind::Read, "bloc hors de la plage demandée à " + hexAddress(b.address));
+          ExtensionReport report = reportOf(Kind::Read, Outcome::Failed, Fault::OutOfRange);
+          report.failedAddress = b.address;
+          failExtension(report);
           return;
         }
         if (!b.crcOk) {
           if (ext_.rereading) {
-            failExtension(Kind::Read, "bloc à " + hexAddress(b.address) +
-                                          " illisible deux fois de suite (CRC) : rien n'est gardé de cette lecture");
+            ExtensionReport report = reportOf(Kind::Read, Outcome::Failed, Fault::BlockTwice);
+            report.failedAddress = b.address;
+            failExtension(report);
             return;
           }
           ext_.again.push_back({whole.type, whole.org16, b.address, units, whole.sequential});
@@ -385,7 +435,7 @@ void Session::readItems(const std::vector<ext::ReadStreamParser::Item>& items) {
         std::copy(b.data.begin(), b.data.end(), ext_.data.begin() + (b.address - whole.first) * unit);
         for (uint32_t u = 0; u < units; ++u) ext_.have[b.address - whole.first + u] = true;
         const auto in = static_cast<int64_t>(std::count(ext_.have.begin(), ext_.have.end(), true));
-        window_.reportProgress({.position = static_cast<int>(in * 100 / int64_t(whole.count))});
+        progress({.stage = VerifyPending ? Stage::Verifying : Stage::Reading, .done = in, .total = whole.count});
         break;
       }
       case Item::Kind::End:
@@ -401,20 +451,19 @@ void Session::readItems(const std::vector<ext::ReadStreamParser::Item>& items) {
         }
         readComplete();
         return;
-      case Item::Kind::Error:
-        failExtension(Kind::Read, "la carte refuse la lecture (AF " + hexByte(item.status) + ")");
-        return;
-      case Item::Kind::Garbage:
-        failExtension(Kind::Read, "réponse inattendue de la carte (" + hexByte(item.status) + ")");
-        return;
+      case Item::Kind::Error: failExtension(Fault::Refused, item.status); return;
+      case Item::Kind::Garbage: failExtension(Fault::Garbled, item.status); return;
     }
   }
   waitForBoard(kReplyStallMs);
 }
 
 void Session::readComplete() {
-  if (std::find(ext_.have.begin(), ext_.have.end(), false) != ext_.have.end()) {
-    failExtension(Kind::Read, "la carte n'a pas envoyé toutes les adresses demandées");
+  const auto missing = std::find(ext_.have.begin(), ext_.have.end(), false);
+  if (missing != ext_.have.end()) {
+    ExtensionReport report = reportOf(Kind::Read, Outcome::Failed, Fault::Incomplete);
+    report.failedAddress = ext_.range.first + static_cast<uint32_t>(missing - ext_.have.begin());
+    failExtension(report);
     return;
   }
   for (size_t a = 0; a < ext_.data.size(); ++a) EepromImage[a] = ext_.data[a];
@@ -426,11 +475,11 @@ void Session::readComplete() {
   const bool verifying = VerifyPending;
   ext_.stage = ExtStage::None;
   window_.scheduleWakeUp(-1);
-  window_.reportBusy(false);
+  busy(false);
   window_.reportPicture(PictureChange::Redrawn);
   endProgressDisplay();
   if (verifying) verify();
-  window_.reportExtension(report);
+  extensionEnded(report);
 }
 
 // --- The streamed write ---------------------------------------------------------------
@@ -457,7 +506,9 @@ void Session::startWriteRange() {
 }
 
 void Session::sendWriteBlocks() {
-  // Two blocks in flight: the board programs one while the next comes in.
+  // Two blocks in flight: the board programs one while the next comes in. A job asked to
+  // stop sends no further block: the board answers what it has, then gives up waiting.
+  if (job_ && job_->cancelRequested()) return;
   while (ext_.blocksSent < ext_.blocks.size() && ext_.blocksSent < ext_.blocksAnswered + 2) {
     sendExtension(ext_.blocks[ext_.blocksSent]);
     ++ext_.blocksSent;
@@ -467,16 +518,10 @@ void Session::sendWriteBlocks() {
 void Session::writeAnswered(const ext::WriteAnswer& answer) {
   const ext::Range& r = ext_.ranges[ext_.rangeIndex];
   if (answer.status != BOARD_EXT_WRITE_OK) {
-    ExtensionReport report = reportOf(Kind::Written, Outcome::Failed);
+    const bool stopped = answer.status == BOARD_EXT_WRITE_IDLE && job_ && job_->cancelRequested();
+    ExtensionReport report = reportOf(Kind::Written, Outcome::Failed, stopped ? Fault::Cancelled : Fault::WriteStopped,
+                                      answer.status);
     report.failedAddress = answer.address;
-    const std::string at = hexAddress(answer.address);
-    switch (answer.status) {
-      case BOARD_REPLY_NOT_PROGRAMMED: report.message = "la puce n'a pas pris l'écriture à " + at + " (EA)"; break;
-      case BOARD_REPLY_CHIP_BUSY: report.message = "la puce est restée occupée après l'écriture à " + at + " (EB)"; break;
-      case BOARD_EXT_WRITE_CRC: report.message = "bloc abîmé sur la ligne, écriture arrêtée à " + at + " (EC)"; break;
-      case BOARD_EXT_WRITE_IDLE: report.message = "la carte a attendu les données en vain à " + at + " (ED)"; break;
-      default: report.message = "écriture arrêtée à " + at + " (" + hexByte(answer.status) + ")"; break;
-    }
     ext_.failure = report;
     // The board drops what still comes until the line has been quiet.
     ext_.stage = ExtStage::Quieting;
@@ -486,14 +531,20 @@ void Session::writeAnswered(const ext::WriteAnswer& answer) {
   ++ext_.blocksAnswered;
   const uint32_t unit = static_cast<uint32_t>(ext::unitBytes(r.org16));
   ext_.unitsDone += static_cast<uint32_t>(ext_.blocks[ext_.blocksAnswered - 1].size() - 3) / unit;
-  window_.reportProgress(
-      {.position = static_cast<int>(int64_t(ext_.unitsDone) * 100 / std::max<int64_t>(1, ext_.unitsTotal))});
+  progress({.stage = Stage::Writing, .done = ext_.unitsDone, .total = std::max<int64_t>(1, ext_.unitsTotal)});
   if (ext_.blocksAnswered < ext_.blocks.size()) {
     sendWriteBlocks();
     waitForBoard(kWriteStallMs);
     return;
   }
   ++ext_.rangeIndex;
+  if (job_ && job_->cancelRequested() && ext_.rangeIndex < ext_.ranges.size()) {
+    // Between two runs: no request is open, EWDS follows at once.
+    ExtensionReport report = reportOf(Kind::Written, Outcome::Failed, Fault::Cancelled);
+    report.failedAddress = ext_.ranges[ext_.rangeIndex].first;
+    ext_.failure = report;
+    ext_.rangeIndex = ext_.ranges.size();
+  }
   startWriteRange();
 }
 
@@ -512,12 +563,11 @@ void Session::afterWrite() {
     ext_.stage = ExtStage::None;
     ExtensionReport written = reportOf(Kind::Written);
     written.board = boardInfo_;
-    window_.reportExtension(written);
+    extensionEnded(written);
     ext_ = ExtensionRun{};
     ext_.goal = ExtGoal::Read;
     ext_.org16 = org16;
-    window_.reportProgress({.caption = text::kProgressVerifying});
-    window_.reportProgress({.position = 0});
+    progress({.stage = Stage::Verifying, .done = 0, .total = 1});
     startGoal();
     return;
   }
@@ -532,19 +582,22 @@ void Session::endExtension(ExtensionReport report) {
   window_.scheduleWakeUp(-1);
   if (busyRun) {
     if (report.kind == Kind::Read && report.outcome != Outcome::Done) VerifyPending = false, verifyChanges_ = false;
-    window_.reportBusy(false);
+    busy(false);
     if (ext_.goal != ExtGoal::Detect) endProgressDisplay();
   }
   if (!report.board) report.board = boardInfo_;
-  window_.reportExtension(report);
+  extensionEnded(report);
 }
 
-void Session::failExtension(Kind kind, const std::string& message) {
+void Session::failExtension(ExtensionReport report) {
   // The picture stands for the chip only after a read that checked in full.
   ImageConfirmed = false;
-  ExtensionReport report = reportOf(kind, Outcome::Failed, message);
   if (ext_.failure) report = *ext_.failure;
   endExtension(report);
+}
+
+void Session::failExtension(Fault fault, uint8_t code) {
+  failExtension(reportOf(goalKind(), Outcome::Failed, fault, code));
 }
 
 }  // namespace korvane::sequencing

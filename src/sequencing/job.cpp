@@ -1,0 +1,270 @@
+// What every whole-chip job shares: awaiting the session's steps, the probe and the
+// part, the whole read, single instructions, EWDS after a failure, the backup, the
+// comparison, and the outcome of a step that did not end well.
+#include <algorithm>
+#include <ctime>
+
+#include "imagefile/backup.h"
+#include "sequencing/job_steps.h"
+#include "sequencing/session.h"
+
+namespace korvane::sequencing {
+
+using protocol::ext::Capability;
+using Outcome = ExtensionReport::Outcome;
+using Fault = ExtensionReport::Fault;
+
+Job::Job(Session& session, JobRequest request) : request_(std::move(request)), session_(session) {
+  outcome_.kind = request_.kind;
+  outcome_.tag = request_.tag;
+  if (request_.part) outcome_.part = *request_.part;
+}
+
+Job::~Job() = default;
+
+void Job::begin() {
+  task_.emplace(run());
+  task_->start();
+}
+
+JobOutcome Job::takeOutcome() {
+  if (task_ && task_->error() && outcome_.status == JobStatus::Done) {
+    // A job that threw has failed where it stood; the port is the only thing that throws.
+    try {
+      std::rethrow_exception(task_->error());
+    } catch (const std::exception& e) {
+      fail(JobFailure::LineLost, e.what());
+    } catch (...) {
+      fail(JobFailure::LineLost);
+    }
+  }
+  return std::move(outcome_);
+}
+
+bool Job::Step::await_suspend(std::coroutine_handle<> h) { return job->startStep(h, start); }
+
+bool Job::startStep(std::coroutine_handle<> h, const std::function<void()>& start) {
+  end_.reset();
+  waiting_ = h;
+  try {
+    start();
+  } catch (const std::exception& e) {
+    // The frame could not be written: the line is gone. Nothing is outstanding.
+    session_.ClearAllPending();
+    session_.stepEnd_.reset();
+    waiting_ = {};
+    end_ = StepEnd{.ok = false, .lineLost = true, .lineError = e.what()};
+    return false;
+  }
+  if (session_.stepEnd_) {
+    // Over already (a probe of a board known, a write with nothing to write).
+    end_ = std::move(*session_.stepEnd_);
+    session_.stepEnd_.reset();
+    waiting_ = {};
+    return false;
+  }
+  return true;
+}
+
+void Job::stepEnded(StepEnd end) {
+  end_ = std::move(end);
+  const std::coroutine_handle<> h = std::exchange(waiting_, {});
+  if (h) h.resume();
+}
+
+bool Job::canStream(Capability capability) const {
+  if (request_.framesOnly || session_.Board() != Session::BoardKind::Extended) return false;
+  uint8_t needed = uint8_t(capability);
+  if (outcome_.part.org16) needed = needed | Capability::Org16;
+  return session_.BoardInformation()->can(needed);
+}
+
+bool Job::stopRequested() {
+  if (!cancelRequested_) return false;
+  outcome_.status = JobStatus::Cancelled;
+  return true;
+}
+
+void Job::fail(JobFailure failure, std::string detail) {
+  outcome_.status = JobStatus::Failed;
+  outcome_.failure = failure;
+  if (!detail.empty()) outcome_.detail = std::move(detail);
+}
+
+void Job::failFrom(const StepEnd& end) {
+  if (end.stoppedAt) outcome_.address = end.stoppedAt;
+  if (end.cancelled) {
+    outcome_.status = JobStatus::Cancelled;
+    return;
+  }
+  if (end.timedOut) {
+    outcome_.waitedMs = end.waitedMs;
+    return fail(JobFailure::NoReply);
+  }
+  if (end.lineLost) return fail(JobFailure::LineLost, end.lineError);
+  if (end.notice) {
+    switch (end.notice->kind) {
+      case Notice::Kind::Refused:
+        outcome_.operation = end.notice->operation;
+        outcome_.reply = end.notice->reply;
+        return fail(JobFailure::Refused);
+      case Notice::Kind::ReceptionFailed: return fail(JobFailure::LineLost, end.lineError);
+      default: outcome_.reply = end.notice->reply; return fail(JobFailure::Refused);
+    }
+  }
+  if (end.extension) {
+    const ExtensionReport& r = *end.extension;
+    outcome_.extension = r;
+    if (r.failedAddress) outcome_.address = r.failedAddress;
+    if (r.outcome == Outcome::Unsupported) return fail(JobFailure::Unsupported);
+    switch (r.fault) {
+      case Fault::Cancelled: outcome_.status = JobStatus::Cancelled; return;
+      case Fault::Silent: return fail(JobFailure::NoReply);
+      case Fault::PortFailed: return fail(JobFailure::LineLost, r.detail);
+      default: return fail(JobFailure::ExtensionFault);
+    }
+  }
+  fail(JobFailure::LineLost);
+}
+
+Task Job::prepare(bool needsImage) {
+  if (!request_.framesOnly) {
+    const StepEnd probed = co_await step(JobStage::Probing, [this] { session_.ProbeBoard(); });
+    if (!probed.ok) {
+      failFrom(probed);
+      co_return false;
+    }
+  }
+  if (!request_.part) {
+    if (request_.framesOnly || session_.Board() != Session::BoardKind::Extended) {
+      // Only the extension can tell the part.
+      ExtensionReport r;
+      r.kind = ExtensionReport::Kind::Detected;
+      r.outcome = Outcome::Unsupported;
+      r.fault = Fault::ThreeByteBoard;
+      outcome_.extension = r;
+      fail(JobFailure::Unsupported);
+      co_return false;
+    }
+    const StepEnd found = co_await step(JobStage::Detecting, [this] { session_.StartDetection(); });
+    if (!found.ok) {
+      failFrom(found);
+      co_return false;
+    }
+    const protocol::ext::Detection& d = *found.extension->detection;
+    outcome_.detection = d;
+    switch (d.verdict()) {
+      case protocol::ext::Verdict::One: break;
+      case protocol::ext::Verdict::Two: fail(JobFailure::Ambiguous); co_return false;
+      case protocol::ext::Verdict::None: fail(JobFailure::NoChip); co_return false;
+      case protocol::ext::Verdict::Odd: fail(JobFailure::UnknownChip); co_return false;
+    }
+    outcome_.part = d.candidates.front();
+    session_.SelectEepromType(outcome_.part.type);
+    if (needsImage && request_.loadImage) {
+      std::string error;
+      std::optional<std::vector<uint8_t>> image = request_.loadImage(outcome_.part, &error);
+      if (!image) {
+        fail(JobFailure::ImageUnusable, error);
+        co_return false;
+      }
+      request_.image = std::move(*image);
+    }
+  }
+  if (outcome_.part.org16 && request_.framesOnly) {
+    fail(JobFailure::FramesOnlyPart);
+    co_return false;
+  }
+  co_return true;
+}
+
+Task Job::readChip(JobStage stage) {
+  if (stopRequested()) co_return false;
+  StepEnd end;
+  if (canStream(Capability::Read)) {
+    outcome_.streamed = true;
+    // One READ per address on the board's side: not every part reads on by itself.
+    end = co_await step(stage, [this] { session_.StartFastRead(outcome_.part.org16, false); });
+    if (end.extension) {
+      outcome_.undriven = outcome_.undriven || end.extension->undriven;
+      outcome_.rereadBlocks += end.extension->rereadBlocks;
+    }
+  } else if (outcome_.part.org16) {
+    // Words have no three-byte frames.
+    ExtensionReport r;
+    r.kind = ExtensionReport::Kind::Read;
+    r.outcome = Outcome::Unsupported;
+    r.fault = session_.Board() == Session::BoardKind::Extended ? Fault::Capabilities : Fault::ThreeByteBoard;
+    if (session_.BoardInformation()) r.board = session_.BoardInformation();
+    end = StepEnd{.ok = false, .extension = r};
+  } else {
+    end = co_await step(stage, [this] { session_.StartReadAll(); });
+  }
+  if (!end.ok) {
+    failFrom(end);
+    co_return false;
+  }
+  co_return !stopRequested();
+}
+
+Task Job::instruction(Pending operation, int32_t address, uint8_t value) {
+  const StepEnd end = co_await step(JobStage::Instruction, [this, operation, address, value] {
+    switch (operation) {
+      case Pending::Ewen: session_.Ewen(); break;
+      case Pending::Ewds: session_.Ewds(); break;
+      case Pending::Eral: session_.Eral(); break;
+      case Pending::Wral: session_.Wral(value); break;
+      case Pending::Write: session_.Write(address, value); break;
+      case Pending::Erase: session_.Erase(address); break;
+      case Pending::Read: session_.Read(address); break;
+      case Pending::ReadAll:
+      case Pending::FileWrite: break;
+    }
+  });
+  if (!end.ok) {
+    failFrom(end);
+    co_return false;
+  }
+  if (operation == Pending::Read) outcome_.byte = end.reply;
+  if (operation == Pending::Ewen) writingEnabled_ = true;
+  if (operation == Pending::Ewds) writingEnabled_ = false;
+  co_return true;
+}
+
+Task Job::disableAfter() {
+  const bool lineAnswers = outcome_.failure != JobFailure::NoReply && outcome_.failure != JobFailure::LineLost;
+  if (!writingEnabled_ || !lineAnswers) {
+    outcome_.writingLeftEnabled = writingEnabled_;
+    co_return true;
+  }
+  // What went wrong stays the outcome's: EWDS only adds whether it was taken.
+  const JobOutcome before = outcome_;
+  const StepEnd end = co_await step(JobStage::Instruction, [this] { session_.Ewds(); });
+  outcome_ = before;
+  writingEnabled_ = !end.ok;
+  outcome_.writingLeftEnabled = writingEnabled_;
+  co_return true;
+}
+
+bool Job::keepBackup() {
+  if (request_.backupFolder.empty()) return true;
+  const std::vector<uint8_t> chip = session_.ChipBytes();
+  const imagefile::Backup kept = imagefile::keepBackup(request_.backupFolder, outcome_.part.fileName(), chip.data(),
+                                                       chip.size(), std::time(nullptr));
+  if (!kept.saved) {
+    fail(JobFailure::BackupFailed, kept.error);
+    return false;
+  }
+  outcome_.backupPath = kept.path;
+  outcome_.backupWritten = kept.written;
+  return true;
+}
+
+bool Job::compare(const std::vector<uint8_t>& expected) {
+  outcome_.differences = session_.Differences(expected.data());
+  if (outcome_.differences.empty()) return true;
+  fail(JobFailure::Mismatch);
+  return false;
+}
+
+}  // namespace korvane::sequencing

@@ -337,10 +337,13 @@ bool SerialBridge::replyOver(uint64_t cycle) {
 void SerialBridge::writeFailed(uint64_t cycle) {
   blocksPending_ = 0;
   recogniser_.abortWrite(static_cast<int64_t>(cycle));
-  // Frames sent behind the write's blocks are dropped with them, unanswered.
+  // Frames sent behind the write's blocks are dropped with them, unanswered. The
+  // firmware never took them, so they give back their numbers: the log's lines stay
+  // numbered one after the other, as the frames the board took.
   if (!awaitingReply_.empty()) {
     std::fprintf(stderr, "korvane-avr-board: %zu frame(s) dropped with the rest of a failed write\n",
                  awaitingReply_.size());
+    frames_ -= static_cast<int>(awaitingReply_.size());
     awaitingReply_.clear();
   }
 }

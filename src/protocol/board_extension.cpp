@@ -22,6 +22,11 @@ Verdict Detection::verdict() const {
 
 namespace {
 
+void store16(uint8_t* p, uint32_t value) {
+  p[0] = static_cast<uint8_t>(value >> 8);
+  p[1] = static_cast<uint8_t>(value);
+}
+
 void put16(std::vector<uint8_t>& out, uint32_t value) {
   out.push_back(static_cast<uint8_t>(value >> 8));
   out.push_back(static_cast<uint8_t>(value));
@@ -29,8 +34,12 @@ void put16(std::vector<uint8_t>& out, uint32_t value) {
 
 uint32_t get16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
 
-void putCrc(std::vector<uint8_t>& out, size_t from) {
-  put16(out, crc16(std::span<const uint8_t>(out).subspan(from)));
+// The last two bytes of a record: the CRC of its bytes from `from` up to them. Records
+// are laid out at their whole size and filled in place (a vector grown from a short
+// one by inserts makes GCC 12's bounds analysis see writes past the short one).
+void sealCrc(std::vector<uint8_t>& record, size_t from) {
+  const size_t crcAt = record.size() - 2;
+  store16(&record[crcAt], crc16(std::span<const uint8_t>(record).subspan(from, crcAt - from)));
 }
 
 uint8_t typeCode(const Candidate& c) { return static_cast<uint8_t>(c.type | (c.org16 ? BOARD_EXT_ORG16 : 0)); }
@@ -99,8 +108,8 @@ std::optional<std::vector<uint8_t>> writeRequest(Range range) {
 
 std::vector<uint8_t> detectRequest() {
   const Frame header = headerFrame(BOARD_EXT_DETECT);
-  std::vector<uint8_t> out(header.begin(), header.end());
-  out.resize(out.size() + BOARD_EXT_PARAM_BYTES, 0);
+  std::vector<uint8_t> out(header.size() + BOARD_EXT_PARAM_BYTES, 0);  // its parameters all zero
+  std::copy(header.begin(), header.end(), out.begin());
   return out;
 }
 
@@ -119,12 +128,16 @@ std::optional<Range> parseRangeParams(Request request, const Params& p) {
 }
 
 std::vector<uint8_t> infoRecord(const BoardInfo& info) {
-  std::vector<uint8_t> out{BOARD_EXT_REPLY_INFO, BOARD_EXT_SIGNATURE0, BOARD_EXT_SIGNATURE1,
-                           static_cast<uint8_t>(info.version)};
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(info.baud >> shift));
-  out.push_back(info.capabilities);
-  out.push_back(static_cast<uint8_t>(info.blockBytes));
-  putCrc(out, 1);
+  std::vector<uint8_t> out(BOARD_EXT_INFO_BYTES);
+  out[0] = BOARD_EXT_REPLY_INFO;
+  out[1] = BOARD_EXT_SIGNATURE0;
+  out[2] = BOARD_EXT_SIGNATURE1;
+  out[3] = static_cast<uint8_t>(info.version);
+  store16(&out[4], info.baud >> 16);
+  store16(&out[6], info.baud);
+  out[8] = info.capabilities;
+  out[9] = static_cast<uint8_t>(info.blockBytes);
+  sealCrc(out, 1);
   return out;
 }
 
@@ -145,11 +158,13 @@ std::optional<BoardInfo> parseInfoRecord(std::span<const uint8_t> b) {
 }
 
 std::vector<uint8_t> readBlock(uint32_t address, std::span<const uint8_t> data) {
-  std::vector<uint8_t> out{BOARD_EXT_REPLY_BLOCK};
-  put16(out, address);
-  out.push_back(static_cast<uint8_t>(data.size()));
-  out.insert(out.end(), data.begin(), data.end());
-  putCrc(out, 1);
+  // A6 AA AA LL, the data, KK KK.
+  std::vector<uint8_t> out(4 + data.size() + 2);
+  out[0] = BOARD_EXT_REPLY_BLOCK;
+  store16(&out[1], address);
+  out[3] = static_cast<uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), out.begin() + 4);
+  sealCrc(out, 1);
   return out;
 }
 
@@ -204,9 +219,11 @@ std::vector<ReadStreamParser::Item> ReadStreamParser::feed(std::span<const uint8
 }
 
 std::vector<uint8_t> writeBlock(std::span<const uint8_t> data) {
-  std::vector<uint8_t> out{static_cast<uint8_t>(data.size())};
-  out.insert(out.end(), data.begin(), data.end());
-  putCrc(out, 0);
+  // LL, the data, KK KK.
+  std::vector<uint8_t> out(1 + data.size() + 2);
+  out[0] = static_cast<uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), out.begin() + 1);
+  sealCrc(out, 0);
   return out;
 }
 

@@ -150,6 +150,12 @@ void BoardExtensionTest::requestsOutOfRangeAreRefused_data() {
   QTest::newRow("one past the 9346") << QByteArray("00007F000200") << read;
   QTest::newRow("first beyond the 9346") << QByteArray("000080000100") << read;
   QTest::newRow("9386 x16 one word too many") << QByteArray("840000040100") << read;
+  // The first address already beyond the part, in words for a sixteen-bit part (where
+  // it would still be a byte's address), and a range whose end wraps round 16 bits.
+  QTest::newRow("first beyond the 9346 x16") << QByteArray("80007F000100") << read;
+  QTest::newRow("first beyond the 9386 x16") << QByteArray("840400000100") << write;
+  QTest::newRow("first beyond, the end wrapping round") << QByteArray("00FFFF000200") << read;
+  QTest::newRow("first beyond the 9386 x16, the end wrapping round") << QByteArray("84FFFF000200") << write;
   QTest::newRow("type 5") << QByteArray("050000000100") << read;
   QTest::newRow("unknown read flag") << QByteArray("000000000102") << read;
   QTest::newRow("write with the read flag") << QByteArray("000000000101") << write;

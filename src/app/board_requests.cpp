@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/memory_grid.h"
 #include "app/user_dialogs.h"
+#include "app/window_action.h"
 #include "board_link.h"
 #include "protocol/eeprom_types.h"
 
@@ -78,14 +79,10 @@ QString detectionText(const ext::Detection& d, int selected) {
 }  // namespace
 
 void TForm1::buildBoardActions() {
-  auto action = [this](const QString& text, const char* name, void (TForm1::*handler)()) {
-    auto* a = new QAction(text, this);
-    a->setObjectName(QString::fromLatin1(name));
-    connect(a, &QAction::triggered, this, [this, handler] { runGuarded(this, [&] { (this->*handler)(); }); });
-    return a;
-  };
-  ActionFastRead = action(QStringLiteral("Lecture rapide"), "ActionFastRead", &TForm1::FastRead);
-  ActionDetect = action(QStringLiteral("Détecter la puce"), "ActionDetect", &TForm1::DetectChip);
+  ActionFastRead = windowAction(this, this, QStringLiteral("Lecture rapide"), "ActionFastRead", QKeySequence(),
+                                [this] { FastRead(); });
+  ActionDetect = windowAction(this, this, QStringLiteral("Détecter la puce"), "ActionDetect", QKeySequence(),
+                              [this] { DetectChip(); });
   ActionOrg16 = new QAction(QStringLiteral("Puce organisée en mots de 16 bits (ORG à VCC)"), this);
   ActionOrg16->setObjectName(QStringLiteral("ActionOrg16"));
   ActionOrg16->setCheckable(true);

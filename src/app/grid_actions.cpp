@@ -22,6 +22,7 @@
 #include "app/main_window.h"
 #include "app/memory_grid.h"
 #include "app/user_dialogs.h"
+#include "app/window_action.h"
 #include "imagefile/backup.h"
 #include "imagefile/checksums.h"
 #include "imagefile/image_file.h"
@@ -61,31 +62,19 @@ std::optional<imagefile::Format> savedFormat(const QString& path) {
 }  // namespace
 
 void TForm1::buildGridActions() {
-  auto action = [this](const QString& text, const QKeySequence& keys, void (TForm1::*handler)()) {
-    auto* a = new QAction(text, this);
-    a->setShortcut(keys);
-    a->setShortcutContext(Qt::WindowShortcut);
-    addAction(a);
-    connect(a, &QAction::triggered, this, [this, handler] { runGuarded(this, [&] { (this->*handler)(); }); });
-    return a;
-  };
-  ActionSave = action(QStringLiteral("Enregistrer le contenu sous…"), QKeySequence(Qt::CTRL | Qt::Key_S),
-                      &TForm1::SaveContents);
-  ActionCompare = action(QStringLiteral("Comparer avec un fichier…"), QKeySequence(Qt::CTRL | Qt::Key_D),
-                         &TForm1::CompareWithFile);
-  ActionCopy = action(QStringLiteral("Copier"), QKeySequence(Qt::CTRL | Qt::Key_C), &TForm1::CopySelection);
-  ActionChecksums =
-      action(QStringLiteral("Sommes de contrôle…"), QKeySequence(Qt::CTRL | Qt::Key_K), &TForm1::ShowChecksums);
-  ActionBackups = action(QStringLiteral("Ouvrir le dossier des sauvegardes"), QKeySequence(),
-                         &TForm1::OpenBackupFolder);
-  ActionBackups->setObjectName(QStringLiteral("ActionBackups"));
+  ActionSave = windowAction(this, this, QStringLiteral("Enregistrer le contenu sous…"), "ActionSave",
+                            QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveContents(); });
+  ActionCompare = windowAction(this, this, QStringLiteral("Comparer avec un fichier…"), "ActionCompare",
+                               QKeySequence(Qt::CTRL | Qt::Key_D), [this] { CompareWithFile(); });
+  ActionCopy = windowAction(this, this, QStringLiteral("Copier"), "ActionCopy", QKeySequence(Qt::CTRL | Qt::Key_C),
+                            [this] { CopySelection(); });
+  ActionChecksums = windowAction(this, this, QStringLiteral("Sommes de contrôle…"), "ActionChecksums",
+                                 QKeySequence(Qt::CTRL | Qt::Key_K), [this] { ShowChecksums(); });
+  ActionBackups = windowAction(this, this, QStringLiteral("Ouvrir le dossier des sauvegardes"), "ActionBackups",
+                               QKeySequence(), [this] { OpenBackupFolder(); });
   ActionSwapFiles = new QAction(QStringLiteral("Fichiers en mots permutés"), this);
-  ActionSwapFiles->setCheckable(true);
-  ActionSave->setObjectName(QStringLiteral("ActionSave"));
-  ActionCompare->setObjectName(QStringLiteral("ActionCompare"));
-  ActionCopy->setObjectName(QStringLiteral("ActionCopy"));
-  ActionChecksums->setObjectName(QStringLiteral("ActionChecksums"));
   ActionSwapFiles->setObjectName(QStringLiteral("ActionSwapFiles"));
+  ActionSwapFiles->setCheckable(true);
 
   buildEditActions();
   buildBoardActions();

@@ -15,7 +15,9 @@
 
 #include "app/main_window.h"
 #include "app/memory_grid.h"
+#include "app/picture_backup.h"
 #include "app/user_dialogs.h"
+#include "app/window_action.h"
 #include "imagefile/image_file.h"
 #include "link/com_port.h"
 
@@ -54,15 +56,6 @@ std::optional<std::vector<int>> hexBytes(const QString& text) {
 }  // namespace
 
 void TForm1::buildEditActions() {
-  auto action = [this](const QString& text, const QKeySequence& keys, const char* name, void (TForm1::*handler)()) {
-    auto* a = new QAction(text, this);
-    a->setObjectName(QString::fromLatin1(name));
-    a->setShortcut(keys);
-    a->setShortcutContext(Qt::WindowShortcut);
-    addAction(a);
-    connect(a, &QAction::triggered, this, [this, handler] { runGuarded(this, [&] { (this->*handler)(); }); });
-    return a;
-  };
   EditStack = new QUndoStack(this);
   StringGrid1->gridModel()->setUndoStack(EditStack);
   ActionUndo = EditStack->createUndoAction(this, QStringLiteral("Annuler"));
@@ -75,15 +68,16 @@ void TForm1::buildEditActions() {
     a->setShortcutContext(Qt::WindowShortcut);
     addAction(a);
   }
-  ActionPaste = action(QStringLiteral("Coller"), QKeySequence(Qt::CTRL | Qt::Key_V), "ActionPaste",
-                       &TForm1::PasteIntoSelection);
-  ActionDropEdits = action(QStringLiteral("Annuler les modifications"), QKeySequence(), "ActionDropEdits",
-                           &TForm1::DropEdits);
-  ActionLoadIntoGrid = action(QStringLiteral("Charger un fichier dans la grille…"), QKeySequence(Qt::CTRL | Qt::Key_L),
-                              "ActionLoadIntoGrid", &TForm1::LoadFileIntoGrid);
-  ActionProgramChanges = action(QStringLiteral("Programmer les modifications"),
-                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), "ActionProgramChanges",
-                                &TForm1::ProgramChanges);
+  ActionPaste = windowAction(this, this, QStringLiteral("Coller"), "ActionPaste", QKeySequence(Qt::CTRL | Qt::Key_V),
+                             [this] { PasteIntoSelection(); });
+  ActionDropEdits = windowAction(this, this, QStringLiteral("Annuler les modifications"), "ActionDropEdits",
+                                 QKeySequence(), [this] { DropEdits(); });
+  ActionLoadIntoGrid = windowAction(this, this, QStringLiteral("Charger un fichier dans la grille…"),
+                                    "ActionLoadIntoGrid", QKeySequence(Qt::CTRL | Qt::Key_L),
+                                    [this] { LoadFileIntoGrid(); });
+  ActionProgramChanges = windowAction(this, this, QStringLiteral("Programmer les modifications"),
+                                      "ActionProgramChanges", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+                                      [this] { ProgramChanges(); });
   connect(EditStack, &QUndoStack::indexChanged, this, [this] { updateGridActions(); });
 
   ViewGroup = new QActionGroup(this);
@@ -166,7 +160,7 @@ void TForm1::ProgramChanges() {
   // The chip as last read is kept before anything changes it; without that copy
   // nothing is sent.
   std::string error;
-  if (!keepBackupOfPicture(&error)) {
+  if (!keepBackupOfPicture(*session_, &error)) {
     dialogs().messageBox(this, QString::fromUtf8(kEditsCaption),
                          QStringLiteral("Sauvegarde de la puce impossible, rien n'est écrit :\n%1")
                              .arg(QString::fromStdString(error)));

@@ -15,6 +15,7 @@
 #include <QUndoStack>
 
 #include "app/memory_grid.h"
+#include "app/picture_backup.h"
 #include "app/user_dialogs.h"
 #include "link/widgets/com_led.h"
 #include "link/com_port.h"
@@ -395,7 +396,7 @@ void TForm1::ButtonWRITEfichierClick() {
   if (session_->FileWritePending != 0) return;
   const std::optional<std::string> path = chooseImageFile();
   if (!path) return;
-  keepBackupOfPicture();
+  keepBackupOfPicture(*session_);
   session_->StartProgramming(*path);
 }
 

@@ -182,9 +182,6 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void buildGridActions();
   void buildEditActions();
   void buildBoardActions();
-  // Keeps the confirmed picture in the backup folder; false when it could not be kept
-  // (told on standard error, and in detail in error).
-  bool keepBackupOfPicture(std::string* error = nullptr);
   // A chip image chosen for the grid, in any format, its words exchanged when files
   // are; nothing when cancelled or refused (told in a box: caption, "refusal : why").
   std::optional<std::vector<uint8_t>> chooseGridFile(const QString& caption, const QString& refusal);

@@ -77,7 +77,6 @@ void TForm1::buildGridActions() {
   ActionSwapFiles->setCheckable(true);
 
   buildEditActions();
-  buildBoardActions();
 
   GridMenu = new QMenu(this);
   GridMenu->setObjectName(QStringLiteral("GridMenu"));
@@ -95,28 +94,6 @@ void TForm1::buildGridActions() {
   connect(StringGrid1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { GridMenu->popup(StringGrid1->viewport()->mapToGlobal(at)); });
   updateGridActions();
-}
-
-void TForm1::updateGridActions() {
-  // Nothing outstanding: no three-byte frame, no request to the board's extension.
-  const bool idle = session_->PendingCount() == 0 && !session_->ExtensionRunning();
-  const bool confirmed = session_->ImageConfirmed && idle;
-  ActionSave->setEnabled(confirmed);
-  ActionCompare->setEnabled(confirmed);
-  ActionChecksums->setEnabled(confirmed);
-  ActionLoadIntoGrid->setEnabled(confirmed);
-  // The board can take a request: the port open and nothing under way, which is when
-  // the instruction group is usable (a sequence reports busy before its first frame).
-  const bool boardFree = idle && ComPort1->connected() && GroupBox1->isEnabled();
-  bool changed = false;
-  if (confirmed && boardFree) {
-    const std::vector<uint8_t> wanted = StringGrid1->gridModel()->pictureWithEdits();
-    changed = !session_->Differences(wanted.data()).empty();
-  }
-  ActionProgramChanges->setEnabled(changed);
-  ActionFastRead->setEnabled(boardFree);
-  ActionDetect->setEnabled(boardFree);
-  ActionDropEdits->setEnabled(!StringGrid1->gridModel()->edits().empty());
 }
 
 void TForm1::SaveContents() {

@@ -13,6 +13,7 @@
 #include <QUndoStack>
 #include <algorithm>
 
+#include "app/board_requests.h"
 #include "app/main_window.h"
 #include "app/memory_grid.h"
 #include "app/picture_backup.h"
@@ -168,7 +169,7 @@ void TForm1::ProgramChanges() {
   }
   const std::vector<uint8_t> wanted = StringGrid1->gridModel()->pictureWithEdits();
   changesRunning_ = true;
-  fastReadRunning_ = false;  // the read to come is this run's read-back
+  board_->changesRunStarting();
   // A board with the extension gets streamed writes (the session probes it first); a
   // part in 16-bit words only those.
   if (session_->ProgramChanges(wanted.data(), true, ActionOrg16->isChecked()) == 0) changesRunning_ = false;

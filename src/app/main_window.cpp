@@ -14,9 +14,11 @@
 #include <QStyleFactory>
 #include <QUndoStack>
 
+#include "app/board_requests.h"
 #include "app/memory_grid.h"
 #include "app/picture_backup.h"
 #include "app/user_dialogs.h"
+#include "app/window_action.h"
 #include "link/widgets/com_led.h"
 #include "link/com_port.h"
 #include "link/widgets/com_setup_dialog.h"
@@ -170,6 +172,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   connect(progressPaint_, &QTimer::timeout, ProgressBar1, [this] { ProgressBar1->setUpdatesEnabled(true); });
   session_ = std::make_unique<sequencing::Session>(*ComPort1, *this);
   StringGrid1->gridModel()->setSession(session_.get());
+  const auto refreshOffers = [this] { updateGridActions(); };
+  board_ = new BoardRequests(this, *session_, refreshOffers);
+  ActionFastRead = board_->fastReadAction();
+  ActionDetect = board_->detectAction();
+  ActionOrg16 = board_->org16Action();
+  connect(board_, &BoardRequests::wordsRead, this, [this] {
+    ActionViewWordsHighFirst->setChecked(true);
+    StringGrid1->setView(GridView::WordsHighFirst);
+  });
   buildGridActions();
   connectHandlers();
   // The grid's headers are part of its model; its data cells start blank.
@@ -402,6 +413,28 @@ void TForm1::ButtonWRITEfichierClick() {
 
 void TForm1::ComPort1RxChar(int count) { session_->ComPort1RxChar(count); }
 
+void TForm1::updateGridActions() {
+  // Nothing outstanding: no three-byte frame, no request to the board's extension.
+  const bool idle = session_->PendingCount() == 0 && !session_->ExtensionRunning();
+  GridStanding standing;
+  standing.confirmed = session_->ImageConfirmed && idle;
+  // The board can take a request: the port open and nothing under way, which is when
+  // the instruction group is usable (a sequence reports busy before its first frame).
+  standing.boardFree = idle && ComPort1->connected() && GroupBox1->isEnabled();
+  ActionSave->setEnabled(standing.confirmed);
+  ActionCompare->setEnabled(standing.confirmed);
+  ActionChecksums->setEnabled(standing.confirmed);
+  ActionLoadIntoGrid->setEnabled(standing.confirmed);
+  bool changed = false;
+  if (standing.confirmed && standing.boardFree) {
+    const std::vector<uint8_t> wanted = StringGrid1->gridModel()->pictureWithEdits();
+    changed = !session_->Differences(wanted.data()).empty();
+  }
+  ActionProgramChanges->setEnabled(changed);
+  board_->offer(standing);
+  ActionDropEdits->setEnabled(!StringGrid1->gridModel()->edits().empty());
+}
+
 // --- What the session reports ----------------------------------------------------------
 
 void TForm1::reportBusy(bool busy) {
@@ -455,6 +488,10 @@ void TForm1::reportPicture(sequencing::PictureChange change) {
 void TForm1::reportDifferences(const std::vector<sequencing::Difference>& differences) {
   StringGrid1->gridModel()->markDifferences(differences);
 }
+
+void TForm1::reportExtension(const sequencing::ExtensionReport& report) { board_->reportExtension(report); }
+
+void TForm1::scheduleWakeUp(int ms) { board_->scheduleWakeUp(ms); }
 
 void TForm1::reportMessage(const std::string& caption, const std::string& text) {
   dialogs().messageBox(this, QString::fromUtf8(caption.data(), static_cast<int>(caption.size())),

@@ -29,6 +29,7 @@ class ComLed;
 
 namespace korvane::app {
 
+class BoardRequests;
 class MemoryGridView;
 
 // The EEPROM type chooser: a titled group of five exclusive items.
@@ -145,14 +146,12 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void DropEdits();
   void LoadFileIntoGrid();
   void ProgramChanges();
-  // Through the board's extension: the whole chip of the selected type read into the
-  // memory picture, as a whole-memory read does (in 16-bit words, high byte first, with
-  // ActionOrg16 checked); the chip in the socket told in a box.
-  void FastRead();
-  void DetectChip();
   // Saving and comparing are offered only while the grid holds a confirmed picture;
   // programming the changes, while the port is open too and an edit differs from it.
   void updateGridActions();
+
+  // What the window asks of the board's extension.
+  BoardRequests& boardRequests() { return *board_; }
 
   // The programmer session this window shows.
   sequencing::Session& session() { return *session_; }
@@ -167,9 +166,8 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   // The marks last until the grid is next drawn or cleared, or the port closed.
   void reportDifferences(const std::vector<sequencing::Difference>& differences) override;
   void reportReadResult(const std::string& text) override;
-  // Failures and refusals of the extension told in a box; a detection's result too.
+  // The extension's reports and its time limit: the board requests' (board_requests.h).
   void reportExtension(const sequencing::ExtensionReport& report) override;
-  // One single-shot timer: the session's wake-up, ms from now; negative stops it.
   void scheduleWakeUp(int ms) override;
 
  protected:
@@ -181,7 +179,6 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void connectHandlers();
   void buildGridActions();
   void buildEditActions();
-  void buildBoardActions();
   // A chip image chosen for the grid, in any format, its words exchanged when files
   // are; nothing when cancelled or refused (told in a box: caption, "refusal : why").
   std::optional<std::vector<uint8_t>> chooseGridFile(const QString& caption, const QString& refusal);
@@ -205,12 +202,7 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   QTimer* progressPaint_ = nullptr;
   // "Programmer les modifications" is running.
   bool changesRunning_ = false;
-  // The session's time limit for the board's answer (see scheduleWakeUp).
-  QTimer* wakeUp_ = nullptr;
-  // "Lecture rapide" is running, in 16-bit words or not: its read's report is its own,
-  // any other is the read-back of a changes run.
-  bool fastReadRunning_ = false;
-  bool fastReadOrg16_ = false;
+  BoardRequests* board_ = nullptr;
 };
 
 }  // namespace korvane::app

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "app/board_requests.h"
+#include "app/grid_actions.h"
 #include "app/main_window.h"
 #include "app/memory_grid.h"
 #include "app/picture_backup.h"
@@ -147,7 +148,7 @@ void TForm1::LoadFileIntoGrid() {
   updateGridActions();
   if (!ActionLoadIntoGrid->isEnabled()) return;
   const std::optional<std::vector<uint8_t>> file =
-      chooseGridFile(QString::fromUtf8(kEditsCaption), QStringLiteral("Chargement impossible"));
+      gridActions_->chooseFile(QString::fromUtf8(kEditsCaption), QStringLiteral("Chargement impossible"));
   if (!file) return;
   std::vector<EditChange> wanted;
   for (const sequencing::Difference& d : session_->Differences(file->data())) wanted.push_back({d.address, d.expected});
@@ -169,7 +170,7 @@ void TForm1::ProgramChanges() {
   }
   const std::vector<uint8_t> wanted = StringGrid1->gridModel()->pictureWithEdits();
   changesRunning_ = true;
-  board_->changesRunStarting();
+  boardRequests_->changesRunStarting();
   // A board with the extension gets streamed writes (the session probes it first); a
   // part in 16-bit words only those.
   if (session_->ProgramChanges(wanted.data(), true, ActionOrg16->isChecked()) == 0) changesRunning_ = false;

@@ -1,11 +1,13 @@
 #include "app/main_window.h"
 
+#include <QActionGroup>
 #include <QButtonGroup>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,6 +17,7 @@
 #include <QUndoStack>
 
 #include "app/board_requests.h"
+#include "app/grid_actions.h"
 #include "app/memory_grid.h"
 #include "app/picture_backup.h"
 #include "app/user_dialogs.h"
@@ -173,15 +176,23 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   session_ = std::make_unique<sequencing::Session>(*ComPort1, *this);
   StringGrid1->gridModel()->setSession(session_.get());
   const auto refreshOffers = [this] { updateGridActions(); };
-  board_ = new BoardRequests(this, *session_, refreshOffers);
-  ActionFastRead = board_->fastReadAction();
-  ActionDetect = board_->detectAction();
-  ActionOrg16 = board_->org16Action();
-  connect(board_, &BoardRequests::wordsRead, this, [this] {
+  gridActions_ = new GridActions(this, *session_, *StringGrid1, refreshOffers);
+  ActionSave = gridActions_->saveAction();
+  ActionCompare = gridActions_->compareAction();
+  ActionCopy = gridActions_->copyAction();
+  ActionChecksums = gridActions_->checksumsAction();
+  ActionSwapFiles = gridActions_->swapFilesAction();
+  ActionBackups = gridActions_->backupsAction();
+  buildEditActions();
+  boardRequests_ = new BoardRequests(this, *session_, refreshOffers);
+  ActionFastRead = boardRequests_->fastReadAction();
+  ActionDetect = boardRequests_->detectAction();
+  ActionOrg16 = boardRequests_->org16Action();
+  connect(boardRequests_, &BoardRequests::wordsRead, this, [this] {
     ActionViewWordsHighFirst->setChecked(true);
     StringGrid1->setView(GridView::WordsHighFirst);
   });
-  buildGridActions();
+  buildGridMenu();
   connectHandlers();
   // The grid's headers are part of its model; its data cells start blank.
 }
@@ -308,6 +319,25 @@ void TForm1::nameForScreenReaders() {
   StringGrid1->setAccessibleName(QStringLiteral("Contenu de l'EEPROM"));
 }
 
+void TForm1::buildGridMenu() {
+  GridMenu = new QMenu(this);
+  GridMenu->setObjectName(QStringLiteral("GridMenu"));
+  GridMenu->addActions({ActionSave, ActionCompare, ActionCopy, ActionChecksums});
+  GridMenu->addSeparator();
+  GridMenu->addActions({ActionUndo, ActionRedo, ActionPaste, ActionDropEdits, ActionLoadIntoGrid, ActionProgramChanges});
+  GridMenu->addSeparator();
+  GridMenu->addActions({ActionFastRead, ActionDetect, ActionOrg16});
+  GridMenu->addSeparator();
+  GridMenu->addActions(ViewGroup->actions());
+  GridMenu->addSeparator();
+  GridMenu->addAction(ActionSwapFiles);
+  GridMenu->addAction(ActionBackups);
+  StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(StringGrid1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { GridMenu->popup(StringGrid1->viewport()->mapToGlobal(at)); });
+  updateGridActions();
+}
+
 void TForm1::connectHandlers() {
   auto wire = [this](QPushButton* b, void (TForm1::*handler)()) {
     connect(b, &QPushButton::clicked, this, [this, handler] { runGuarded(this, [&] { (this->*handler)(); }); });
@@ -421,9 +451,7 @@ void TForm1::updateGridActions() {
   // The board can take a request: the port open and nothing under way, which is when
   // the instruction group is usable (a sequence reports busy before its first frame).
   standing.boardFree = idle && ComPort1->connected() && GroupBox1->isEnabled();
-  ActionSave->setEnabled(standing.confirmed);
-  ActionCompare->setEnabled(standing.confirmed);
-  ActionChecksums->setEnabled(standing.confirmed);
+  gridActions_->offer(standing);
   ActionLoadIntoGrid->setEnabled(standing.confirmed);
   bool changed = false;
   if (standing.confirmed && standing.boardFree) {
@@ -431,7 +459,7 @@ void TForm1::updateGridActions() {
     changed = !session_->Differences(wanted.data()).empty();
   }
   ActionProgramChanges->setEnabled(changed);
-  board_->offer(standing);
+  boardRequests_->offer(standing);
   ActionDropEdits->setEnabled(!StringGrid1->gridModel()->edits().empty());
 }
 
@@ -489,9 +517,9 @@ void TForm1::reportDifferences(const std::vector<sequencing::Difference>& differ
   StringGrid1->gridModel()->markDifferences(differences);
 }
 
-void TForm1::reportExtension(const sequencing::ExtensionReport& report) { board_->reportExtension(report); }
+void TForm1::reportExtension(const sequencing::ExtensionReport& report) { boardRequests_->reportExtension(report); }
 
-void TForm1::scheduleWakeUp(int ms) { board_->scheduleWakeUp(ms); }
+void TForm1::scheduleWakeUp(int ms) { boardRequests_->scheduleWakeUp(ms); }
 
 void TForm1::reportMessage(const std::string& caption, const std::string& text) {
   dialogs().messageBox(this, QString::fromUtf8(caption.data(), static_cast<int>(caption.size())),

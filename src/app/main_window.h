@@ -30,6 +30,7 @@ class ComLed;
 namespace korvane::app {
 
 class BoardRequests;
+class GridActions;
 class MemoryGridView;
 
 // The EEPROM type chooser: a titled group of five exclusive items.
@@ -133,13 +134,6 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void ButtonWRALClick();
   void ButtonWRITEfichierClick();
   void ComPort1RxChar(int count);
-  // The grid's actions: save the chip's bytes, compare them with a file, copy the
-  // selected cells.
-  void SaveContents();
-  void CompareWithFile();
-  void CopySelection();
-  void ShowChecksums();
-  void OpenBackupFolder();
   // The edits: pasted as hexadecimal text into the selection, all dropped, made from a
   // file, programmed into the chip.
   void PasteIntoSelection();
@@ -150,8 +144,8 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   // programming the changes, while the port is open too and an edit differs from it.
   void updateGridActions();
 
-  // What the window asks of the board's extension.
-  BoardRequests& boardRequests() { return *board_; }
+  // What the window asks of the board's extension (board_requests.h).
+  BoardRequests& boardRequests() { return *boardRequests_; }
 
   // The programmer session this window shows.
   sequencing::Session& session() { return *session_; }
@@ -177,11 +171,9 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void buildControls();
   void nameForScreenReaders();
   void connectHandlers();
-  void buildGridActions();
+  // The grid's context menu: the actions of the grid, of the edits and of the board.
+  void buildGridMenu();
   void buildEditActions();
-  // A chip image chosen for the grid, in any format, its words exchanged when files
-  // are; nothing when cancelled or refused (told in a box: caption, "refusal : why").
-  std::optional<std::vector<uint8_t>> chooseGridFile(const QString& caption, const QString& refusal);
   // The changes run has ended: on success its edits are the picture now.
   void changesRunEnded();
   void centreOnScreen();
@@ -202,7 +194,8 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   QTimer* progressPaint_ = nullptr;
   // "Programmer les modifications" is running.
   bool changesRunning_ = false;
-  BoardRequests* board_ = nullptr;
+  GridActions* gridActions_ = nullptr;
+  BoardRequests* boardRequests_ = nullptr;
 };
 
 }  // namespace korvane::app

@@ -18,6 +18,7 @@
 
 #include "app/board_requests.h"
 #include "app/grid_actions.h"
+#include "app/grid_edits.h"
 #include "app/memory_grid.h"
 #include "app/picture_backup.h"
 #include "app/user_dialogs.h"
@@ -175,6 +176,17 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   connect(progressPaint_, &QTimer::timeout, ProgressBar1, [this] { ProgressBar1->setUpdatesEnabled(true); });
   session_ = std::make_unique<sequencing::Session>(*ComPort1, *this);
   StringGrid1->gridModel()->setSession(session_.get());
+  buildActions();
+  buildGridMenu();
+  connectHandlers();
+  // The grid's headers are part of its model; its data cells start blank.
+}
+
+TForm1::~TForm1() = default;
+
+// The grid's actions, its edits and the board's requests, each talking to the session
+// and the grid; the window's members point at their actions.
+void TForm1::buildActions() {
   const auto refreshOffers = [this] { updateGridActions(); };
   gridActions_ = new GridActions(this, *session_, *StringGrid1, refreshOffers);
   ActionSave = gridActions_->saveAction();
@@ -183,24 +195,26 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   ActionChecksums = gridActions_->checksumsAction();
   ActionSwapFiles = gridActions_->swapFilesAction();
   ActionBackups = gridActions_->backupsAction();
-  buildEditActions();
+
   boardRequests_ = new BoardRequests(this, *session_, refreshOffers);
   ActionFastRead = boardRequests_->fastReadAction();
   ActionDetect = boardRequests_->detectAction();
   ActionOrg16 = boardRequests_->org16Action();
-  connect(boardRequests_, &BoardRequests::wordsRead, this, [this] {
-    ActionViewWordsHighFirst->setChecked(true);
-    StringGrid1->setView(GridView::WordsHighFirst);
-  });
-  buildGridMenu();
-  connectHandlers();
-  // The grid's headers are part of its model; its data cells start blank.
-}
 
-TForm1::~TForm1() {
-  // The undo stack, a child, is cleared as QWidget deletes its children, when the
-  // session is gone already: it must not ask for the grid actions' states then.
-  EditStack->disconnect(this);
+  gridEdits_ = new GridEdits(this, *session_, *StringGrid1, *gridActions_, *boardRequests_, refreshOffers);
+  EditStack = gridEdits_->stack();
+  ActionUndo = gridEdits_->undoAction();
+  ActionRedo = gridEdits_->redoAction();
+  ActionPaste = gridEdits_->pasteAction();
+  ActionDropEdits = gridEdits_->dropEditsAction();
+  ActionLoadIntoGrid = gridEdits_->loadIntoGridAction();
+  ActionProgramChanges = gridEdits_->programChangesAction();
+  ViewGroup = gridEdits_->viewGroup();
+  ActionViewBytes = gridEdits_->viewAction(GridView::Bytes);
+  ActionViewWordsHighFirst = gridEdits_->viewAction(GridView::WordsHighFirst);
+  ActionViewWordsLowFirst = gridEdits_->viewAction(GridView::WordsLowFirst);
+  connect(boardRequests_, &BoardRequests::wordsRead, gridEdits_,
+          [this] { gridEdits_->showView(GridView::WordsHighFirst); });
 }
 
 void TForm1::buildControls() {
@@ -452,22 +466,15 @@ void TForm1::updateGridActions() {
   // the instruction group is usable (a sequence reports busy before its first frame).
   standing.boardFree = idle && ComPort1->connected() && GroupBox1->isEnabled();
   gridActions_->offer(standing);
-  ActionLoadIntoGrid->setEnabled(standing.confirmed);
-  bool changed = false;
-  if (standing.confirmed && standing.boardFree) {
-    const std::vector<uint8_t> wanted = StringGrid1->gridModel()->pictureWithEdits();
-    changed = !session_->Differences(wanted.data()).empty();
-  }
-  ActionProgramChanges->setEnabled(changed);
+  gridEdits_->offer(standing);
   boardRequests_->offer(standing);
-  ActionDropEdits->setEnabled(!StringGrid1->gridModel()->edits().empty());
 }
 
 // --- What the session reports ----------------------------------------------------------
 
 void TForm1::reportBusy(bool busy) {
   GroupBox1->setEnabled(!busy);
-  if (!busy && changesRunning_) changesRunEnded();
+  if (!busy) gridEdits_->sessionIdle();
   // Every instruction and sequence is busy from its start to its end: the moments the
   // picture's standing can change.
   updateGridActions();

@@ -31,6 +31,7 @@ namespace korvane::app {
 
 class BoardRequests;
 class GridActions;
+class GridEdits;
 class MemoryGridView;
 
 // The EEPROM type chooser: a titled group of five exclusive items.
@@ -90,7 +91,9 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   QLineEdit* EditWRALdata;
   QPushButton* ButtonWRITEfichier;
   QLineEdit* Edit1;
-  // The grid's context menu, and its actions, which are also the window's shortcuts.
+  // The grid's context menu, and its actions, which are also the window's shortcuts. They
+  // belong to the grid's actions (grid_actions.h), its edits (grid_edits.h) and the
+  // board's requests (board_requests.h); these members point at them.
   QMenu* GridMenu;
   QAction* ActionSave;
   QAction* ActionCompare;
@@ -134,14 +137,9 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void ButtonWRALClick();
   void ButtonWRITEfichierClick();
   void ComPort1RxChar(int count);
-  // The edits: pasted as hexadecimal text into the selection, all dropped, made from a
-  // file, programmed into the chip.
-  void PasteIntoSelection();
-  void DropEdits();
-  void LoadFileIntoGrid();
-  void ProgramChanges();
   // Saving and comparing are offered only while the grid holds a confirmed picture;
-  // programming the changes, while the port is open too and an edit differs from it.
+  // programming the changes, while the port is open too and an edit differs from it:
+  // where the picture and the board stand, told to the objects that own the actions.
   void updateGridActions();
 
   // What the window asks of the board's extension (board_requests.h).
@@ -171,11 +169,9 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void buildControls();
   void nameForScreenReaders();
   void connectHandlers();
+  void buildActions();
   // The grid's context menu: the actions of the grid, of the edits and of the board.
   void buildGridMenu();
-  void buildEditActions();
-  // The changes run has ended: on success its edits are the picture now.
-  void changesRunEnded();
   void centreOnScreen();
   // The progress group and its bar (0..100).
   void setProgressPosition(int position);
@@ -192,9 +188,8 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   bool centred_ = false;
   // Turns the progress bar's updates back on after a step (see setProgressPosition).
   QTimer* progressPaint_ = nullptr;
-  // "Programmer les modifications" is running.
-  bool changesRunning_ = false;
   GridActions* gridActions_ = nullptr;
+  GridEdits* gridEdits_ = nullptr;
   BoardRequests* boardRequests_ = nullptr;
 };
 

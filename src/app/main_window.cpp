@@ -14,7 +14,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QUndoStack>
 
 #include "app/board_requests.h"
 #include "app/grid_actions.h"
@@ -524,6 +523,7 @@ void TForm1::reportDifferences(const std::vector<sequencing::Difference>& differ
   StringGrid1->gridModel()->markDifferences(differences);
 }
 
+// The extension's reports become boxes in BoardRequests::reportExtension.
 void TForm1::reportExtension(const sequencing::ExtensionReport& report) { boardRequests_->reportExtension(report); }
 
 void TForm1::scheduleWakeUp(int ms) { boardRequests_->scheduleWakeUp(ms); }

@@ -1,16 +1,15 @@
-// What the window asks of the board's extension, beside the instructions: "Lecture
-// rapide" reads the whole chip in one streamed request, "Détecter la puce" asks which
-// chip sits in the socket. The session probes the board first, once per opened port;
-// a board that speaks only the three-byte frames, or one that fails, is told in a box.
-// The window never asks anything of the extension by itself.
+#include "app/board_requests.h"
+
 #include <QAction>
 #include <QStringList>
+#include <QTimer>
+#include <QWidget>
 
-#include "app/main_window.h"
-#include "app/memory_grid.h"
 #include "app/user_dialogs.h"
+#include "app/window_action.h"
 #include "board_link.h"
 #include "protocol/eeprom_types.h"
+#include "sequencing/session.h"
 
 namespace korvane::app {
 
@@ -77,49 +76,51 @@ QString detectionText(const ext::Detection& d, int selected) {
 
 }  // namespace
 
-void TForm1::buildBoardActions() {
-  auto action = [this](const QString& text, const char* name, void (TForm1::*handler)()) {
-    auto* a = new QAction(text, this);
-    a->setObjectName(QString::fromLatin1(name));
-    connect(a, &QAction::triggered, this, [this, handler] { runGuarded(this, [&] { (this->*handler)(); }); });
-    return a;
-  };
-  ActionFastRead = action(QStringLiteral("Lecture rapide"), "ActionFastRead", &TForm1::FastRead);
-  ActionDetect = action(QStringLiteral("Détecter la puce"), "ActionDetect", &TForm1::DetectChip);
-  ActionOrg16 = new QAction(QStringLiteral("Puce organisée en mots de 16 bits (ORG à VCC)"), this);
-  ActionOrg16->setObjectName(QStringLiteral("ActionOrg16"));
-  ActionOrg16->setCheckable(true);
+BoardRequests::BoardRequests(QWidget* window, sequencing::Session& session, std::function<void()> refreshOffers)
+    : QObject(window), window_(window), session_(session), refreshOffers_(std::move(refreshOffers)) {
+  fastRead_ = windowAction(this, window, QStringLiteral("Lecture rapide"), "ActionFastRead", QKeySequence(),
+                           [this] { FastRead(); });
+  detect_ = windowAction(this, window, QStringLiteral("Détecter la puce"), "ActionDetect", QKeySequence(),
+                         [this] { DetectChip(); });
+  org16_ = new QAction(QStringLiteral("Puce organisée en mots de 16 bits (ORG à VCC)"), this);
+  org16_->setObjectName(QStringLiteral("ActionOrg16"));
+  org16_->setCheckable(true);
 
   wakeUp_ = new QTimer(this);
   wakeUp_->setSingleShot(true);
-  connect(wakeUp_, &QTimer::timeout, this, [this] { runGuarded(this, [this] { session_->WakeUp(); }); });
+  connect(wakeUp_, &QTimer::timeout, this, [this] { runGuarded(window_, [this] { session_.WakeUp(); }); });
 }
 
-void TForm1::scheduleWakeUp(int ms) {
+void BoardRequests::offer(const GridStanding& standing) {
+  fastRead_->setEnabled(standing.boardFree);
+  detect_->setEnabled(standing.boardFree);
+}
+
+void BoardRequests::scheduleWakeUp(int ms) {
   if (ms < 0)
     wakeUp_->stop();
   else
     wakeUp_->start(ms);
 }
 
-void TForm1::FastRead() {
-  updateGridActions();
-  if (!ActionFastRead->isEnabled()) return;
+void BoardRequests::FastRead() {
+  refreshOffers_();
+  if (!fastRead_->isEnabled()) return;
   fastReadRunning_ = true;
-  fastReadOrg16_ = ActionOrg16->isChecked();
-  session_->StartFastRead(fastReadOrg16_);
+  fastReadOrg16_ = org16_->isChecked();
+  session_.StartFastRead(fastReadOrg16_);
   // The session turned busy before its request was under way.
-  updateGridActions();
+  refreshOffers_();
 }
 
-void TForm1::DetectChip() {
-  updateGridActions();
-  if (!ActionDetect->isEnabled()) return;
-  session_->StartDetection();
-  updateGridActions();
+void BoardRequests::DetectChip() {
+  refreshOffers_();
+  if (!detect_->isEnabled()) return;
+  session_.StartDetection();
+  refreshOffers_();
 }
 
-void TForm1::reportExtension(const ExtensionReport& report) {
+void BoardRequests::reportExtension(const ExtensionReport& report) {
   using Kind = ExtensionReport::Kind;
   QString caption;
   QString failed;
@@ -133,8 +134,8 @@ void TForm1::reportExtension(const ExtensionReport& report) {
         const ext::Detection& d = *report.detection;
         // The organisation found is the one the fast read goes by; the type chooser is
         // left alone while the port is open.
-        if (!d.candidates.empty()) ActionOrg16->setChecked(d.candidates.front().org16);
-        dialogs().messageBox(this, caption, detectionText(d, session_->EepromType));
+        if (!d.candidates.empty()) org16_->setChecked(d.candidates.front().org16);
+        dialogs().messageBox(window_, caption, detectionText(d, session_.EepromType));
         return;
       }
       break;
@@ -144,11 +145,7 @@ void TForm1::reportExtension(const ExtensionReport& report) {
         caption = QString::fromUtf8(kFastReadCaption);
         failed = report.outcome == Outcome::Unsupported ? QStringLiteral("Lecture rapide impossible")
                                                         : QStringLiteral("La lecture rapide a échoué");
-        if (report.outcome == Outcome::Done && fastReadOrg16_) {
-          // Words, as the chip holds them.
-          ActionViewWordsHighFirst->setChecked(true);
-          StringGrid1->setView(GridView::WordsHighFirst);
-        }
+        if (report.outcome == Outcome::Done && fastReadOrg16_) emit wordsRead();
       } else {
         caption = QString::fromUtf8(kEditsCaption);
         failed = QStringLiteral("La relecture a échoué");
@@ -161,7 +158,7 @@ void TForm1::reportExtension(const ExtensionReport& report) {
       break;
   }
   if (report.outcome == Outcome::Done) return;
-  dialogs().messageBox(this, caption, failed + QStringLiteral(" :\n") + because(report.message));
+  dialogs().messageBox(window_, caption, failed + QStringLiteral(" :\n") + because(report.message));
 }
 
 }  // namespace korvane::app

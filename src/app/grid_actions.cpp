@@ -1,31 +1,25 @@
-// What the grid offers besides showing the chip: saving its bytes, comparing them with a
-// file, copying a selection, the checksums of the chip and of a selection, and files of
-// 16-bit words with their bytes exchanged. A context menu of the grid and shortcuts of
-// the window; saving, comparing and checksums only while the grid holds a confirmed
-// picture of the chip.
+#include "app/grid_actions.h"
+
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QFile>
 #include <QFileInfo>
-#include <QGroupBox>
 #include <QItemSelectionModel>
-#include <QMenu>
 #include <QRegularExpression>
 #include <algorithm>
 #include <map>
 #include <vector>
 
-#include "app/main_window.h"
 #include "app/memory_grid.h"
 #include "app/user_dialogs.h"
+#include "app/window_action.h"
 #include "imagefile/backup.h"
 #include "imagefile/checksums.h"
 #include "imagefile/image_file.h"
-#include "link/com_port.h"
+#include "sequencing/session.h"
 
 namespace korvane::app {
 
@@ -60,80 +54,34 @@ std::optional<imagefile::Format> savedFormat(const QString& path) {
 
 }  // namespace
 
-void TForm1::buildGridActions() {
-  auto action = [this](const QString& text, const QKeySequence& keys, void (TForm1::*handler)()) {
-    auto* a = new QAction(text, this);
-    a->setShortcut(keys);
-    a->setShortcutContext(Qt::WindowShortcut);
-    addAction(a);
-    connect(a, &QAction::triggered, this, [this, handler] { runGuarded(this, [&] { (this->*handler)(); }); });
-    return a;
-  };
-  ActionSave = action(QStringLiteral("Enregistrer le contenu sous…"), QKeySequence(Qt::CTRL | Qt::Key_S),
-                      &TForm1::SaveContents);
-  ActionCompare = action(QStringLiteral("Comparer avec un fichier…"), QKeySequence(Qt::CTRL | Qt::Key_D),
-                         &TForm1::CompareWithFile);
-  ActionCopy = action(QStringLiteral("Copier"), QKeySequence(Qt::CTRL | Qt::Key_C), &TForm1::CopySelection);
-  ActionChecksums =
-      action(QStringLiteral("Sommes de contrôle…"), QKeySequence(Qt::CTRL | Qt::Key_K), &TForm1::ShowChecksums);
-  ActionBackups = action(QStringLiteral("Ouvrir le dossier des sauvegardes"), QKeySequence(),
-                         &TForm1::OpenBackupFolder);
-  ActionBackups->setObjectName(QStringLiteral("ActionBackups"));
-  ActionSwapFiles = new QAction(QStringLiteral("Fichiers en mots permutés"), this);
-  ActionSwapFiles->setCheckable(true);
-  ActionSave->setObjectName(QStringLiteral("ActionSave"));
-  ActionCompare->setObjectName(QStringLiteral("ActionCompare"));
-  ActionCopy->setObjectName(QStringLiteral("ActionCopy"));
-  ActionChecksums->setObjectName(QStringLiteral("ActionChecksums"));
-  ActionSwapFiles->setObjectName(QStringLiteral("ActionSwapFiles"));
-
-  buildEditActions();
-  buildBoardActions();
-
-  GridMenu = new QMenu(this);
-  GridMenu->setObjectName(QStringLiteral("GridMenu"));
-  GridMenu->addActions({ActionSave, ActionCompare, ActionCopy, ActionChecksums});
-  GridMenu->addSeparator();
-  GridMenu->addActions({ActionUndo, ActionRedo, ActionPaste, ActionDropEdits, ActionLoadIntoGrid, ActionProgramChanges});
-  GridMenu->addSeparator();
-  GridMenu->addActions({ActionFastRead, ActionDetect, ActionOrg16});
-  GridMenu->addSeparator();
-  GridMenu->addActions(ViewGroup->actions());
-  GridMenu->addSeparator();
-  GridMenu->addAction(ActionSwapFiles);
-  GridMenu->addAction(ActionBackups);
-  StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(StringGrid1, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { GridMenu->popup(StringGrid1->viewport()->mapToGlobal(at)); });
-  updateGridActions();
+GridActions::GridActions(QWidget* window, const sequencing::Session& session, MemoryGridView& grid,
+                         std::function<void()> refreshOffers)
+    : QObject(window), window_(window), session_(session), grid_(grid), refreshOffers_(std::move(refreshOffers)) {
+  save_ = windowAction(this, window, QStringLiteral("Enregistrer le contenu sous…"), "ActionSave",
+                       QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveContents(); });
+  compare_ = windowAction(this, window, QStringLiteral("Comparer avec un fichier…"), "ActionCompare",
+                          QKeySequence(Qt::CTRL | Qt::Key_D), [this] { CompareWithFile(); });
+  copy_ = windowAction(this, window, QStringLiteral("Copier"), "ActionCopy", QKeySequence(Qt::CTRL | Qt::Key_C),
+                       [this] { CopySelection(); });
+  checksums_ = windowAction(this, window, QStringLiteral("Sommes de contrôle…"), "ActionChecksums",
+                            QKeySequence(Qt::CTRL | Qt::Key_K), [this] { ShowChecksums(); });
+  backups_ = windowAction(this, window, QStringLiteral("Ouvrir le dossier des sauvegardes"), "ActionBackups",
+                          QKeySequence(), [this] { OpenBackupFolder(); });
+  swapFiles_ = new QAction(QStringLiteral("Fichiers en mots permutés"), this);
+  swapFiles_->setObjectName(QStringLiteral("ActionSwapFiles"));
+  swapFiles_->setCheckable(true);
 }
 
-void TForm1::updateGridActions() {
-  // Nothing outstanding: no three-byte frame, no request to the board's extension.
-  const bool idle = session_->PendingCount() == 0 && !session_->ExtensionRunning();
-  const bool confirmed = session_->ImageConfirmed && idle;
-  ActionSave->setEnabled(confirmed);
-  ActionCompare->setEnabled(confirmed);
-  ActionChecksums->setEnabled(confirmed);
-  ActionLoadIntoGrid->setEnabled(confirmed);
-  // The board can take a request: the port open and nothing under way, which is when
-  // the instruction group is usable (a sequence reports busy before its first frame).
-  const bool boardFree = idle && ComPort1->connected() && GroupBox1->isEnabled();
-  bool changed = false;
-  if (confirmed && boardFree) {
-    const std::vector<uint8_t> wanted = StringGrid1->gridModel()->pictureWithEdits();
-    changed = !session_->Differences(wanted.data()).empty();
-  }
-  ActionProgramChanges->setEnabled(changed);
-  ActionFastRead->setEnabled(boardFree);
-  ActionDetect->setEnabled(boardFree);
-  ActionDropEdits->setEnabled(!StringGrid1->gridModel()->edits().empty());
+void GridActions::offer(const GridStanding& standing) {
+  save_->setEnabled(standing.confirmed);
+  compare_->setEnabled(standing.confirmed);
+  checksums_->setEnabled(standing.confirmed);
 }
 
-void TForm1::SaveContents() {
-  updateGridActions();
-  if (!ActionSave->isEnabled()) return;
-  const std::optional<std::pair<QString, int>> chosen = dialogs().saveFileName(this);
+void GridActions::SaveContents() {
+  refreshOffers_();
+  if (!save_->isEnabled()) return;
+  const std::optional<std::pair<QString, int>> chosen = dialogs().saveFileName(window_);
   if (!chosen) return;
   QString path = chosen->first;
   std::optional<imagefile::Format> format = savedFormat(path);
@@ -142,41 +90,41 @@ void TForm1::SaveContents() {
     format = kSaveFormats[filter];
     path += QLatin1String(kSaveExtensions[filter]);
   }
-  std::vector<uint8_t> bytes = session_->ChipBytes();
-  if (ActionSwapFiles->isChecked()) imagefile::swapBytePairs(bytes);
+  std::vector<uint8_t> bytes = session_.ChipBytes();
+  if (swapFiles_->isChecked()) imagefile::swapBytePairs(bytes);
   std::string error;
   if (!imagefile::saveImageFile(QFile::encodeName(path).toStdString(), *format, bytes.data(), bytes.size(), &error))
-    dialogs().messageBox(this, QString::fromUtf8(kSaveCaption),
+    dialogs().messageBox(window_, QString::fromUtf8(kSaveCaption),
                          QStringLiteral("Impossible d'enregistrer le contenu :\n%1").arg(QString::fromStdString(error)));
 }
 
-std::optional<std::vector<uint8_t>> TForm1::chooseGridFile(const QString& caption, const QString& refusal) {
-  const std::optional<QString> name = dialogs().openFileName(this);
+std::optional<std::vector<uint8_t>> GridActions::chooseFile(const QString& caption, const QString& refusal) const {
+  const std::optional<QString> name = dialogs().openFileName(window_);
   if (!name) return std::nullopt;
   const std::string path = QFile::encodeName(*name).toStdString();
   imagefile::LoadResult file =
-      imagefile::loadImageFile(path, imagefile::formatFromExtension(path), session_->MaxAddress + 1);
+      imagefile::loadImageFile(path, imagefile::formatFromExtension(path), session_.MaxAddress + 1);
   if (file.status != imagefile::LoadStatus::Loaded) {
-    dialogs().messageBox(this, caption, QStringLiteral("%1 :\n%2").arg(refusal, QString::fromStdString(file.reason)));
+    dialogs().messageBox(window_, caption, QStringLiteral("%1 :\n%2").arg(refusal, QString::fromStdString(file.reason)));
     return std::nullopt;
   }
-  if (ActionSwapFiles->isChecked()) imagefile::swapBytePairs(file.bytes);
+  if (swapFiles_->isChecked()) imagefile::swapBytePairs(file.bytes);
   return std::move(file.bytes);
 }
 
-void TForm1::CompareWithFile() {
-  updateGridActions();
-  if (!ActionCompare->isEnabled()) return;
+void GridActions::CompareWithFile() {
+  refreshOffers_();
+  if (!compare_->isEnabled()) return;
   const std::optional<std::vector<uint8_t>> file =
-      chooseGridFile(QString::fromUtf8(kCompareCaption), QStringLiteral("Comparaison impossible"));
+      chooseFile(QString::fromUtf8(kCompareCaption), QStringLiteral("Comparaison impossible"));
   if (!file) return;
-  const std::vector<sequencing::Difference> differences = session_->Differences(file->data());
-  StringGrid1->gridModel()->markDifferences(differences);
+  const std::vector<sequencing::Difference> differences = session_.Differences(file->data());
+  grid_.gridModel()->markDifferences(differences);
   if (differences.empty()) {
-    dialogs().messageBox(this, QString::fromUtf8(kCompareCaption), QStringLiteral("Le contenu est identique au fichier."));
+    dialogs().messageBox(window_, QString::fromUtf8(kCompareCaption), QStringLiteral("Le contenu est identique au fichier."));
     return;
   }
-  dialogs().messageBox(this, QString::fromUtf8(kCompareCaption),
+  dialogs().messageBox(window_, QString::fromUtf8(kCompareCaption),
                        QStringLiteral("%1 octet(s) diffèrent du fichier ; le premier à l'adresse %2.")
                            .arg(differences.size())
                            .arg(QStringLiteral("%1").arg(differences.front().address, 3, 16, QLatin1Char('0')).toUpper()));
@@ -184,16 +132,16 @@ void TForm1::CompareWithFile() {
 
 // The chip's checksums, edits included; with more than one byte selected, those of the
 // selected bytes too, in address order.
-void TForm1::ShowChecksums() {
-  updateGridActions();
-  if (!ActionChecksums->isEnabled()) return;
+void GridActions::ShowChecksums() {
+  refreshOffers_();
+  if (!checksums_->isEnabled()) return;
   // The picture as the grid shows it: edits included.
-  const std::vector<uint8_t> chip = StringGrid1->gridModel()->pictureWithEdits();
+  const std::vector<uint8_t> chip = grid_.gridModel()->pictureWithEdits();
   QString text = QStringLiteral("Contenu (%1 octets) :\n").arg(chip.size()) + checksumText(chip);
   std::vector<int> addresses;
-  for (const QModelIndex& index : StringGrid1->selectionModel()->selectedIndexes())
-    for (int address : StringGrid1->gridModel()->cellAddresses(index))
-      if (address <= session_->MaxAddress) addresses.push_back(address);
+  for (const QModelIndex& index : grid_.selectionModel()->selectedIndexes())
+    for (int address : grid_.gridModel()->cellAddresses(index))
+      if (address <= session_.MaxAddress) addresses.push_back(address);
   std::sort(addresses.begin(), addresses.end());
   if (addresses.size() > 1) {
     std::vector<uint8_t> selected;
@@ -203,26 +151,26 @@ void TForm1::ShowChecksums() {
                 .arg(hexAddress(addresses.front()), hexAddress(addresses.back())) +
             checksumText(selected);
   }
-  dialogs().messageBox(this, QString::fromUtf8(kChecksumsCaption), text.trimmed());
+  dialogs().messageBox(window_, QString::fromUtf8(kChecksumsCaption), text.trimmed());
 }
 
 // The folder where the chip is kept before every change, made if missing, in the
 // desktop's file manager.
-void TForm1::OpenBackupFolder() {
+void GridActions::OpenBackupFolder() {
   const std::string folder = imagefile::defaultBackupFolder();
   std::string error = "aucun dossier (ni XDG_STATE_HOME ni HOME)";
   if (folder.empty() || !imagefile::makeBackupFolder(folder, &error)) {
-    dialogs().messageBox(this, QStringLiteral("Sauvegardes"),
+    dialogs().messageBox(window_, QStringLiteral("Sauvegardes"),
                          QStringLiteral("Dossier des sauvegardes introuvable : %1").arg(QString::fromStdString(error)));
     return;
   }
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
 }
 
-void TForm1::CopySelection() {
+void GridActions::CopySelection() {
   // Row by row, in address order; blank cells and cells beyond the chip carry no byte.
   std::map<int, std::map<int, QString>> rows;
-  for (const QModelIndex& index : StringGrid1->selectionModel()->selectedIndexes()) {
+  for (const QModelIndex& index : grid_.selectionModel()->selectedIndexes()) {
     // A byte's two digits, or a word's four.
     static const QRegularExpression kHex(QStringLiteral("^([0-9A-F]{2}){1,2}$"));
     const QString text = index.data().toString();

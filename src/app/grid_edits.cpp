@@ -1,23 +1,22 @@
-// Edits in the grid: bytes typed, pasted or loaded from a file over the memory picture,
-// each change a step of the undo stack, never sent to the chip until "Programmer les
-// modifications" writes the addresses whose byte differs and reads the chip back. The
-// grid's word views show and edit 16-bit words in either byte order.
+#include "app/grid_edits.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QItemSelectionModel>
-#include <QMenu>
 #include <QRegularExpression>
 #include <QUndoStack>
 #include <algorithm>
 
-#include "app/main_window.h"
-#include "app/memory_grid.h"
+#include "app/board_requests.h"
+#include "app/grid_actions.h"
+#include "app/picture_backup.h"
 #include "app/user_dialogs.h"
+#include "app/window_action.h"
 #include "imagefile/image_file.h"
-#include "link/com_port.h"
+#include "sequencing/session.h"
 
 namespace korvane::app {
 
@@ -53,76 +52,96 @@ std::optional<std::vector<int>> hexBytes(const QString& text) {
 
 }  // namespace
 
-void TForm1::buildEditActions() {
-  auto action = [this](const QString& text, const QKeySequence& keys, const char* name, void (TForm1::*handler)()) {
-    auto* a = new QAction(text, this);
-    a->setObjectName(QString::fromLatin1(name));
-    a->setShortcut(keys);
+GridEdits::GridEdits(QWidget* window, sequencing::Session& session, MemoryGridView& grid, const GridActions& files,
+                     BoardRequests& board, std::function<void()> refreshOffers)
+    : QObject(window),
+      window_(window),
+      session_(session),
+      grid_(grid),
+      files_(files),
+      board_(board),
+      refreshOffers_(std::move(refreshOffers)) {
+  stack_ = new QUndoStack(this);
+  grid_.gridModel()->setUndoStack(stack_);
+  undo_ = stack_->createUndoAction(this, QStringLiteral("Annuler"));
+  undo_->setObjectName(QStringLiteral("ActionUndo"));
+  undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  redo_ = stack_->createRedoAction(this, QStringLiteral("Rétablir"));
+  redo_->setObjectName(QStringLiteral("ActionRedo"));
+  redo_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  for (QAction* a : {undo_, redo_}) {
     a->setShortcutContext(Qt::WindowShortcut);
-    addAction(a);
-    connect(a, &QAction::triggered, this, [this, handler] { runGuarded(this, [&] { (this->*handler)(); }); });
-    return a;
-  };
-  EditStack = new QUndoStack(this);
-  StringGrid1->gridModel()->setUndoStack(EditStack);
-  ActionUndo = EditStack->createUndoAction(this, QStringLiteral("Annuler"));
-  ActionUndo->setObjectName(QStringLiteral("ActionUndo"));
-  ActionUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-  ActionRedo = EditStack->createRedoAction(this, QStringLiteral("Rétablir"));
-  ActionRedo->setObjectName(QStringLiteral("ActionRedo"));
-  ActionRedo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-  for (QAction* a : {ActionUndo, ActionRedo}) {
-    a->setShortcutContext(Qt::WindowShortcut);
-    addAction(a);
+    window->addAction(a);
   }
-  ActionPaste = action(QStringLiteral("Coller"), QKeySequence(Qt::CTRL | Qt::Key_V), "ActionPaste",
-                       &TForm1::PasteIntoSelection);
-  ActionDropEdits = action(QStringLiteral("Annuler les modifications"), QKeySequence(), "ActionDropEdits",
-                           &TForm1::DropEdits);
-  ActionLoadIntoGrid = action(QStringLiteral("Charger un fichier dans la grille…"), QKeySequence(Qt::CTRL | Qt::Key_L),
-                              "ActionLoadIntoGrid", &TForm1::LoadFileIntoGrid);
-  ActionProgramChanges = action(QStringLiteral("Programmer les modifications"),
-                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), "ActionProgramChanges",
-                                &TForm1::ProgramChanges);
-  connect(EditStack, &QUndoStack::indexChanged, this, [this] { updateGridActions(); });
+  paste_ = windowAction(this, window, QStringLiteral("Coller"), "ActionPaste", QKeySequence(Qt::CTRL | Qt::Key_V),
+                        [this] { PasteIntoSelection(); });
+  dropEdits_ = windowAction(this, window, QStringLiteral("Annuler les modifications"), "ActionDropEdits",
+                            QKeySequence(), [this] { DropEdits(); });
+  loadIntoGrid_ = windowAction(this, window, QStringLiteral("Charger un fichier dans la grille…"),
+                               "ActionLoadIntoGrid", QKeySequence(Qt::CTRL | Qt::Key_L),
+                               [this] { LoadFileIntoGrid(); });
+  programChanges_ = windowAction(this, window, QStringLiteral("Programmer les modifications"),
+                                 "ActionProgramChanges", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+                                 [this] { ProgramChanges(); });
+  connect(stack_, &QUndoStack::indexChanged, this, [this] { refreshOffers_(); });
 
-  ViewGroup = new QActionGroup(this);
+  viewGroup_ = new QActionGroup(this);
   const struct {
-    QAction** action;
     const char* text;
     const char* name;
     GridView view;
   } views[] = {
-      {&ActionViewBytes, "Octets", "ActionViewBytes", GridView::Bytes},
-      {&ActionViewWordsHighFirst, "Mots de 16 bits, poids fort d'abord", "ActionViewWordsHighFirst",
-       GridView::WordsHighFirst},
-      {&ActionViewWordsLowFirst, "Mots de 16 bits, poids faible d'abord", "ActionViewWordsLowFirst",
-       GridView::WordsLowFirst},
+      {"Octets", "ActionViewBytes", GridView::Bytes},
+      {"Mots de 16 bits, poids fort d'abord", "ActionViewWordsHighFirst", GridView::WordsHighFirst},
+      {"Mots de 16 bits, poids faible d'abord", "ActionViewWordsLowFirst", GridView::WordsLowFirst},
   };
   for (const auto& v : views) {
-    *v.action = new QAction(QString::fromUtf8(v.text), ViewGroup);
-    (*v.action)->setObjectName(QString::fromLatin1(v.name));
-    (*v.action)->setCheckable(true);
+    QAction* a = new QAction(QString::fromUtf8(v.text), viewGroup_);
+    a->setObjectName(QString::fromLatin1(v.name));
+    a->setCheckable(true);
     const GridView view = v.view;
-    connect(*v.action, &QAction::triggered, this, [this, view] { StringGrid1->setView(view); });
+    connect(a, &QAction::triggered, this, [this, view] { grid_.setView(view); });
+    views_[static_cast<size_t>(view)] = a;
   }
-  ActionViewBytes->setChecked(true);
+  viewAction(GridView::Bytes)->setChecked(true);
 }
 
-void TForm1::PasteIntoSelection() {
-  const std::vector<QModelIndex> cells = selectedCells(StringGrid1);
+GridEdits::~GridEdits() {
+  // The undo stack, a child, is cleared as it goes, when the window's session may be
+  // gone already: it must not ask for the grid actions' states then.
+  stack_->disconnect(this);
+}
+
+void GridEdits::offer(const GridStanding& standing) {
+  loadIntoGrid_->setEnabled(standing.confirmed);
+  bool changed = false;
+  if (standing.confirmed && standing.boardFree) {
+    const std::vector<uint8_t> wanted = grid_.gridModel()->pictureWithEdits();
+    changed = !session_.Differences(wanted.data()).empty();
+  }
+  programChanges_->setEnabled(changed);
+  dropEdits_->setEnabled(!grid_.gridModel()->edits().empty());
+}
+
+void GridEdits::showView(GridView view) {
+  viewAction(view)->setChecked(true);
+  grid_.setView(view);
+}
+
+void GridEdits::PasteIntoSelection() {
+  const std::vector<QModelIndex> cells = selectedCells(&grid_);
   if (cells.empty()) return;
-  MemoryGridModel* model = StringGrid1->gridModel();
+  MemoryGridModel* model = grid_.gridModel();
   const std::optional<std::vector<int>> bytes = hexBytes(QApplication::clipboard()->text());
   if (!bytes) {
-    dialogs().messageBox(this, QString::fromUtf8(kEditsCaption),
+    dialogs().messageBox(window_, QString::fromUtf8(kEditsCaption),
                          QStringLiteral("Collage impossible : le presse-papiers ne contient pas d'octets en hexadécimal."));
     return;
   }
   // Into the cells selected, or from the one cell selected onward.
   std::vector<QModelIndex> targets = cells;
   if (cells.size() == 1)
-    for (int a = model->addressOf(cells[0]) + model->bytesPerCell(); a <= session_->MaxAddress; a += model->bytesPerCell())
+    for (int a = model->addressOf(cells[0]) + model->bytesPerCell(); a <= session_.MaxAddress; a += model->bytesPerCell())
       targets.push_back(model->indexOf(a));
   std::vector<int> addresses;
   for (const QModelIndex& cell : targets) {
@@ -130,7 +149,7 @@ void TForm1::PasteIntoSelection() {
     for (int a : model->cellAddresses(cell)) addresses.push_back(a);
   }
   if (bytes->size() > addresses.size()) {
-    dialogs().messageBox(this, QString::fromUtf8(kEditsCaption),
+    dialogs().messageBox(window_, QString::fromUtf8(kEditsCaption),
                          QStringLiteral("Collage impossible : %1 octet(s) pour %2 case(s) de la puce lue.")
                              .arg(bytes->size())
                              .arg(addresses.size()));
@@ -141,56 +160,57 @@ void TForm1::PasteIntoSelection() {
   model->changeEdits(changes, QStringLiteral("Coller"));
 }
 
-void TForm1::DropEdits() {
-  MemoryGridModel* model = StringGrid1->gridModel();
+void GridEdits::DropEdits() {
+  MemoryGridModel* model = grid_.gridModel();
   model->changeEdits(model->changesTo({}), QStringLiteral("Annuler les modifications"));
 }
 
 // The file's bytes become the edits: one wherever the file differs from the picture,
 // none elsewhere.
-void TForm1::LoadFileIntoGrid() {
-  updateGridActions();
-  if (!ActionLoadIntoGrid->isEnabled()) return;
+void GridEdits::LoadFileIntoGrid() {
+  refreshOffers_();
+  if (!loadIntoGrid_->isEnabled()) return;
   const std::optional<std::vector<uint8_t>> file =
-      chooseGridFile(QString::fromUtf8(kEditsCaption), QStringLiteral("Chargement impossible"));
+      files_.chooseFile(QString::fromUtf8(kEditsCaption), QStringLiteral("Chargement impossible"));
   if (!file) return;
   std::vector<EditChange> wanted;
-  for (const sequencing::Difference& d : session_->Differences(file->data())) wanted.push_back({d.address, d.expected});
-  MemoryGridModel* model = StringGrid1->gridModel();
+  for (const sequencing::Difference& d : session_.Differences(file->data())) wanted.push_back({d.address, d.expected});
+  MemoryGridModel* model = grid_.gridModel();
   model->changeEdits(model->changesTo(wanted), QStringLiteral("Charger un fichier"));
 }
 
-void TForm1::ProgramChanges() {
-  updateGridActions();
-  if (!ActionProgramChanges->isEnabled()) return;
+void GridEdits::ProgramChanges() {
+  refreshOffers_();
+  if (!programChanges_->isEnabled()) return;
   // The chip as last read is kept before anything changes it; without that copy
   // nothing is sent.
   std::string error;
-  if (!keepBackupOfPicture(&error)) {
-    dialogs().messageBox(this, QString::fromUtf8(kEditsCaption),
+  if (!keepBackupOfPicture(session_, &error)) {
+    dialogs().messageBox(window_, QString::fromUtf8(kEditsCaption),
                          QStringLiteral("Sauvegarde de la puce impossible, rien n'est écrit :\n%1")
                              .arg(QString::fromStdString(error)));
     return;
   }
-  const std::vector<uint8_t> wanted = StringGrid1->gridModel()->pictureWithEdits();
+  const std::vector<uint8_t> wanted = grid_.gridModel()->pictureWithEdits();
   changesRunning_ = true;
-  fastReadRunning_ = false;  // the read to come is this run's read-back
+  board_.changesRunStarting();
   // A board with the extension gets streamed writes (the session probes it first); a
   // part in 16-bit words only those.
-  if (session_->ProgramChanges(wanted.data(), true, ActionOrg16->isChecked()) == 0) changesRunning_ = false;
-  updateGridActions();
+  if (session_.ProgramChanges(wanted.data(), true, board_.org16Action()->isChecked()) == 0) changesRunning_ = false;
+  refreshOffers_();
 }
 
-void TForm1::changesRunEnded() {
+void GridEdits::sessionIdle() {
+  if (!changesRunning_) return;
   changesRunning_ = false;
-  if (!session_->ImageConfirmed) return;
-  MemoryGridModel* model = StringGrid1->gridModel();
+  if (!session_.ImageConfirmed) return;
+  MemoryGridModel* model = grid_.gridModel();
   const std::vector<uint8_t> wanted = model->pictureWithEdits();
-  if (!session_->Differences(wanted.data()).empty()) return;
+  if (!session_.Differences(wanted.data()).empty()) return;
   // The chip holds every edit: they are the picture now, and the steps that made them
   // have nothing left to undo.
   model->applyEdits(model->changesTo({}));
-  EditStack->clear();
+  stack_->clear();
 }
 
 }  // namespace korvane::app

@@ -1,21 +1,27 @@
 #include "app/main_window.h"
 
+#include <QActionGroup>
 #include <QButtonGroup>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QUndoStack>
 
+#include "app/board_requests.h"
+#include "app/grid_actions.h"
+#include "app/grid_edits.h"
 #include "app/memory_grid.h"
+#include "app/picture_backup.h"
 #include "app/user_dialogs.h"
+#include "app/window_action.h"
 #include "link/widgets/com_led.h"
 #include "link/com_port.h"
 #include "link/widgets/com_setup_dialog.h"
@@ -169,15 +175,45 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   connect(progressPaint_, &QTimer::timeout, ProgressBar1, [this] { ProgressBar1->setUpdatesEnabled(true); });
   session_ = std::make_unique<sequencing::Session>(*ComPort1, *this);
   StringGrid1->gridModel()->setSession(session_.get());
-  buildGridActions();
+  buildActions();
+  buildGridMenu();
   connectHandlers();
   // The grid's headers are part of its model; its data cells start blank.
 }
 
-TForm1::~TForm1() {
-  // The undo stack, a child, is cleared as QWidget deletes its children, when the
-  // session is gone already: it must not ask for the grid actions' states then.
-  EditStack->disconnect(this);
+TForm1::~TForm1() = default;
+
+// The grid's actions, its edits and the board's requests, each talking to the session
+// and the grid; the window's members point at their actions.
+void TForm1::buildActions() {
+  const auto refreshOffers = [this] { updateGridActions(); };
+  gridActions_ = new GridActions(this, *session_, *StringGrid1, refreshOffers);
+  ActionSave = gridActions_->saveAction();
+  ActionCompare = gridActions_->compareAction();
+  ActionCopy = gridActions_->copyAction();
+  ActionChecksums = gridActions_->checksumsAction();
+  ActionSwapFiles = gridActions_->swapFilesAction();
+  ActionBackups = gridActions_->backupsAction();
+
+  boardRequests_ = new BoardRequests(this, *session_, refreshOffers);
+  ActionFastRead = boardRequests_->fastReadAction();
+  ActionDetect = boardRequests_->detectAction();
+  ActionOrg16 = boardRequests_->org16Action();
+
+  gridEdits_ = new GridEdits(this, *session_, *StringGrid1, *gridActions_, *boardRequests_, refreshOffers);
+  EditStack = gridEdits_->stack();
+  ActionUndo = gridEdits_->undoAction();
+  ActionRedo = gridEdits_->redoAction();
+  ActionPaste = gridEdits_->pasteAction();
+  ActionDropEdits = gridEdits_->dropEditsAction();
+  ActionLoadIntoGrid = gridEdits_->loadIntoGridAction();
+  ActionProgramChanges = gridEdits_->programChangesAction();
+  ViewGroup = gridEdits_->viewGroup();
+  ActionViewBytes = gridEdits_->viewAction(GridView::Bytes);
+  ActionViewWordsHighFirst = gridEdits_->viewAction(GridView::WordsHighFirst);
+  ActionViewWordsLowFirst = gridEdits_->viewAction(GridView::WordsLowFirst);
+  connect(boardRequests_, &BoardRequests::wordsRead, gridEdits_,
+          [this] { gridEdits_->showView(GridView::WordsHighFirst); });
 }
 
 void TForm1::buildControls() {
@@ -296,6 +332,25 @@ void TForm1::nameForScreenReaders() {
   StringGrid1->setAccessibleName(QStringLiteral("Contenu de l'EEPROM"));
 }
 
+void TForm1::buildGridMenu() {
+  GridMenu = new QMenu(this);
+  GridMenu->setObjectName(QStringLiteral("GridMenu"));
+  GridMenu->addActions({ActionSave, ActionCompare, ActionCopy, ActionChecksums});
+  GridMenu->addSeparator();
+  GridMenu->addActions({ActionUndo, ActionRedo, ActionPaste, ActionDropEdits, ActionLoadIntoGrid, ActionProgramChanges});
+  GridMenu->addSeparator();
+  GridMenu->addActions({ActionFastRead, ActionDetect, ActionOrg16});
+  GridMenu->addSeparator();
+  GridMenu->addActions(ViewGroup->actions());
+  GridMenu->addSeparator();
+  GridMenu->addAction(ActionSwapFiles);
+  GridMenu->addAction(ActionBackups);
+  StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(StringGrid1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { GridMenu->popup(StringGrid1->viewport()->mapToGlobal(at)); });
+  updateGridActions();
+}
+
 void TForm1::connectHandlers() {
   auto wire = [this](QPushButton* b, void (TForm1::*handler)()) {
     connect(b, &QPushButton::clicked, this, [this, handler] { runGuarded(this, [&] { (this->*handler)(); }); });
@@ -395,17 +450,30 @@ void TForm1::ButtonWRITEfichierClick() {
   if (session_->FileWritePending != 0) return;
   const std::optional<std::string> path = chooseImageFile();
   if (!path) return;
-  keepBackupOfPicture();
+  keepBackupOfPicture(*session_);
   session_->StartProgramming(*path);
 }
 
 void TForm1::ComPort1RxChar(int count) { session_->ComPort1RxChar(count); }
 
+void TForm1::updateGridActions() {
+  // Nothing outstanding: no three-byte frame, no request to the board's extension.
+  const bool idle = session_->PendingCount() == 0 && !session_->ExtensionRunning();
+  GridStanding standing;
+  standing.confirmed = session_->ImageConfirmed && idle;
+  // The board can take a request: the port open and nothing under way, which is when
+  // the instruction group is usable (a sequence reports busy before its first frame).
+  standing.boardFree = idle && ComPort1->connected() && GroupBox1->isEnabled();
+  gridActions_->offer(standing);
+  gridEdits_->offer(standing);
+  boardRequests_->offer(standing);
+}
+
 // --- What the session reports ----------------------------------------------------------
 
 void TForm1::reportBusy(bool busy) {
   GroupBox1->setEnabled(!busy);
-  if (!busy && changesRunning_) changesRunEnded();
+  if (!busy) gridEdits_->sessionIdle();
   // Every instruction and sequence is busy from its start to its end: the moments the
   // picture's standing can change.
   updateGridActions();
@@ -454,6 +522,11 @@ void TForm1::reportPicture(sequencing::PictureChange change) {
 void TForm1::reportDifferences(const std::vector<sequencing::Difference>& differences) {
   StringGrid1->gridModel()->markDifferences(differences);
 }
+
+// The extension's reports become boxes in BoardRequests::reportExtension.
+void TForm1::reportExtension(const sequencing::ExtensionReport& report) { boardRequests_->reportExtension(report); }
+
+void TForm1::scheduleWakeUp(int ms) { boardRequests_->scheduleWakeUp(ms); }
 
 void TForm1::reportMessage(const std::string& caption, const std::string& text) {
   dialogs().messageBox(this, QString::fromUtf8(caption.data(), static_cast<int>(caption.size())),

@@ -29,6 +29,9 @@ class ComLed;
 
 namespace korvane::app {
 
+class BoardRequests;
+class GridActions;
+class GridEdits;
 class MemoryGridView;
 
 // The EEPROM type chooser: a titled group of five exclusive items.
@@ -88,7 +91,9 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   QLineEdit* EditWRALdata;
   QPushButton* ButtonWRITEfichier;
   QLineEdit* Edit1;
-  // The grid's context menu, and its actions, which are also the window's shortcuts.
+  // The grid's context menu, and its actions, which are also the window's shortcuts. They
+  // belong to the grid's actions (grid_actions.h), its edits (grid_edits.h) and the
+  // board's requests (board_requests.h); these members point at them.
   QMenu* GridMenu;
   QAction* ActionSave;
   QAction* ActionCompare;
@@ -132,27 +137,13 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void ButtonWRALClick();
   void ButtonWRITEfichierClick();
   void ComPort1RxChar(int count);
-  // The grid's actions: save the chip's bytes, compare them with a file, copy the
-  // selected cells.
-  void SaveContents();
-  void CompareWithFile();
-  void CopySelection();
-  void ShowChecksums();
-  void OpenBackupFolder();
-  // The edits: pasted as hexadecimal text into the selection, all dropped, made from a
-  // file, programmed into the chip.
-  void PasteIntoSelection();
-  void DropEdits();
-  void LoadFileIntoGrid();
-  void ProgramChanges();
-  // Through the board's extension: the whole chip of the selected type read into the
-  // memory picture, as a whole-memory read does (in 16-bit words, high byte first, with
-  // ActionOrg16 checked); the chip in the socket told in a box.
-  void FastRead();
-  void DetectChip();
   // Saving and comparing are offered only while the grid holds a confirmed picture;
-  // programming the changes, while the port is open too and an edit differs from it.
+  // programming the changes, while the port is open too and an edit differs from it:
+  // where the picture and the board stand, told to the objects that own the actions.
   void updateGridActions();
+
+  // What the window asks of the board's extension (board_requests.h).
+  BoardRequests& boardRequests() { return *boardRequests_; }
 
   // The programmer session this window shows.
   sequencing::Session& session() { return *session_; }
@@ -167,9 +158,8 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   // The marks last until the grid is next drawn or cleared, or the port closed.
   void reportDifferences(const std::vector<sequencing::Difference>& differences) override;
   void reportReadResult(const std::string& text) override;
-  // Failures and refusals of the extension told in a box; a detection's result too.
+  // The extension's reports and its time limit: the board requests' (board_requests.h).
   void reportExtension(const sequencing::ExtensionReport& report) override;
-  // One single-shot timer: the session's wake-up, ms from now; negative stops it.
   void scheduleWakeUp(int ms) override;
 
  protected:
@@ -179,17 +169,9 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void buildControls();
   void nameForScreenReaders();
   void connectHandlers();
-  void buildGridActions();
-  void buildEditActions();
-  void buildBoardActions();
-  // Keeps the confirmed picture in the backup folder; false when it could not be kept
-  // (told on standard error, and in detail in error).
-  bool keepBackupOfPicture(std::string* error = nullptr);
-  // A chip image chosen for the grid, in any format, its words exchanged when files
-  // are; nothing when cancelled or refused (told in a box: caption, "refusal : why").
-  std::optional<std::vector<uint8_t>> chooseGridFile(const QString& caption, const QString& refusal);
-  // The changes run has ended: on success its edits are the picture now.
-  void changesRunEnded();
+  void buildActions();
+  // The grid's context menu: the actions of the grid, of the edits and of the board.
+  void buildGridMenu();
   void centreOnScreen();
   // The progress group and its bar (0..100).
   void setProgressPosition(int position);
@@ -206,14 +188,9 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   bool centred_ = false;
   // Turns the progress bar's updates back on after a step (see setProgressPosition).
   QTimer* progressPaint_ = nullptr;
-  // "Programmer les modifications" is running.
-  bool changesRunning_ = false;
-  // The session's time limit for the board's answer (see scheduleWakeUp).
-  QTimer* wakeUp_ = nullptr;
-  // "Lecture rapide" is running, in 16-bit words or not: its read's report is its own,
-  // any other is the read-back of a changes run.
-  bool fastReadRunning_ = false;
-  bool fastReadOrg16_ = false;
+  GridActions* gridActions_ = nullptr;
+  GridEdits* gridEdits_ = nullptr;
+  BoardRequests* boardRequests_ = nullptr;
 };
 
 }  // namespace korvane::app

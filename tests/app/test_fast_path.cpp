@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "board_link.h"
+#include "app/board_requests.h"
 #include "support/app_rig.h"
 #include "support/qtest_printing.h"
 #include "support/random_bytes.h"
@@ -311,8 +312,8 @@ class FastPathTest : public QObject {
     f.ComPort1->setOnRxChar([&](link::ComPort&, int count) {
       if (f.ActionFastRead->isEnabled() || f.ActionDetect->isEnabled()) offeredAt << replies;
       ++replies;
-      f.FastRead();
-      f.DetectChip();
+      f.boardRequests().FastRead();
+      f.boardRequests().DetectChip();
       f.ComPort1RxChar(count);
     });
     f.Button3->click();

@@ -482,6 +482,44 @@ class GridEditsTest : public QObject {
     QVERIFY(rig.nothingSentSince(before + 4));
   }
 
+  // A read-back that fails is told as the changes run's, even after a fast read that the
+  // closing of the port cut short: its box is the edits' and names the read-back.
+  void failedReadBackAfterACutShortFastRead() {
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 28);
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
+    AppRig rig;
+    rig.extensionAsked = true;
+    // The board's log: the fast read's probe (unanswered), the whole-memory read's 128
+    // READs, then the run's probe, EWEN, write and EWDS; its read-back's block is spoilt
+    // twice.
+    const QString readBack = QString::number(1 + 128 + 5);
+    const QString again = QString::number(1 + 128 + 6);
+    QVERIFY(writeFile(dir.filePath("chip.bin"), chip));
+    QVERIFY(rig.start({"--init", "file:" + dir.filePath("chip.bin"), "--fault", "1:silent", "--fault",
+                       readBack + ":corrupt:5", "--fault", again + ":corrupt:5"}));
+    // The port closed once the board has the probe, before the probe's time limit can
+    // pass: no event is served meanwhile.
+    rig.form->ActionFastRead->trigger();
+    QVERIFY(waitWithoutEvents([&] { return rig.sim.frames().size() == 1; }, 10000));
+    rig.closePort();
+    QVERIFY(rig.openPort());
+    QVERIFY(rig.readAll());
+    model(rig).changeEdits({{0x10, uint8_t(~chip[0x10])}}, "typed");
+    rig.form->ActionProgramChanges->trigger();
+    QVERIFY(rig.waitIdle());
+    qputenv("XDG_STATE_HOME", state);
+    QCOMPARE(opsAfter(rig, 129), (QStringList{"PROBE 00 01 4B", "EWEN", "STREAM-WRITE 010+1 00", "EWDS",
+                                              "STREAM-READ 000+128", "STREAM-READ 000+64"}));
+    QCOMPARE(rig.dialogs.shown,
+             (QList<Shown>{{"box", "Modifications",
+                            "La relecture a échoué :\nBloc à 0x000 illisible deux fois de suite (CRC) : rien n'est "
+                            "gardé de cette lecture"}}));
+    QVERIFY(!rig.session().ImageConfirmed);
+    QCOMPARE(editsOf(rig).size(), 1);
+  }
+
   // Without a copy of the chip nothing is written: a box, and no frame, while every
   // button still does what it did.
   void refusedWithoutBackup() {

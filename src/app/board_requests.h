@@ -1,0 +1,75 @@
+// What the window asks of the board's extension, beside the instructions: "Lecture
+// rapide" reads the whole chip in one streamed request, "Détecter la puce" asks which
+// chip sits in the socket. The session probes the board first, once per opened port;
+// a board that speaks only the three-byte frames, or one that fails, is told in a box.
+// The window never asks anything of the extension by itself.
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QAction;
+class QTimer;
+class QWidget;
+
+namespace korvane::sequencing {
+class Session;
+struct ExtensionReport;
+}  // namespace korvane::sequencing
+
+namespace korvane::app {
+
+struct GridStanding;
+
+class BoardRequests : public QObject {
+  Q_OBJECT
+
+ public:
+  // Boxes are shown over window, which owns the object; refreshOffers brings every
+  // action of the grid up to date with where the picture and the board stand.
+  BoardRequests(QWidget* window, sequencing::Session& session, std::function<void()> refreshOffers);
+
+  QAction* fastReadAction() const { return fastRead_; }
+  QAction* detectAction() const { return detect_; }
+  // Checked: the chip in the socket is organised in 16-bit words (ORG at VCC), which the
+  // fast read and the programming of the changes go by.
+  QAction* org16Action() const { return org16_; }
+
+  // The fast read and the detection are offered while the board is free.
+  void offer(const GridStanding& standing);
+
+  // The whole chip of the selected type read into the memory picture, as a whole-memory
+  // read does (in 16-bit words, high byte first, with org16Action checked); the chip in
+  // the socket told in a box.
+  void FastRead();
+  void DetectChip();
+  // A changes run is starting: the read to come is its read-back, not a fast read.
+  void changesRunStarting() { fastReadRunning_ = false; }
+
+  // What the session reports of the extension, as the window receives it. Failures and
+  // refusals told in a box; a detection's result too.
+  void reportExtension(const sequencing::ExtensionReport& report);
+  // One single-shot timer: the session's wake-up, ms from now; negative stops it.
+  void scheduleWakeUp(int ms);
+
+ signals:
+  // A fast read in 16-bit words has filled the picture: the grid is to show it in words,
+  // high byte first, as the chip holds them.
+  void wordsRead();
+
+ private:
+  QWidget* window_;
+  sequencing::Session& session_;
+  std::function<void()> refreshOffers_;
+  QAction* fastRead_;
+  QAction* detect_;
+  QAction* org16_;
+  // The session's time limit for the board's answer (see scheduleWakeUp).
+  QTimer* wakeUp_;
+  // "Lecture rapide" is running, in 16-bit words or not: its read's report is its own,
+  // any other is the read-back of a changes run.
+  bool fastReadRunning_ = false;
+  bool fastReadOrg16_ = false;
+};
+
+}  // namespace korvane::app

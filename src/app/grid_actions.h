@@ -1,0 +1,74 @@
+// What the grid offers besides showing the chip: saving its bytes, comparing them with a
+// file, copying a selection, the checksums of the chip and of a selection, and files of
+// 16-bit words with their bytes exchanged. Items of the grid's context menu and shortcuts
+// of the window; saving, comparing and checksums only while the grid holds a confirmed
+// picture of the chip.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QWidget;
+
+namespace korvane::sequencing {
+class Session;
+}
+
+namespace korvane::app {
+
+class MemoryGridView;
+struct GridStanding;
+
+class GridActions : public QObject {
+  Q_OBJECT
+
+ public:
+  // Boxes and file choosers are shown over window, which owns the object; refreshOffers
+  // brings every action of the grid up to date with where the picture and the board
+  // stand.
+  GridActions(QWidget* window, const sequencing::Session& session, MemoryGridView& grid,
+              std::function<void()> refreshOffers);
+
+  QAction* saveAction() const { return save_; }
+  QAction* compareAction() const { return compare_; }
+  QAction* copyAction() const { return copy_; }
+  QAction* checksumsAction() const { return checksums_; }
+  // Checked: files saved, compared and loaded hold 16-bit words with their two bytes
+  // exchanged.
+  QAction* swapFilesAction() const { return swapFiles_; }
+  QAction* backupsAction() const { return backups_; }
+
+  // Saving, comparing and the checksums are offered while the picture is confirmed.
+  void offer(const GridStanding& standing);
+
+  // A chip image chosen for the grid, in any format, its words exchanged when files
+  // are; nothing when cancelled or refused (told in a box: caption, "refusal : why").
+  std::optional<std::vector<uint8_t>> chooseFile(const QString& caption, const QString& refusal) const;
+
+  // Save the chip's bytes, compare them with a file, copy the selected cells, show the
+  // checksums, open the backup folder.
+  void SaveContents();
+  void CompareWithFile();
+  void CopySelection();
+  void ShowChecksums();
+  void OpenBackupFolder();
+
+ private:
+  QWidget* window_;
+  const sequencing::Session& session_;
+  MemoryGridView& grid_;
+  std::function<void()> refreshOffers_;
+  QAction* save_;
+  QAction* compare_;
+  QAction* copy_;
+  QAction* checksums_;
+  QAction* swapFiles_;
+  QAction* backups_;
+};
+
+}  // namespace korvane::app

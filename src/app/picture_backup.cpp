@@ -1,0 +1,24 @@
+#include "app/picture_backup.h"
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "imagefile/backup.h"
+#include "protocol/eeprom_types.h"
+#include "sequencing/session.h"
+
+namespace korvane::app {
+
+bool keepBackupOfPicture(const sequencing::Session& session, std::string* error) {
+  if (!session.ImageConfirmed) return true;
+  const std::vector<uint8_t> bytes = session.ChipBytes();
+  const imagefile::Backup kept =
+      imagefile::keepBackup(imagefile::defaultBackupFolder(), std::string(protocol::chipName(session.EepromType)),
+                            bytes.data(), bytes.size(), std::time(nullptr));
+  if (!kept.saved) std::fprintf(stderr, "korvane: sauvegarde de la puce impossible : %s\n", kept.error.c_str());
+  if (error) *error = kept.error;
+  return kept.saved;
+}
+
+}  // namespace korvane::app

@@ -6,7 +6,9 @@
 #include "board_jobs.h"
 #include "cli/board_job.h"
 #include "measures.h"
+#include "protocol/board_extension.h"
 #include "protocol/eeprom_types.h"
+#include "raw_client.h"
 #include "support/event_pump.h"
 
 namespace korvane::bench {
@@ -127,6 +129,63 @@ bool commandLineRead(Bench& bench, Board& board) {
                                      "writing standard output)"),
                       legs->process, legs->raw, 2048, 1.05);
   dropTarget(bench);
+  return true;
+}
+
+// A board without the extension (korvane-sim --three-byte-only) answers the probe with
+// EE, as older boards do: what korvane-cli's probe costs there, where it buys nothing.
+// 14: a peek of one address, the whole process, against the same peek with --compat
+// (no probe); 15: a whole-memory read by its board job (the probe, then the READ
+// frames) against the raw client's READ frames, the whole process beside.
+bool probeAnsweredEE(Bench& bench) {
+  Board board;
+  if (!startBoard(board, {QStringLiteral("--type"), QStringLiteral("9386"), QStringLiteral("--init"),
+                          QStringLiteral("random:41"), QStringLiteral("--three-byte-only")}))
+    return bench.fail("korvane-sim did not start");
+  {
+    RawClient client;
+    const int answer = client.open(board.ptyPath().toStdString()) ? client.exchange(protocol::ext::probeFrame()) : -1;
+    if (answer != 0xEE) return bench.fail("the board did not answer the probe EE");
+  }
+  std::vector<uint8_t> chip;
+  if (!bench.rawRead(board, kType9386, chip)) return false;  // also warms the board up
+
+  constexpr int kAddress = 0x5A3;
+  const QByteArray expected = hex2(chip[kAddress]).toLatin1() + '\n';
+  const QStringList peek{QStringLiteral("peek"), QString::number(kAddress, 16).toUpper()};
+  Samples probed, compat;
+  const int peeks = 3 * bench.options().runs;  // each run is short: more of them
+  for (int i = 0; i < peeks; ++i) {
+    double t[2] = {0, 0};
+    for (int step = 0; step < 2; ++step) {
+      const bool withCompat = (i + step) % 2 == 1;
+      const std::optional<CliRun> cli = runCliProcess(cliArguments(board, withCompat, peek));
+      if (!cli) return bench.fail("korvane-cli peek failed");
+      if (cli->output != expected)
+        return bench.fail("korvane-cli peek printed another byte: " + cli->output.trimmed().toStdString());
+      (withCompat ? compat : probed).add(cli->ms);
+      t[withCompat] = cli->ms;
+    }
+    note("peek EE board run %d: %8.2f ms, --compat %8.2f ms", i + 1, t[0], t[1]);
+  }
+  const double more = probed.median() - compat.median();
+  constexpr double kMoreTargetMs = 10;
+  bench.addRow({QStringLiteral("14. korvane-cli peek of one address, 9386, on a board that answers the probe EE "
+                               "(korvane-sim --three-byte-only): the whole process, probe included; median of %1")
+                    .arg(peeks),
+                spread(probed), QStringLiteral("the same peek with --compat (no probe) %1").arg(spread(compat)),
+                QStringLiteral("%1%2 ms").arg(more < 0 ? "" : "+").arg(more, 0, 'f', 1),
+                QStringLiteral("≤ +%1 ms").arg(kMoreTargetMs), more <= kMoreTargetMs ? "met" : "MISSED"});
+
+  const std::optional<ReadLegs> legs = timeReads(bench, board, false, "probe EE read 9386");
+  if (!legs) return false;
+  bench.addComparison(QStringLiteral("15. Whole-memory read, 9386, through korvane-cli's board job on a board that "
+                                     "answers the probe EE (the probe, then 2048 READ), no added delay; from the "
+                                     "port's opening to the job's end (closing included)"),
+                      legs->job, legs->raw, 2048, 1.05);
+  bench.lastRow().reference += QStringLiteral("; the whole korvane-cli read process, start-up included: %1 (%2 × raw)")
+                                   .arg(spread(legs->process))
+                                   .arg(legs->process.median() / legs->raw.median(), 0, 'f', 2);
   return true;
 }
 

@@ -2,15 +2,16 @@
 // from a file, driven through the real main window on Qt's offscreen platform against
 // korvane-sim, timed next to a minimal raw client on the same board; the same read and
 // programming paced at 9600 baud against the line's own limit; the command line's board
-// job and gang mode; the cost of one grid redraw; the memory the window takes while
-// programming. Prints one markdown table on stdout, each run on stderr.
+// job and gang mode; korvane-cli on a board that answers its probe EE; the cost of one
+// grid redraw; the memory the window takes while programming. Prints one markdown table
+// on stdout, each run on stderr.
 //
 // The board's extension beside them: streamed reads at 115200 and 1000000 baud and a
 // streamed write with the chip's write time, through the programmer core, next to the
 // READ and WRITE frames at the same speed, on korvane-sim and on korvane-avr-board.
 //
 //   korvane-bench [--runs N] [--slow-runs N]
-//                 [--only read|program|baud|grid|cli|gang|changes|stream]
+//                 [--only read|program|baud|grid|cli|gang|changes|stream|probe]
 //                 [--side both|program|raw]
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: korvane-bench [--runs N] [--slow-runs N] "
-                   "[--only read|program|baud|grid|cli|gang|changes|stream] "
+                   "[--only read|program|baud|grid|cli|gang|changes|stream|probe] "
                    "[--side both|program|raw]\n");
       return 2;
     }
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   if (ok && bench.wants("gang")) ok = gangProgramming(bench);
   if (ok && bench.wants("changes")) ok = changes(bench, program);
   if (ok && bench.wants("stream")) ok = streamed(bench);
+  if (ok && bench.wants("probe")) ok = probeAnsweredEE(bench);
   printMachine("end");
 
   std::printf("\n## Results\n\n");

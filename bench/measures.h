@@ -49,6 +49,9 @@ bool commandLineRead(Bench& bench, Board& board);
 // 8. Gang mode: a 9356 written and verified at 9600 baud on four boards at once
 // against one board alone.
 bool gangProgramming(Bench& bench);
+// 14. and 15. korvane-cli on a board that answers the probe EE: a peek against the
+// same peek with --compat, and a 9386 read against the raw client.
+bool probeAnsweredEE(Bench& bench);
 
 // stream_rows.cpp
 // 10. to 13. The board's extension against the line's own limit, with the READ and

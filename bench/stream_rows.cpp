@@ -1,0 +1,244 @@
+// Rows 10 to 13: the board's extension, through the programmer core both front ends
+// drive (a session on a port of its own), against the line's own limit, the READ or
+// WRITE frames of the same session beside, and korvane-cli's board job on the same
+// board.
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+#include <algorithm>
+
+#include "board_link.h"
+#include "board_jobs.h"
+#include "link/com_port.h"
+#include "measures.h"
+#include "protocol/eeprom_types.h"
+#include "sequencing/session.h"
+#include "support/event_pump.h"
+
+namespace korvane::bench {
+
+namespace {
+
+// The programmer core on a port of its own, with no front end: what both front ends
+// drive, timed from the request to its end.
+class CoreRig : public sequencing::WindowSurface {
+ public:
+  link::ComPort port;
+  sequencing::Session session{port, *this};
+  std::vector<sequencing::ExtensionReport> reports;
+  QStringList boxes;
+
+  CoreRig() {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { session.WakeUp(); });
+    port.setOnRxChar([this](link::ComPort&, int count) { session.ComPort1RxChar(count); });
+  }
+  bool open(const QString& pty, int baud, int type) {
+    link::PortSettings settings = link::PortSettings::defaults();
+    settings.port = pty;
+    settings.baudRate = baud;
+    port.setSettings(settings);
+    try {
+      port.setConnected(true);
+    } catch (const std::exception& e) {
+      note("cannot open %s: %s", qPrintable(pty), e.what());
+      return false;
+    }
+    session.PortOpened();
+    session.SelectEepromType(type);
+    return true;
+  }
+  void close() {
+    session.PortClosed();
+    port.setConnected(false);
+  }
+  // Runs what start() begins until the session is idle again; milliseconds, or none.
+  template <class Start>
+  std::optional<double> timed(Start start, int timeoutMs) {
+    reports.clear();
+    boxes.clear();
+    const auto begin = Clock::now();
+    start();
+    if (!testing::waitUntil([&] { return !session.ExtensionRunning() && session.PendingCount() == 0; }, timeoutMs,
+                            kWakeEveryMs))
+      return std::nullopt;
+    return msSince(begin);
+  }
+  bool allDone() const {
+    return boxes.isEmpty() && std::all_of(reports.begin(), reports.end(), [](const auto& r) {
+             return r.outcome == sequencing::ExtensionReport::Outcome::Done;
+           });
+  }
+
+ private:
+  void reportExtension(const sequencing::ExtensionReport& r) override {
+    reports.push_back(r);
+    if (r.outcome != sequencing::ExtensionReport::Outcome::Done) note("extension: %s", r.message.c_str());
+  }
+  void scheduleWakeUp(int ms) override {
+    if (ms < 0)
+      timer_.stop();
+    else
+      timer_.start(ms);
+  }
+  void reportMessage(const std::string& caption, const std::string& text) override {
+    boxes << QString::fromStdString(caption + ": " + text);
+  }
+  QTimer timer_;
+};
+
+}  // namespace
+
+// 10 to 13. The board's extension against the line's own limit, with the READ and
+// WRITE frames at the same speed beside: a 9386 read at 115200 baud on korvane-sim and
+// on korvane-avr-board (the firmware in real time), at 1000000 baud on korvane-sim,
+// and a 9386 written with 5 ms write cycles at 115200 baud.
+bool streamed(Bench& bench) {
+  const int type = kType9386;
+  const int size = protocol::chipSize(type);
+  // What the line carries for a streamed read of the whole chip: the request, each
+  // block's six bytes around its data, the end record; ten bit times a byte.
+  const int blocks = (size + BOARD_EXT_BLOCK_BYTES - 1) / BOARD_EXT_BLOCK_BYTES;
+  auto lineMs = [](double bytes, double baud) { return bytes * 10 / baud * 1000; };
+  const double readBytes = 2048 + 6.0 * blocks + 2;
+  struct Leg {
+    QString row;
+    QString executable;
+    QStringList options;
+    int baud;
+    double limitMs;   // the figure for the row
+    double target;
+    bool reportOnly;
+  };
+  const QString sim = QCoreApplication::applicationDirPath() + QStringLiteral("/korvane-sim");
+  const QString avr = QCoreApplication::applicationDirPath() + QStringLiteral("/korvane-avr-board");
+  const std::vector<Leg> legs{
+      {QStringLiteral("10. Fast read (one streamed read), 9386 at 115200 baud, korvane-sim paced"), sim,
+       {QStringLiteral("--baud"), QStringLiteral("115200")}, 115200, lineMs(2048, 115200), 1.3, false},
+      {QStringLiteral("11. The same on korvane-avr-board (firmware built for 115200, real time)"), avr,
+       {QStringLiteral("--firmware"), QStringLiteral("115200"), QStringLiteral("--realtime")}, 115200,
+       lineMs(2048, 115200), 1.3, true},
+      {QStringLiteral("12. Fast read, 9386 at 1000000 baud, korvane-sim paced"), sim,
+       {QStringLiteral("--baud"), QStringLiteral("1000000")}, 1000000, lineMs(2048, 1000000), 1.5, false},
+  };
+  for (const Leg& leg : legs) {
+    if (!QFile::exists(leg.executable)) {
+      note("%s is not built: row skipped", qPrintable(leg.executable));
+      continue;
+    }
+    Board board;
+    board.setRecording(false);
+    board.setForwardedErrors(true);
+    if (!board.start(leg.options + QStringList{QStringLiteral("--type"), QStringLiteral("9386"),
+                                                QStringLiteral("--init"), QStringLiteral("random:31")},
+                     leg.executable))
+      return bench.fail("board did not start: " + board.errorText().toStdString());
+    std::vector<uint8_t> reference;
+    Samples fast, frames;
+    CoreRig rig;
+    if (!rig.open(board.ptyPath(), leg.baud, type)) return bench.fail("cannot open the board's port");
+    // The probe once, untimed, as a program does once per port.
+    rig.session.ProbeBoard();
+    if (!testing::waitUntil([&] { return !rig.session.ExtensionRunning(); }, 5000) ||
+        rig.session.Board() != sequencing::Session::BoardKind::Extended)
+      return bench.fail("the board did not answer the probe");
+    for (int i = 0; i < bench.options().runs; ++i) {
+      const std::optional<double> f = rig.timed([&] { rig.session.StartFastRead(false, true); }, 60000);
+      if (!f || !rig.allDone()) return bench.fail("fast read did not end well");
+      if (reference.empty()) reference = rig.session.ChipBytes();
+      if (rig.session.ChipBytes() != reference) return bench.fail("fast read read other bytes");
+      fast.add(*f);
+      const std::optional<double> t = rig.timed([&] { rig.session.StartReadAll(); }, 120000);
+      if (!t || !rig.allDone() || rig.session.ChipBytes() != reference) return bench.fail("READ frames read other bytes");
+      frames.add(*t);
+      note("%s run %d: fast %8.2f ms, READ frames %8.2f ms", qPrintable(leg.row.section(' ', 0, 0)), i + 1, *f, *t);
+    }
+    rig.close();
+    // korvane-cli's board job on the same board: its probe, the fast read, closing.
+    Samples job;
+    if (!leg.reportOnly) {
+      cli::Request request;
+      request.command = cli::Command::Read;
+      request.type = type;
+      request.file = QStringLiteral("-");
+      request.baud = leg.baud;
+      for (int i = 0; i < bench.options().runs; ++i) {
+        std::vector<uint8_t> bytes;
+        double fromOpened = 0;
+        const std::optional<double> t = runBoardJobs(bench, request, {board.ptyPath()}, {}, &bytes, &fromOpened);
+        if (!t || bytes != reference) return bench.fail("korvane-cli's fast read read other bytes");
+        job.add(fromOpened);
+        note("%s korvane-cli run %d: %8.2f ms", qPrintable(leg.row.section(' ', 0, 0)), i + 1, fromOpened);
+      }
+    }
+    Row row;
+    row.what = QStringLiteral("%1; 2048 bytes take %2 on the line (%3 with the blocks' framing)")
+                   .arg(leg.row, ms(leg.limitMs), ms(lineMs(readBytes, leg.baud)));
+    row.program = spread(fast);
+    row.reference = QStringLiteral("READ frames %1 (%2 × faster)")
+                        .arg(spread(frames))
+                        .arg(frames.median() / fast.median(), 0, 'f', 1);
+    if (!job.empty())
+      row.reference += QStringLiteral("; korvane-cli read, probe and closing included: %1 (%2 × limit)")
+                           .arg(spread(job))
+                           .arg(job.median() / leg.limitMs, 0, 'f', 2);
+    const double ratio = fast.median() / leg.limitMs;
+    row.ratio = QStringLiteral("%1 × limit").arg(ratio, 0, 'f', 2);
+    row.target = leg.reportOnly ? QStringLiteral("reported") : QStringLiteral("≤ %1 × limit").arg(leg.target);
+    row.verdict = leg.reportOnly ? QString() : ratio <= leg.target ? "met" : "MISSED";
+    bench.addRow(row);
+  }
+
+  // 13. The whole 9386 written through the extension, 5 ms a byte, at 115200 baud,
+  // against 2048 write cycles plus the line's time; WRITE frames beside.
+  Board board;
+  if (!startBoard(board, {QStringLiteral("--type"), QStringLiteral("9386"), QStringLiteral("--baud"),
+                          QStringLiteral("115200"), QStringLiteral("--write-time-ms"), QStringLiteral("5")}))
+    return bench.fail("korvane-sim did not start");
+  CoreRig rig;
+  if (!rig.open(board.ptyPath(), 115200, type)) return bench.fail("cannot open the board's port");
+  rig.session.ProbeBoard();
+  if (!testing::waitUntil([&] { return !rig.session.ExtensionRunning(); }, 5000)) return bench.fail("no probe answer");
+  Samples streamedWrite, frameWrite;
+  for (int i = 0; i < bench.options().slowRuns; ++i) {
+    const std::vector<uint8_t> image = randomImage(size, 700 + static_cast<quint32>(i));
+    const std::optional<double> w =
+        rig.timed([&] { rig.session.StartStreamedProgramming(image.data(), false, false); }, 120000);
+    if (!w || !rig.allDone()) return bench.fail("the streamed write did not end well");
+    const std::optional<double> back = rig.timed([&] { rig.session.StartFastRead(); }, 60000);
+    if (!back || rig.session.ChipBytes() != image) return bench.fail("the streamed write left other bytes");
+    streamedWrite.add(*w);
+    const std::vector<uint8_t> other = randomImage(size, 800 + static_cast<quint32>(i));
+    const std::optional<double> t = rig.timed(
+        [&] {
+          rig.session.AllowExtension(false);
+          rig.session.Ewen();
+        },
+        5000);
+    const std::optional<double> f = rig.timed([&] { rig.session.ProgramImage(other.data(), false); }, 120000);
+    rig.timed([&] { rig.session.Ewds(); }, 5000);
+    rig.session.AllowExtension(true);
+    if (!t || !f || !rig.allDone()) return bench.fail("the WRITE frames did not end well");
+    frameWrite.add(*f);
+    note("13. run %d: streamed write %9.2f ms, WRITE frames %9.2f ms", i + 1, *w, *f);
+  }
+  rig.close();
+  const double writeBytes = 9 + 2048 + 3.0 * blocks;
+  const double limit = 2048 * 5 + lineMs(writeBytes, 115200);
+  Row row;
+  row.what = QStringLiteral("13. Streamed write, 9386 at 115200 baud, 5 ms write cycles; limit 2048 × 5 ms + "
+                            "%1 on the line = %2")
+                 .arg(ms(lineMs(writeBytes, 115200)), ms(limit));
+  row.program = spread(streamedWrite);
+  row.reference = QStringLiteral("WRITE frames %1 (%2 × limit)")
+                      .arg(spread(frameWrite))
+                      .arg(frameWrite.median() / limit, 0, 'f', 2);
+  const double ratio = streamedWrite.median() / limit;
+  row.ratio = QStringLiteral("%1 × limit").arg(ratio, 0, 'f', 3);
+  row.target = QStringLiteral("≤ 1.10 × limit");
+  row.verdict = ratio <= 1.10 ? "met" : "MISSED";
+  bench.addRow(row);
+  return true;
+}
+
+}  // namespace korvane::bench

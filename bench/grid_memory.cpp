@@ -3,7 +3,6 @@
 // programming run of row 2).
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGroupBox>
 #include <QProgressBar>
 #include <fstream>
 #include <string>
@@ -111,8 +110,9 @@ bool gridCost(Bench& bench, Program& program) {
   if (!program.shows(bytes)) return bench.fail("the grid does not show the picture after RefreshGrid");
 
   // The progress bar during a sequence: 100 changes of value per run, set by the
-  // window's handler, which leaves the painting to the event loop.
-  program.form->GroupBox2->setVisible(true);
+  // window's handler, which leaves the painting to the event loop. The sequence's start
+  // (the display shown) is not timed, nor its end.
+  program.form->reportProgress({.stage = sequencing::Stage::Reading, .done = 0, .total = 100});
   QProgressBar* bar = program.form->ProgressBar1;
   QCoreApplication::processEvents();
   Samples barStep;
@@ -120,10 +120,11 @@ bool gridCost(Bench& bench, Program& program) {
     bar->setValue(0);
     QCoreApplication::processEvents();
     const auto start = Clock::now();
-    for (int v = 1; v <= 100; ++v) program.form->reportProgress({.position = v});
+    for (int v = 1; v <= 100; ++v)
+      program.form->reportProgress({.stage = sequencing::Stage::Reading, .done = v, .total = 100});
     barStep.add(msSince(start) * 1000 / 100);
   }
-  program.form->GroupBox2->setVisible(false);
+  program.form->reportProgress({.ended = true});
 
   const QString size = QStringLiteral("%1×%2 px viewport").arg(viewport->width()).arg(viewport->height());
   auto row = [&](const QString& what, const Samples& s, const QString& note) {

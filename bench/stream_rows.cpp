@@ -12,6 +12,7 @@
 #include "link/com_port.h"
 #include "measures.h"
 #include "protocol/eeprom_types.h"
+#include "sequencing/messages.h"
 #include "sequencing/session.h"
 #include "support/event_pump.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 // The programmer core on a port of its own, with no front end: what both front ends
 // drive, timed from the request to its end.
-class CoreRig : public sequencing::WindowSurface {
+class CoreRig : public sequencing::SessionEvents {
  public:
   link::ComPort port;
   sequencing::Session session{port, *this};
@@ -73,7 +74,7 @@ class CoreRig : public sequencing::WindowSurface {
  private:
   void reportExtension(const sequencing::ExtensionReport& r) override {
     reports.push_back(r);
-    if (r.outcome != sequencing::ExtensionReport::Outcome::Done) note("extension: %s", r.message.c_str());
+    if (r.outcome != sequencing::ExtensionReport::Outcome::Done) note("extension: %s", sequencing::text::describe(r).c_str());
   }
   void scheduleWakeUp(int ms) override {
     if (ms < 0)
@@ -81,8 +82,9 @@ class CoreRig : public sequencing::WindowSurface {
     else
       timer_.start(ms);
   }
-  void reportMessage(const std::string& caption, const std::string& text) override {
-    boxes << QString::fromStdString(caption + ": " + text);
+  void reportNotice(const sequencing::Notice& notice) override {
+    const sequencing::text::Box box = sequencing::text::boxOf(notice);
+    boxes << QString::fromStdString(box.caption + ": " + box.text);
   }
   QTimer timer_;
 };

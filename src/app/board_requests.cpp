@@ -7,7 +7,7 @@
 
 #include "app/user_dialogs.h"
 #include "app/window_action.h"
-#include "board_link.h"
+#include "sequencing/messages.h"
 #include "protocol/eeprom_types.h"
 #include "sequencing/session.h"
 
@@ -47,20 +47,20 @@ QString candidatesText(const std::vector<ext::Candidate>& candidates) {
 QString detectionText(const ext::Detection& d, int selected) {
   const QString bits = QStringLiteral("%1 bits d'adresse").arg(d.addressBits);
   QString text;
-  const bool typed = d.status == BOARD_EXT_DETECT_ONE || d.status == BOARD_EXT_DETECT_TWO;
-  switch (typed && d.candidates.empty() ? BOARD_EXT_DETECT_ODD : d.status) {
-    case BOARD_EXT_DETECT_ONE:
+  switch (d.verdict()) {
+    case ext::Verdict::One:
       text = QStringLiteral("Puce détectée : %1 (%2).").arg(candidatesText(d.candidates), bits);
       break;
-    case BOARD_EXT_DETECT_TWO:
+    case ext::Verdict::Two:
       text = QStringLiteral("Puce détectée : %1 (%2).\nLes deux moitiés d'un %3 se lisent à l'identique : "
                             "c'est un %4, ou un %3 qui contient deux fois les mêmes octets.")
                  .arg(candidatesText(d.candidates), bits, chipName(d.candidates.back().type),
                       chipName(d.candidates.front().type));
       break;
-    case BOARD_EXT_DETECT_NONE:
-      return QStringLiteral("Aucune puce détectée : DO n'est jamais passé à 0 en %1.").arg(bits);
-    default:
+    case ext::Verdict::None:
+      // An empty socket, in the words every path uses.
+      return because(sequencing::text::describeDetection(d)) + QStringLiteral(".");
+    case ext::Verdict::Odd:
       return QStringLiteral("Puce inconnue : DO est passé à 0 après %1, ce qui ne correspond à aucun type.")
           .arg(bits);
   }
@@ -158,7 +158,7 @@ void BoardRequests::reportExtension(const ExtensionReport& report) {
       break;
   }
   if (report.outcome == Outcome::Done) return;
-  dialogs().messageBox(window_, caption, failed + QStringLiteral(" :\n") + because(report.message));
+  dialogs().messageBox(window_, caption, failed + QStringLiteral(" :\n") + because(sequencing::text::describe(report)));
 }
 
 }  // namespace korvane::app

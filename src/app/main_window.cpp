@@ -485,12 +485,16 @@ void TForm1::enableReadButtons() {
   ButtonEWDS->setEnabled(true);
 }
 
-void TForm1::reportReadResult(const std::string& text) { Edit2donneeREAD->setText(QString::fromStdString(text)); }
+void TForm1::reportReadResult(std::optional<uint8_t> byte) {
+  Edit2donneeREAD->setText(byte ? QString::fromStdString(sequencing::text::hexByte(*byte)) : QString());
+}
 
 void TForm1::reportProgress(const sequencing::Progress& progress) {
-  if (progress.position) setProgressPosition(*progress.position);
-  if (progress.caption) setProgressCaption(*progress.caption);
-  if (progress.shown) setProgressVisible(*progress.shown);
+  for (const sequencing::text::DisplayChange& change : progressDisplay_.apply(progress)) {
+    if (change.position) setProgressPosition(*change.position);
+    if (change.caption) setProgressCaption(*change.caption);
+    if (change.shown) setProgressVisible(*change.shown);
+  }
 }
 
 // QProgressBar::setValue repaints the bar before returning: between a reply and the
@@ -528,9 +532,9 @@ void TForm1::reportExtension(const sequencing::ExtensionReport& report) { boardR
 
 void TForm1::scheduleWakeUp(int ms) { boardRequests_->scheduleWakeUp(ms); }
 
-void TForm1::reportMessage(const std::string& caption, const std::string& text) {
-  dialogs().messageBox(this, QString::fromUtf8(caption.data(), static_cast<int>(caption.size())),
-                       QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+void TForm1::reportNotice(const sequencing::Notice& notice) {
+  const sequencing::text::Box box = sequencing::text::boxOf(notice);
+  dialogs().messageBox(this, QString::fromStdString(box.caption), QString::fromStdString(box.text));
 }
 
 std::optional<std::string> TForm1::chooseImageFile() {

@@ -7,8 +7,9 @@
 
 #include <memory>
 
+#include "sequencing/messages.h"
 #include "sequencing/session.h"
-#include "sequencing/window_surface.h"
+#include "sequencing/session_events.h"
 
 class QAction;
 class QActionGroup;
@@ -54,7 +55,7 @@ class RadioGroup : public QWidget {
   QButtonGroup* buttons_;
 };
 
-class TForm1 : public QWidget, public sequencing::WindowSurface {
+class TForm1 : public QWidget, public sequencing::SessionEvents {
   Q_OBJECT
 
  public:
@@ -154,10 +155,11 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   void reportPicture(sequencing::PictureChange change) override;
   // Busy: the instruction group disabled; idle: enabled again.
   void reportBusy(bool busy) override;
-  void reportMessage(const std::string& caption, const std::string& text) override;
+  // The core's box, as the catalogue words it.
+  void reportNotice(const sequencing::Notice& notice) override;
   // The marks last until the grid is next drawn or cleared, or the port closed.
   void reportDifferences(const std::vector<sequencing::Difference>& differences) override;
-  void reportReadResult(const std::string& text) override;
+  void reportReadResult(std::optional<uint8_t> byte) override;
   // The extension's reports and its time limit: the board requests' (board_requests.h).
   void reportExtension(const sequencing::ExtensionReport& report) override;
   void scheduleWakeUp(int ms) override;
@@ -188,6 +190,8 @@ class TForm1 : public QWidget, public sequencing::WindowSurface {
   bool centred_ = false;
   // Turns the progress bar's updates back on after a step (see setProgressPosition).
   QTimer* progressPaint_ = nullptr;
+  // What the progress group shows of where a sequence stands.
+  sequencing::text::ProgressDisplay progressDisplay_;
   GridActions* gridActions_ = nullptr;
   GridEdits* gridEdits_ = nullptr;
   BoardRequests* boardRequests_ = nullptr;

@@ -148,13 +148,13 @@ void BoardJob::reportJobProgress(const sequencing::JobProgress& progress) { prog
 void BoardJob::reportJobEnded(const sequencing::JobOutcome& outcome) {
   outcome_ = outcome;
   const bool words16 = outcome.part.org16;
-  if (outcome.detection && request_.autoType && outcome.failure != JobFailure::Ambiguous &&
-      outcome.failure != JobFailure::NoChip && outcome.failure != JobFailure::UnknownChip)
-    report_ << QStringLiteral("type détecté : %1").arg(words(outcome.part.name()));
-  if (outcome.detection && outcome.part.org16 && outcome.failure == JobFailure::None)
+  const bool found = outcome.detection && outcome.failure != JobFailure::Ambiguous &&
+                     outcome.failure != JobFailure::NoChip && outcome.failure != JobFailure::UnknownChip;
+  if (found && outcome.detection->candidates.front().org16)
     report_ << QStringLiteral("puce x16 : ORG est ouvert ou au niveau haut ; pour l'utiliser en x8 (%1), "
                               "ORG doit être relié à la masse")
                    .arg(words(protocol::Part{outcome.part.type, false}.name()));
+  if (found && request_.autoType) report_ << QStringLiteral("type détecté : %1").arg(words(outcome.part.name()));
   if (outcome.detection && request_.command == Command::Detect &&
       outcome.detection->verdict() == protocol::ext::Verdict::Two)
     report_ << QStringLiteral("deux types possibles : %1").arg(words(sequencing::text::describeDetection(*outcome.detection)));
@@ -178,6 +178,8 @@ void BoardJob::reportJobEnded(const sequencing::JobOutcome& outcome) {
     exitStatus_ = std::max(exitStatus_, int(kExitMismatch));
   } else if (outcome.status == JobStatus::Failed) {
     QString why = words(sequencing::text::describe(outcome));
+    if (request_.compat && outcome.failure == JobFailure::Unsupported)
+      why = QStringLiteral("--compat : la détection passe par l'extension de la carte, rien n'est envoyé");
     if (outcome.failure == JobFailure::Ambiguous) {
       const QStringList both = detectedTypes();
       why = QStringLiteral("-t auto : %1 ou %2 ? %3 ; indiquer le type avec -t").arg(both.value(0), both.value(1), why);

@@ -13,6 +13,13 @@ static_assert(uint8_t(Capability::Read) == BOARD_EXT_CAN_READ && uint8_t(Capabil
 static_assert(uint8_t(Verdict::One) == BOARD_EXT_DETECT_ONE && uint8_t(Verdict::Two) == BOARD_EXT_DETECT_TWO &&
               uint8_t(Verdict::None) == BOARD_EXT_DETECT_NONE && uint8_t(Verdict::Odd) == BOARD_EXT_DETECT_ODD);
 
+static_assert(kReplyBadFrame == BOARD_REPLY_BAD_FRAME && kReplyNotProgrammed == BOARD_REPLY_NOT_PROGRAMMED &&
+              kReplyChipBusy == BOARD_REPLY_CHIP_BUSY && kReadyTimeoutMs == BOARD_READY_TIMEOUT_MS &&
+              kProbeWaitMs == BOARD_EXT_PROBE_WAIT_MS && kBlockBytes == BOARD_EXT_BLOCK_BYTES &&
+              kInfoBytes == BOARD_EXT_INFO_BYTES && kReplyInfo == BOARD_EXT_REPLY_INFO &&
+              kReplyError == BOARD_EXT_REPLY_ERROR && kWriteOk == BOARD_EXT_WRITE_OK && kWriteCrc == BOARD_EXT_WRITE_CRC &&
+              kWriteIdle == BOARD_EXT_WRITE_IDLE && kReadDriven == BOARD_EXT_READ_DRIVEN);
+
 Verdict Detection::verdict() const {
   const bool typed = status == BOARD_EXT_DETECT_ONE || status == BOARD_EXT_DETECT_TWO;
   if (typed && candidates.empty()) return Verdict::Odd;

@@ -20,6 +20,25 @@
 
 namespace korvane::protocol::ext {
 
+// --- The board's numbers the host goes by ----------------------------------------------
+// (the firmware's own, checked against them where both are seen)
+
+inline constexpr uint8_t kReplyBadFrame = 0xEE;       // three bytes that are no instruction
+inline constexpr uint8_t kReplyNotProgrammed = 0xEA;  // the chip never went busy: nothing programmed
+inline constexpr uint8_t kReplyChipBusy = 0xEB;       // the chip stayed busy past the ready wait
+inline constexpr int kReadyTimeoutMs = 50;            // the board's wait for a chip to be ready
+inline constexpr int kProbeWaitMs = 200;              // how long a host waits for the probe's answer
+inline constexpr int kBlockBytes = 64;                // the board's block size
+inline constexpr size_t kInfoBytes = 12;              // the probe's answer
+inline constexpr uint8_t kReplyInfo = 0xA5;           // first byte of the probe's answer
+inline constexpr uint8_t kReplyError = 0xAF;          // first byte of a refusal
+// A written block's status; beside them the chip's kReplyNotProgrammed and kReplyChipBusy.
+inline constexpr uint8_t kWriteOk = 0x00;
+inline constexpr uint8_t kWriteCrc = 0xEC;   // the block did not check: spoilt on the line
+inline constexpr uint8_t kWriteIdle = 0xED;  // the board waited for the block in vain
+// A streamed read's end status: the chip drove DO before every address.
+inline constexpr uint8_t kReadDriven = 0x00;
+
 // CRC-16/CCITT-FALSE: polynomial 1021, initial value FFFF, not reflected, not
 // inverted. Pass the previous value to go on over more bytes.
 uint16_t crc16(std::span<const uint8_t> bytes, uint16_t crc = 0xFFFF);

@@ -25,6 +25,7 @@ class InstructionJob : public Job {
     }
     const bool oneAddress = request_.kind == JobKind::Peek || request_.kind == JobKind::Poke;
     if (oneAddress && (request_.address < 0 || request_.address > session().MaxAddress)) {
+      outcome_.address = static_cast<uint32_t>(request_.address);
       fail(JobFailure::OutOfRange);
       co_return false;
     }

@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
-#include "board_link.h"
 
 namespace korvane::sequencing::text {
 
 namespace {
+
+namespace ext = protocol::ext;
 
 using Fault = ExtensionReport::Fault;
 
@@ -29,10 +30,10 @@ const char* instructionName(Pending operation) {
 std::string writeCode(uint8_t code, const std::string& what, const std::optional<uint32_t>& address) {
   const std::string at = address ? " à " + hexAddress(*address) : std::string();
   switch (code) {
-    case BOARD_REPLY_NOT_PROGRAMMED: return "la puce n'a pas pris " + what + at + " (EA)";
-    case BOARD_REPLY_CHIP_BUSY: return "la puce est restée occupée après " + what + at + " (EB)";
-    case BOARD_EXT_WRITE_CRC: return "bloc abîmé sur la ligne, écriture arrêtée" + at + " (EC)";
-    case BOARD_EXT_WRITE_IDLE: return "la carte a attendu les données en vain" + at + " (ED)";
+    case ext::kReplyNotProgrammed: return "la puce n'a pas pris " + what + at + " (EA)";
+    case ext::kReplyChipBusy: return "la puce est restée occupée après " + what + at + " (EB)";
+    case ext::kWriteCrc: return "bloc abîmé sur la ligne, écriture arrêtée" + at + " (EC)";
+    case ext::kWriteIdle: return "la carte a attendu les données en vain" + at + " (ED)";
     default: return "écriture arrêtée" + at + " (" + hexByte(code) + ")";
   }
 }
@@ -40,7 +41,7 @@ std::string writeCode(uint8_t code, const std::string& what, const std::optional
 std::string refusedWords(Pending operation, uint8_t reply, const std::optional<uint32_t>& address) {
   const bool writes = operation == Pending::Write || operation == Pending::FileWrite || operation == Pending::Erase;
   const bool whole = operation == Pending::Eral || operation == Pending::Wral;
-  if ((writes || whole) && (reply == BOARD_REPLY_NOT_PROGRAMMED || reply == BOARD_REPLY_CHIP_BUSY))
+  if ((writes || whole) && (reply == ext::kReplyNotProgrammed || reply == ext::kReplyChipBusy))
     return writeCode(reply, whole ? std::string(instructionName(operation)) : "l'écriture", whole ? std::nullopt : address);
   std::string words = std::string(instructionName(operation)) + " refusé par la carte";
   if (address && (writes || operation == Pending::Read)) words += " à " + hexAddress(*address);
@@ -95,7 +96,10 @@ Box boxOf(const Notice& notice) {
 std::string describe(const ExtensionReport& r) {
   switch (r.fault) {
     case Fault::None: return {};
-    case Fault::ThreeByteBoard: return "la carte ne parle que les trames de trois octets : elle ne sait pas le faire";
+    case Fault::ThreeByteBoard:
+      return r.kind == ExtensionReport::Kind::Detected
+                 ? "la carte ne parle que les trames de trois octets : elle ne sait pas détecter la puce"
+                 : "la carte ne parle que les trames de trois octets : elle ne sait pas le faire";
     case Fault::Capabilities:
       return "la carte ne sait pas le faire (capacités " + hexByte(r.board ? r.board->capabilities : 0) + ")";
     case Fault::Silent: return "pas de réponse de la carte en " + std::to_string(r.waitedMs) + " ms";
@@ -157,8 +161,14 @@ std::string describe(const JobOutcome& o) {
       return "pas de réponse de la carte en " + std::to_string(o.waitedMs) + " ms";
     case JobFailure::LineLost:
       return o.detail.empty() ? "la carte a raccroché la ligne" : "liaison perdue avec la carte : " + o.detail;
-    case JobFailure::ExtensionFault:
-    case JobFailure::Unsupported: return o.extension ? describe(*o.extension) : std::string();
+    case JobFailure::Unsupported:
+      if (o.part.org16 && o.extension && o.extension->kind != ExtensionReport::Kind::Detected)
+        return o.extension->fault == Fault::ThreeByteBoard
+                   ? "puce x16 : la carte ne parle que les trames de trois octets, qui ne la lisent ni ne l'écrivent"
+                   : "puce x16 : la carte ne sait pas la lire ou l'écrire (capacités " +
+                         hexByte(o.extension->board ? o.extension->board->capabilities : 0) + ")";
+      [[fallthrough]];
+    case JobFailure::ExtensionFault: return o.extension ? describe(*o.extension) : std::string();
     case JobFailure::NoChip: return std::string("aucune puce détectée : ") + kNoChip;
     case JobFailure::UnknownChip:
     case JobFailure::Ambiguous: return o.detection ? describeDetection(*o.detection) : std::string();
@@ -166,8 +176,8 @@ std::string describe(const JobOutcome& o) {
       return "adresse incorrecte : " + hexAddress(static_cast<uint32_t>(o.address.value_or(0))).substr(2) + " (000 à " +
              hexAddress(o.part.lastAddress()).substr(2) + " pour une " + o.part.name() + ")";
     case JobFailure::FramesOnlyPart:
-      return "puce x16 : les trames de trois octets ne la servent pas (read, write, verify, blank, dump et sum "
-             "seulement, par l'extension de la carte)";
+      return "puce x16 : les trames de trois octets de cette commande ne la servent pas (read, write, verify, blank, "
+             "dump et sum seulement)";
     case JobFailure::BackupFailed: return "sauvegarde impossible, rien n'est changé : " + o.detail;
     case JobFailure::ImageUnusable: return o.detail;
   }

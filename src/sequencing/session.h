@@ -167,7 +167,7 @@ class Session : public SessionState {
   // --- The board's extension (docs/board.md, "The extension") ---------------------------
   // Beside the three-byte frames, which stay exactly as they are: the probe, the fast
   // (streamed) read and write, chip detection. Each waits for the board within a time
-  // limit through WindowSurface::scheduleWakeUp and ends with reportExtension. None
+  // limit through SessionEvents::scheduleWakeUp and ends with reportExtension. None
   // starts while another request of the session is outstanding.
   enum class BoardKind {
     Unknown,    // not probed since the port was opened

@@ -3,7 +3,6 @@
 // while nothing else is outstanding, and while it runs every byte that arrives is its.
 #include <algorithm>
 
-#include "board_link.h"
 #include "sequencing/job_steps.h"
 #include "sequencing/session.h"
 
@@ -21,14 +20,14 @@ namespace {
 // a three-byte board's answer (or a refused write) counts as drained: well beyond the
 // gap after which a board forgets a partial frame and stops dropping bytes (60 ms on
 // ours, more on some), so that the next frame is taken whole.
-constexpr int kProbeWaitMs = BOARD_EXT_PROBE_WAIT_MS;
+constexpr int kProbeWaitMs = ext::kProbeWaitMs;
 constexpr int kQuietMs = 200;
 // How long a streamed read, a detection or a three-byte acknowledgement may go without
 // a byte.
 constexpr int kReplyStallMs = 1000;
 // How long a streamed write may go without an answer: every unit of a block may take
 // the board's whole READY wait, and the block itself must cross the line first.
-constexpr int kWriteStallMs = BOARD_EXT_BLOCK_BYTES * BOARD_READY_TIMEOUT_MS + 1000;
+constexpr int kWriteStallMs = ext::kBlockBytes * ext::kReadyTimeoutMs + 1000;
 
 ExtensionReport reportOf(Kind kind, Outcome outcome = Outcome::Done, Fault fault = Fault::None, uint8_t code = 0) {
   ExtensionReport report;
@@ -141,14 +140,14 @@ void Session::startGoal() {
   }
   uint8_t needed = 0;
   switch (ext_.goal) {
-    case ExtGoal::Read: needed = BOARD_EXT_CAN_READ; break;
+    case ExtGoal::Read: needed = uint8_t(ext::Capability::Read); break;
     case ExtGoal::Write:
-    case ExtGoal::Changes: needed = BOARD_EXT_CAN_WRITE; break;
-    case ExtGoal::Detect: needed = BOARD_EXT_CAN_DETECT; break;
+    case ExtGoal::Changes: needed = uint8_t(ext::Capability::Write); break;
+    case ExtGoal::Detect: needed = uint8_t(ext::Capability::Detect); break;
     case ExtGoal::Probe: break;
   }
-  if (ext_.org16) needed |= BOARD_EXT_CAN_ORG16;
-  if (ext_.sequential) needed |= BOARD_EXT_CAN_SEQUENTIAL;
+  if (ext_.org16) needed = needed | ext::Capability::Org16;
+  if (ext_.sequential) needed = needed | ext::Capability::Sequential;
   if (board_ != BoardKind::Extended || !boardInfo_->can(needed)) {
     ExtensionReport report =
         reportOf(kind, Outcome::Unsupported, board_ != BoardKind::Extended ? Fault::ThreeByteBoard : Fault::Capabilities);
@@ -280,7 +279,7 @@ void Session::extensionBytes(const uint8_t* bytes, size_t count) {
     switch (ext_.stage) {
       case ExtStage::Probing: {
         ext_.in.push_back(byte);
-        if (ext_.in.size() == 1 && byte == BOARD_REPLY_BAD_FRAME && i + 1 == count) {
+        if (ext_.in.size() == 1 && byte == ext::kReplyBadFrame && i + 1 == count) {
           // The one answer a three-byte board gives to three bytes that are no
           // instruction: it is known at once, and nothing more is coming.
           ext_.in.clear();
@@ -291,11 +290,11 @@ void Session::extensionBytes(const uint8_t* bytes, size_t count) {
           startGoal();
           return;
         }
-        if (ext_.in.front() != BOARD_EXT_REPLY_INFO) {
+        if (ext_.in.front() != ext::kReplyInfo) {
           probeAnswered(false);
           break;
         }
-        if (ext_.in.size() == BOARD_EXT_INFO_BYTES) probeAnswered(true);
+        if (ext_.in.size() == ext::kInfoBytes) probeAnswered(true);
         break;
       }
       case ExtStage::Draining:
@@ -305,9 +304,9 @@ void Session::extensionBytes(const uint8_t* bytes, size_t count) {
         return;
       case ExtStage::Detecting:
         ext_.in.push_back(byte);
-        if (ext_.in.front() == BOARD_EXT_REPLY_ERROR && ext_.in.size() == 2) {
+        if (ext_.in.front() == ext::kReplyError && ext_.in.size() == 2) {
           failExtension(Fault::Refused, ext_.in[1]);
-        } else if (ext_.in.front() != BOARD_EXT_REPLY_ERROR && ext_.in.size() == 5) {
+        } else if (ext_.in.front() != ext::kReplyError && ext_.in.size() == 5) {
           const std::optional<ext::Detection> d = ext::parseDetection(ext_.in);
           if (!d) {
             failExtension(Fault::Garbled, ext_.in.front());
@@ -351,12 +350,12 @@ void Session::extensionBytes(const uint8_t* bytes, size_t count) {
       }
       case ExtStage::Writing: {
         ext_.in.push_back(byte);
-        if (ext_.in.front() == BOARD_EXT_REPLY_ERROR && ext_.in.size() == 2) {
+        if (ext_.in.front() == ext::kReplyError && ext_.in.size() == 2) {
           ext_.failure = reportOf(Kind::Written, Outcome::Failed, Fault::Refused, ext_.in[1]);
           ext_.in.clear();
           ext_.stage = ExtStage::Quieting;
           waitForBoard(kQuietMs);
-        } else if (ext_.in.front() != BOARD_EXT_REPLY_ERROR && ext_.in.size() == 4) {
+        } else if (ext_.in.front() != ext::kReplyError && ext_.in.size() == 4) {
           const std::optional<ext::WriteAnswer> answer = ext::parseWriteAnswer(ext_.in);
           ext_.in.clear();
           if (!answer) {
@@ -439,7 +438,7 @@ void Session::readItems(const std::vector<ext::ReadStreamParser::Item>& items) {
         break;
       }
       case Item::Kind::End:
-        if (item.status != BOARD_EXT_READ_DRIVEN) ext_.undriven = true;
+        if (item.status != ext::kReadDriven) ext_.undriven = true;
         if (!ext_.again.empty()) {
           // Each block that did not check, once more, on its own.
           const ext::Range next = ext_.again.front();
@@ -517,8 +516,8 @@ void Session::sendWriteBlocks() {
 
 void Session::writeAnswered(const ext::WriteAnswer& answer) {
   const ext::Range& r = ext_.ranges[ext_.rangeIndex];
-  if (answer.status != BOARD_EXT_WRITE_OK) {
-    const bool stopped = answer.status == BOARD_EXT_WRITE_IDLE && job_ && job_->cancelRequested();
+  if (answer.status != ext::kWriteOk) {
+    const bool stopped = answer.status == ext::kWriteIdle && job_ && job_->cancelRequested();
     ExtensionReport report = reportOf(Kind::Written, Outcome::Failed, stopped ? Fault::Cancelled : Fault::WriteStopped,
                                       answer.status);
     report.failedAddress = answer.address;

@@ -24,8 +24,9 @@ class WriteJob : public Job {
       if (!went) co_return false;
     }
     const bool streamWrite = canStream(Capability::Write);
-    const bool readFirst = (request_.plan == WritePlan::ChangesOnly && !request_.pictureIsChip) ||
-                           (request_.plan == WritePlan::Auto && streamWrite && canStream(Capability::Read)) ||
+    // Only a board that streams both ways has the whole chip read first to spare cycles.
+    const bool spareCycles = request_.plan == WritePlan::Auto && streamWrite && canStream(Capability::Read);
+    const bool readFirst = (request_.plan == WritePlan::ChangesOnly && !request_.pictureIsChip) || spareCycles ||
                            !request_.backupFolder.empty();
     if (outcome_.part.org16 && !streamWrite) {
       fail(JobFailure::Unsupported);
@@ -37,7 +38,7 @@ class WriteJob : public Job {
       if (!read) co_return false;
     }
     if (!keepBackup() || stopRequested()) co_return false;
-    const bool changes = request_.plan == WritePlan::ChangesOnly || (request_.plan == WritePlan::Auto && readFirst);
+    const bool changes = request_.plan == WritePlan::ChangesOnly || spareCycles;
     bool written = false;
     if (changes)
       written = co_await writeChanges(streamWrite);

@@ -155,7 +155,7 @@ class FastPathTest : public QObject {
     QTest::newRow("9386") << QStringList{"--type", "9386"} << 4 << false << false
                           << "Puce détectée : 9386 (11 bits d'adresse)." + keep;
     QTest::newRow("empty socket") << QStringList{"--type", "9346", "--chip", "absent"} << -1 << false << false
-                                  << "Aucune puce détectée : DO n'est jamais passé à 0 en 12 bits d'adresse.";
+                                  << "Aucune puce détectée : aucune puce ne répond (support vide, puce mal insérée ou non alimentée).";
     QTest::newRow("9346 in 16-bit words")
         << QStringList{"--type", "9346", "--org", "16"} << 0 << false << true
         << "Puce détectée : 9346 organisée en mots de 16 bits (6 bits d'adresse)." + org;

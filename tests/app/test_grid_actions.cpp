@@ -688,8 +688,14 @@ class GridActionsTest : public QObject {
     const QByteArray badChecksum = withChecksumBroken(intelHexFile(image), 2);
     QByteArray notHex = sRecordFile(image);
     notHex[notHex.indexOf("S1") + 12] = 'G';
-    QTest::newRow("Intel HEX, wrong checksum") << "image.hex" << badChecksum << kFileFailed;
-    QTest::newRow("S-record, not a hexadecimal digit") << "image.s19" << notHex << kFileFailed;
+    // A malformed text file's box says what the reader found wrong, and where.
+    const auto failedBecause = [](const QString& why) {
+      return Shown{kFileFailed.kind, kFileFailed.caption, kFileFailed.text + QStringLiteral("\n") + why};
+    };
+    QTest::newRow("Intel HEX, wrong checksum")
+        << "image.hex" << badChecksum << failedBecause(QStringLiteral("ligne 3 : somme de contrôle incorrecte"));
+    QTest::newRow("S-record, not a hexadecimal digit")
+        << "image.s19" << notHex << failedBecause(QStringLiteral("ligne 2 : caractère non hexadécimal en colonne 13"));
     QTest::newRow("Intel HEX, last record missing")
         << "image.hex" << intelHexFile(image.left(96)) << kWrongSize;
     QTest::newRow("S-record, one byte beyond the chip") << "image.srec" << sRecordFile(image + '\0') << kWrongSize;

@@ -178,7 +178,7 @@ class WindowTest : public QObject {
     QElapsedTimer elapsed;
     elapsed.start();
     for (int v = 1; v <= 100; ++v) {
-      form.reportProgress({.position = v});
+      form.reportProgress({.stage = sequencing::Stage::Reading, .done = v, .total = 100});
       QCOMPARE(form.ProgressBar1->value(), v);
       QTest::qWait(5);  // a reply every 5 ms or so: the whole run lasts several holds
     }

@@ -66,20 +66,23 @@ class CheckedWindow : public testing::RecordingWindow {
     FUZZ_CHECK(!differences.empty(), "a verification marked no difference");
     RecordingWindow::reportDifferences(differences);
   }
-  void reportReadResult(const std::string& text) override {
+  void reportReadResult(std::optional<uint8_t> byte) override {
+    RecordingWindow::reportReadResult(byte);
     // Emptied when a READ is sent, two digits when its reply comes.
-    FUZZ_CHECK(text.empty() || (text.size() == 2 && std::isxdigit(uint8_t(text[0])) && std::isxdigit(uint8_t(text[1]))),
-               "read result \"%s\"", text.c_str());
-    RecordingWindow::reportReadResult(text);
+    FUZZ_CHECK(byte ? readResult.size() == 2 && std::isxdigit(uint8_t(readResult[0])) &&
+                          std::isxdigit(uint8_t(readResult[1])) && std::stoi(readResult, nullptr, 16) == *byte
+                    : readResult.empty(),
+               "read result \"%s\" for %d", readResult.c_str(), byte ? int(*byte) : -1);
   }
   void reportProgress(const sequencing::Progress& progress) override {
-    FUZZ_CHECK(!progress.position || (*progress.position >= 0 && *progress.position <= 100), "progress %d",
-               progress.position.value_or(0));
+    const size_t before = progressHistory.size();
     RecordingWindow::reportProgress(progress);
+    for (size_t i = before; i < progressHistory.size(); ++i)
+      FUZZ_CHECK(progressHistory[i] >= 0 && progressHistory[i] <= 100, "progress %d", progressHistory[i]);
   }
-  void reportMessage(const std::string& caption, const std::string& text) override {
-    RecordingWindow::reportMessage(caption, text);
-    if (trace) std::fprintf(stderr, "box: %s | %s\n", caption.c_str(), text.c_str());
+  void reportNotice(const sequencing::Notice& notice) override {
+    RecordingWindow::reportNotice(notice);
+    if (trace) std::fprintf(stderr, "box: %s\n", boxes.back().toUtf8().constData());
   }
   // KORVANE_FUZZ_TRACE=1 prints every box, to follow a finding.
   const bool trace = std::getenv("KORVANE_FUZZ_TRACE") != nullptr;

@@ -112,6 +112,7 @@ class SequencingTest : public QObject {
     Fixture f;
     for (Pending p : kAllPending) f.session.PendingFlag(p) = 1;
     f.window.busy = true;
+    f.window.displayUnderWay(Stage::Reading);  // the whole-memory read is under way
     f.arrive(0x00);
     const QString wrong = "|Erreur d'exécution";
     QCOMPARE(f.window.log, (QStringList{"box Erreur 29" + wrong, "idle", "box Erreur 30" + wrong, "idle",
@@ -463,7 +464,9 @@ class SequencingTest : public QObject {
     QTest::newRow("one byte short") << "short.bin" << QByteArray(127, 1) << size;
     QTest::newRow("one byte long") << "long" << QByteArray(129, 1) << size;
     QTest::newRow("Intel HEX with a gap") << "gap.hex" << QByteArray(":0100000001FE\n:00000001FF\n") << size;
-    QTest::newRow("malformed Intel HEX") << "bad.hex" << QByteArray(":0100000001FF\n:00000001FF\n") << unusable;
+    // A text file that does not read says what is wrong, and where.
+    QTest::newRow("malformed Intel HEX") << "bad.hex" << QByteArray(":0100000001FF\n:00000001FF\n")
+                                         << unusable + "\nligne 1 : somme de contrôle incorrecte";
     QTest::newRow("missing") << "" << QByteArray() << unusable;
     QTest::newRow("folder") << "." << QByteArray() << unusable;
     QTest::newRow("FIFO") << "fifo" << QByteArray() << unusable;

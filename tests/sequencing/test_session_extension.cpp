@@ -2,7 +2,6 @@
 // port: exactly what goes out for each request, and how each ends.
 #include <QtTest>
 
-#include "board_link.h"
 #include "protocol/board_extension.h"
 #include "protocol/frames.h"
 #include "sequencing/session.h"
@@ -51,7 +50,7 @@ QByteArray bytesOf(const std::vector<uint8_t>& v) {
 }
 
 ext::BoardInfo fullBoard() {
-  return {.version = BOARD_EXT_VERSION, .baud = 9600, .capabilities = 0x1F, .blockBytes = BOARD_EXT_BLOCK_BYTES};
+  return {.version = 1, .baud = 9600, .capabilities = 0x1F, .blockBytes = ext::kBlockBytes};
 }
 
 }  // namespace
@@ -63,10 +62,16 @@ class SessionExtensionTest : public QObject {
   void probe_data() {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("board");  // Session::BoardKind
-    QTest::newRow("the info record") << bytesOf(ext::infoRecord(fullBoard())) << int(Session::BoardKind::Extended);
-    QTest::newRow("EE, as a three-byte board") << QByteArray(1, char(BOARD_REPLY_BAD_FRAME))
-                                                << int(Session::BoardKind::ThreeByte);
-    QTest::newRow("nothing") << QByteArray() << int(Session::BoardKind::ThreeByte);
+    QTest::addColumn<int>("quietWaits");  // time limits until the line counts as quiet
+    QTest::newRow("the info record") << bytesOf(ext::infoRecord(fullBoard())) << int(Session::BoardKind::Extended)
+                                     << 0;
+    // The one answer a three-byte board gives to three bytes that are no instruction:
+    // known at once, nothing more to wait for.
+    QTest::newRow("EE, as a three-byte board") << QByteArray(1, char(ext::kReplyBadFrame))
+                                                << int(Session::BoardKind::ThreeByte) << 0;
+    QTest::newRow("another byte, drained") << QByteArray(1, char(0x42)) << int(Session::BoardKind::ThreeByte) << 1;
+    QTest::newRow("EE and more, drained") << QByteArray("\xEE\xEE", 2) << int(Session::BoardKind::ThreeByte) << 1;
+    QTest::newRow("nothing") << QByteArray() << int(Session::BoardKind::ThreeByte) << 2;
   }
 
   // The probe is the single frame 00 01 4B, whatever comes back; the board's kind is
@@ -74,16 +79,19 @@ class SessionExtensionTest : public QObject {
   void probe() {
     QFETCH(QByteArray, answer);
     QFETCH(int, board);
+    QFETCH(int, quietWaits);
     Fixture f;
     f.session.ProbeBoard();
     QCOMPARE(f.link.frames, std::vector<QByteArray>{kProbe});
-    QCOMPARE(f.window.wakeUpMs, BOARD_EXT_PROBE_WAIT_MS);
+    QCOMPARE(f.window.wakeUpMs, ext::kProbeWaitMs);
     if (!answer.isEmpty()) f.arrive(answer);
-    // A three-byte board's line is drained until it has been quiet.
-    if (board == int(Session::BoardKind::ThreeByte)) {
+    // A three-byte board's line is drained until it has been quiet, unless it answered
+    // exactly EE.
+    for (int i = 0; i < quietWaits; ++i) {
+      QVERIFY(f.session.ExtensionRunning());
       f.timeLimitPasses();
-      if (answer.isEmpty()) f.timeLimitPasses();
     }
+    QCOMPARE(f.window.wakeUpMs, -1);
     QVERIFY(!f.session.ExtensionRunning());
     QCOMPARE(int(f.session.Board()), board);
     QCOMPARE(f.window.reports.size(), size_t{1});
@@ -109,8 +117,7 @@ class SessionExtensionTest : public QObject {
     wanted[11] = 0x34;
     QCOMPARE(f.session.ProgramChanges(wanted.data(), true, true), 1);
     QCOMPARE(f.link.frames, std::vector<QByteArray>{kProbe});
-    f.arrive(QByteArray(1, char(BOARD_REPLY_BAD_FRAME)));
-    f.timeLimitPasses();
+    f.arrive(QByteArray(1, char(ext::kReplyBadFrame)));
     QCOMPARE(f.link.frames, std::vector<QByteArray>{kProbe});
     QCOMPARE(f.window.reports.size(), size_t{1});
     QCOMPARE(int(f.window.reports[0].kind), int(ExtensionReport::Kind::Written));
@@ -151,7 +158,7 @@ class SessionExtensionTest : public QObject {
     const QByteArray write = bytesOf(*ext::writeRequest({0, false, 0x10, 2, false})) + bytesOf(ext::writeBlock(data));
     QCOMPARE(f.link.written(), kProbe + ewen + write);
     QVERIFY(ext::writeBlockChecks(ext::writeBlock(data)));
-    f.arrive(ext::writeAnswerRecord({BOARD_EXT_WRITE_OK, 0x12}));
+    f.arrive(ext::writeAnswerRecord({ext::kWriteOk, 0x12}));
     QCOMPARE(f.window.progressHistory.back(), 100);
     const QByteArray ewds("\x00\x02\x00", 3);
     QCOMPARE(f.link.written(), kProbe + ewen + write + ewds);
@@ -161,7 +168,7 @@ class SessionExtensionTest : public QObject {
     QByteArray answer;
     for (uint32_t at = 0; at < 128; at += 64)
       answer += bytesOf(ext::readBlock(at, std::span(wanted).subspan(at, 64)));
-    f.arrive(answer + bytesOf(ext::readEnd(BOARD_EXT_READ_DRIVEN)));
+    f.arrive(answer + bytesOf(ext::readEnd(ext::kReadDriven)));
     QCOMPARE(f.window.boxes, QStringList{"Ecriture EEPROM|Le test de vérification a réussi !"});
     QVERIFY(f.session.ImageConfirmed);
     QCOMPARE(f.session.ChipBytes(), wanted);

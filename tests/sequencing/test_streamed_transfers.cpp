@@ -11,6 +11,7 @@
 #include "board_link.h"
 #include "link/com_port.h"
 #include "protocol/eeprom_types.h"
+#include "sequencing/messages.h"
 #include "sequencing/session.h"
 #include "support/event_pump.h"
 #include "support/frame_for.h"
@@ -26,7 +27,7 @@ namespace {
 QString typeName(int type) { return QString::fromLatin1(protocol::chipName(type)); }
 
 // What the session told its front end.
-class Surface : public sequencing::WindowSurface {
+class Surface : public sequencing::SessionEvents {
  public:
   std::function<void()> wake;
   std::vector<ExtensionReport> reports;
@@ -45,7 +46,10 @@ class Surface : public sequencing::WindowSurface {
     else
       timer.start(ms);
   }
-  void reportMessage(const std::string& caption, const std::string& text) override { boxes.emplace_back(caption, text); }
+  void reportNotice(const sequencing::Notice& notice) override {
+    const sequencing::text::Box box = sequencing::text::boxOf(notice);
+    boxes.emplace_back(box.caption, box.text);
+  }
   void reportBusy(bool b) override { busy = b; }
 };
 
@@ -185,7 +189,7 @@ void StreamedTransfersTest::threeByteBoard() {
   if (what != 2) {
     QVERIFY(rig.finished());
     QCOMPARE(rig.surface.reports[0].outcome, ExtensionReport::Outcome::Unsupported);
-    QVERIFY(!rig.surface.reports[0].message.empty());
+    QVERIFY(!sequencing::text::describe(rig.surface.reports[0]).empty());
     QVERIFY(!rig.surface.busy);
   }
   QCOMPARE(rig.session->Board(), Session::BoardKind::ThreeByte);
@@ -268,7 +272,8 @@ void StreamedTransfersTest::blockReadAgain() {
     QCOMPARE(rig.picture(), rig.sim.chip());
   } else {
     QCOMPARE(r.outcome, ExtensionReport::Outcome::Failed);
-    QVERIFY2(QString::fromStdString(r.message).contains("0x040"), r.message.c_str());
+    const std::string words = sequencing::text::describe(r);
+    QVERIFY2(QString::fromStdString(words).contains("0x040"), words.c_str());
     QVERIFY(!rig.session->ImageConfirmed);
     QCOMPARE(rig.picture(), before);
   }
@@ -347,7 +352,8 @@ void StreamedTransfersTest::refusedWrite() {
   const ExtensionReport& r = rig.surface.reports[0];
   QCOMPARE(r.outcome, ExtensionReport::Outcome::Failed);
   QCOMPARE(r.failedAddress, std::optional<uint32_t>(0x1C3));
-  QVERIFY2(QString::fromStdString(r.message).contains("0x1C3"), r.message.c_str());
+  const std::string words = sequencing::text::describe(r);
+  QVERIFY2(QString::fromStdString(words).contains("0x1C3"), words.c_str());
   QVERIFY(!rig.session->ImageConfirmed);
   QVERIFY(rig.surface.boxes.empty());
   QVERIFY(rig.marker(0x1C2));
@@ -399,8 +405,8 @@ void StreamedTransfersTest::silence() {
   rig.session->StartFastRead();
   QVERIFY(rig.finished());
   QCOMPARE(rig.surface.reports[0].outcome, ExtensionReport::Outcome::Failed);
-  QVERIFY2(QString::fromStdString(rig.surface.reports[0].message).contains("pas de réponse"),
-           rig.surface.reports[0].message.c_str());
+  const std::string words = sequencing::text::describe(rig.surface.reports[0]);
+  QVERIFY2(QString::fromStdString(words).contains("pas de réponse"), words.c_str());
   QVERIFY(!rig.session->ImageConfirmed);
   QVERIFY(!rig.surface.busy);
   QVERIFY(rig.marker(1));

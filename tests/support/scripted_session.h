@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "protocol/serial_link.h"
-#include "sequencing/window_surface.h"
+#include "sequencing/messages.h"
+#include "sequencing/session_events.h"
 
 namespace korvane::testing {
 
@@ -59,11 +60,12 @@ class ScriptedLink : public protocol::SerialLink {
 };
 
 // Records what a session reports: the latest of each kind, and every report in order.
-class RecordingWindow : public sequencing::WindowSurface {
+class RecordingWindow : public sequencing::SessionEvents {
  public:
   // One line per report, in order: "busy", "idle", "redrawn", "cleared", "read XX",
-  // "differences N", "box caption|text", and "progress" with what the report gives of
-  // " position", " 'caption'" and " shown" or " hidden". Off, nothing is added.
+  // "differences N", "box caption|text", and "progress" with what each change of the
+  // progress display gives of " position", " 'caption'" and " shown" or " hidden". Off,
+  // nothing is added.
   bool keepLog = true;
   QStringList log;
 
@@ -86,11 +88,38 @@ class RecordingWindow : public sequencing::WindowSurface {
     marked = d;
     note("differences " + std::to_string(d.size()));
   }
-  void reportReadResult(const std::string& t) override {
-    readResult = t;
-    note("read " + t);
+  // Shown as the window shows it: empty when the READ is sent, two digits when it comes.
+  void reportReadResult(std::optional<uint8_t> byte) override {
+    readResult = byte ? sequencing::text::hexByte(*byte) : std::string();
+    note("read " + readResult);
   }
+  // Each change the display applies, in its order, as its own line.
   void reportProgress(const sequencing::Progress& p) override {
+    for (const sequencing::text::DisplayChange& change : display_.apply(p)) recordDisplay(change);
+  }
+  // The progress display as a sequence under way at stage has left it, for a test that
+  // raises the session's flags itself instead of starting the sequence. Nothing is
+  // recorded: the start happened before the test looks.
+  void displayUnderWay(sequencing::Stage stage) { display_.apply({.stage = stage}); }
+  void reportPicture(sequencing::PictureChange change) override {
+    if (change == sequencing::PictureChange::Redrawn) {
+      ++refreshes;
+      note("redrawn");
+    } else {
+      ++clears;
+      note("cleared");
+    }
+  }
+  void reportNotice(const sequencing::Notice& notice) override {
+    const sequencing::text::Box box = sequencing::text::boxOf(notice);
+    boxes << QString::fromStdString(box.caption + "|" + box.text);
+    note("box " + box.caption + "|" + box.text);
+  }
+
+ private:
+  sequencing::text::ProgressDisplay display_;
+
+  void recordDisplay(const sequencing::text::DisplayChange& p) {
     std::string line = "progress";
     if (p.position) {
       progress = *p.position;
@@ -107,21 +136,6 @@ class RecordingWindow : public sequencing::WindowSurface {
     }
     note(line);
   }
-  void reportPicture(sequencing::PictureChange change) override {
-    if (change == sequencing::PictureChange::Redrawn) {
-      ++refreshes;
-      note("redrawn");
-    } else {
-      ++clears;
-      note("cleared");
-    }
-  }
-  void reportMessage(const std::string& c, const std::string& t) override {
-    boxes << QString::fromStdString(c + "|" + t);
-    note("box " + c + "|" + t);
-  }
-
- private:
   void note(const std::string& line) {
     if (keepLog) log << QString::fromStdString(line);
   }

@@ -15,13 +15,11 @@ namespace korvane::app {
 
 namespace {
 
-using sequencing::ExtensionReport;
-using Outcome = ExtensionReport::Outcome;
+using sequencing::JobOutcome;
 namespace ext = protocol::ext;
 
 constexpr char kFastReadCaption[] = "Lecture rapide";
 constexpr char kDetectCaption[] = "Détection de la puce";
-constexpr char kEditsCaption[] = "Modifications";
 
 QString chipName(int type) {
   const std::string_view name = protocol::chipName(type);
@@ -106,9 +104,12 @@ void BoardRequests::scheduleWakeUp(int ms) {
 void BoardRequests::FastRead() {
   refreshOffers_();
   if (!fastRead_->isEnabled()) return;
-  fastReadRunning_ = true;
-  fastReadOrg16_ = org16_->isChecked();
-  session_.StartFastRead(fastReadOrg16_);
+  sequencing::JobRequest job;
+  job.kind = sequencing::JobKind::Read;
+  job.tag = kFastReadTag;
+  job.part = protocol::Part{session_.EepromType, org16_->isChecked()};
+  job.streamedOnly = true;
+  session_.StartJob(std::move(job));
   // The session turned busy before its request was under way.
   refreshOffers_();
 }
@@ -116,49 +117,36 @@ void BoardRequests::FastRead() {
 void BoardRequests::DetectChip() {
   refreshOffers_();
   if (!detect_->isEnabled()) return;
-  session_.StartDetection();
+  sequencing::JobRequest job;
+  job.kind = sequencing::JobKind::Detect;
+  job.tag = kDetectTag;
+  session_.StartJob(std::move(job));
   refreshOffers_();
 }
 
-void BoardRequests::reportExtension(const ExtensionReport& report) {
-  using Kind = ExtensionReport::Kind;
-  QString caption;
-  QString failed;
-  switch (report.kind) {
-    case Kind::Probed: return;  // the window never probes on its own
-    case Kind::Detected:
-      caption = QString::fromUtf8(kDetectCaption);
-      failed = report.outcome == Outcome::Unsupported ? QStringLiteral("Détection impossible")
-                                                      : QStringLiteral("La détection a échoué");
-      if (report.outcome == Outcome::Done && report.detection) {
-        const ext::Detection& d = *report.detection;
-        // The organisation found is the one the fast read goes by; the type chooser is
-        // left alone while the port is open.
-        if (!d.candidates.empty()) org16_->setChecked(d.candidates.front().org16);
-        dialogs().messageBox(window_, caption, detectionText(d, session_.EepromType));
-        return;
-      }
-      break;
-    case Kind::Read:
-      if (fastReadRunning_) {
-        fastReadRunning_ = false;
-        caption = QString::fromUtf8(kFastReadCaption);
-        failed = report.outcome == Outcome::Unsupported ? QStringLiteral("Lecture rapide impossible")
-                                                        : QStringLiteral("La lecture rapide a échoué");
-        if (report.outcome == Outcome::Done && fastReadOrg16_) emit wordsRead();
-      } else {
-        caption = QString::fromUtf8(kEditsCaption);
-        failed = QStringLiteral("La relecture a échoué");
-      }
-      break;
-    case Kind::Written:
-      caption = QString::fromUtf8(kEditsCaption);
-      failed = report.outcome == Outcome::Unsupported ? QStringLiteral("Programmation des modifications impossible")
-                                                      : QStringLiteral("La programmation des modifications a échoué");
-      break;
+void BoardRequests::jobEnded(const JobOutcome& outcome) {
+  using sequencing::JobFailure;
+  const bool detecting = outcome.tag == kDetectTag;
+  const QString caption = QString::fromUtf8(detecting ? kDetectCaption : kFastReadCaption);
+  if (detecting && outcome.detection) {
+    const ext::Detection& d = *outcome.detection;
+    // The organisation found is the one the fast read goes by; the type chooser is left
+    // alone while the port is open.
+    if (!d.candidates.empty()) org16_->setChecked(d.candidates.front().org16);
+    dialogs().messageBox(window_, caption, detectionText(d, session_.EepromType));
+    return;
   }
-  if (report.outcome == Outcome::Done) return;
-  dialogs().messageBox(window_, caption, failed + QStringLiteral(" :\n") + because(sequencing::text::describe(report)));
+  if (outcome.status == sequencing::JobStatus::Done) {
+    // Words, as the chip holds them.
+    if (!detecting && outcome.part.org16) emit wordsRead();
+    return;
+  }
+  const bool unsupported = outcome.failure == JobFailure::Unsupported;
+  const QString failed = detecting ? (unsupported ? QStringLiteral("Détection impossible")
+                                                  : QStringLiteral("La détection a échoué"))
+                                   : (unsupported ? QStringLiteral("Lecture rapide impossible")
+                                                  : QStringLiteral("La lecture rapide a échoué"));
+  dialogs().messageBox(window_, caption, failed + QStringLiteral(" :\n") + because(sequencing::text::describe(outcome)));
 }
 
 }  // namespace korvane::app

@@ -14,7 +14,7 @@ class QWidget;
 
 namespace korvane::sequencing {
 class Session;
-struct ExtensionReport;
+struct JobOutcome;
 }  // namespace korvane::sequencing
 
 namespace korvane::app {
@@ -43,12 +43,12 @@ class BoardRequests : public QObject {
   // the socket told in a box.
   void FastRead();
   void DetectChip();
-  // A changes run is starting: the read to come is its read-back, not a fast read.
-  void changesRunStarting() { fastReadRunning_ = false; }
-
-  // What the session reports of the extension, as the window receives it. Failures and
-  // refusals told in a box; a detection's result too.
-  void reportExtension(const sequencing::ExtensionReport& report);
+  // The jobs these ask for carry these tags.
+  static constexpr int kFastReadTag = 1;
+  static constexpr int kDetectTag = 2;
+  // How the fast read or the detection ended: failures and refusals told in a box; a
+  // detection's result too.
+  void jobEnded(const sequencing::JobOutcome& outcome);
   // One single-shot timer: the session's wake-up, ms from now; negative stops it.
   void scheduleWakeUp(int ms);
 
@@ -66,10 +66,6 @@ class BoardRequests : public QObject {
   QAction* org16_;
   // The session's time limit for the board's answer (see scheduleWakeUp).
   QTimer* wakeUp_;
-  // "Lecture rapide" is running, in 16-bit words or not: its read's report is its own,
-  // any other is the read-back of a changes run.
-  bool fastReadRunning_ = false;
-  bool fastReadOrg16_ = false;
 };
 
 }  // namespace korvane::app

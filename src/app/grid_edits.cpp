@@ -1,5 +1,7 @@
 #include "app/grid_edits.h"
 
+#include "sequencing/messages.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -191,26 +193,57 @@ void GridEdits::ProgramChanges() {
                              .arg(QString::fromStdString(error)));
     return;
   }
-  const std::vector<uint8_t> wanted = grid_.gridModel()->pictureWithEdits();
-  changesRunning_ = true;
-  board_.changesRunStarting();
-  // A board with the extension gets streamed writes (the session probes it first); a
-  // part in 16-bit words only those.
-  if (session_.ProgramChanges(wanted.data(), true, board_.org16Action()->isChecked()) == 0) changesRunning_ = false;
+  // Only what differs from the picture, which stands for the chip: streamed on a board
+  // with the extension (a part in 16-bit words only so), WRITE frames otherwise, then the
+  // whole chip read back and compared.
+  sequencing::JobRequest job;
+  job.kind = sequencing::JobKind::Write;
+  job.tag = kChangesTag;
+  job.part = protocol::Part{session_.EepromType, board_.org16Action()->isChecked()};
+  job.image = grid_.gridModel()->pictureWithEdits();
+  job.plan = sequencing::WritePlan::ChangesOnly;
+  job.pictureIsChip = true;
+  session_.StartJob(std::move(job));
   refreshOffers_();
 }
 
-void GridEdits::sessionIdle() {
-  if (!changesRunning_) return;
-  changesRunning_ = false;
-  if (!session_.ImageConfirmed) return;
+void GridEdits::jobEnded(const sequencing::JobOutcome& outcome) {
+  using sequencing::JobFailure;
+  using sequencing::Notice;
+  namespace text = sequencing::text;
+  const auto box = [this](const text::Box& b) {
+    dialogs().messageBox(window_, QString::fromStdString(b.caption), QString::fromStdString(b.text));
+  };
   MemoryGridModel* model = grid_.gridModel();
-  const std::vector<uint8_t> wanted = model->pictureWithEdits();
-  if (!session_.Differences(wanted.data()).empty()) return;
-  // The chip holds every edit: they are the picture now, and the steps that made them
-  // have nothing left to undo.
-  model->applyEdits(model->changesTo({}));
-  stack_->clear();
+  if (outcome.status == sequencing::JobStatus::Done) {
+    // The chip holds every edit: they are the picture now, and the steps that made them
+    // have nothing left to undo.
+    model->applyEdits(model->changesTo({}));
+    stack_->clear();
+    box(text::boxOf({.kind = Notice::Kind::VerifySucceeded}));
+    return;
+  }
+  switch (outcome.failure) {
+    case JobFailure::Mismatch:
+      model->markDifferences(outcome.differences);
+      box(text::boxOf({.kind = Notice::Kind::VerifyFailed}));
+      return;
+    case JobFailure::Refused:
+      // The instruction's own box, as its button gets it.
+      box(text::boxOf({.kind = Notice::Kind::Refused,
+                       .operation = outcome.operation.value_or(sequencing::Pending::Write),
+                       .reply = outcome.reply.value_or(0)}));
+      return;
+    default: break;
+  }
+  const bool readBack = outcome.extension && outcome.extension->kind == sequencing::ExtensionReport::Kind::Read;
+  const QString failed = readBack ? QStringLiteral("La relecture a échoué")
+                         : outcome.failure == JobFailure::Unsupported
+                             ? QStringLiteral("Programmation des modifications impossible")
+                             : QStringLiteral("La programmation des modifications a échoué");
+  QString why = QString::fromStdString(text::describe(outcome));
+  if (!why.isEmpty()) why[0] = why[0].toUpper();
+  dialogs().messageBox(window_, QString::fromUtf8(kEditsCaption), failed + QStringLiteral(" :\n") + why);
 }
 
 }  // namespace korvane::app

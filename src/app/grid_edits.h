@@ -4,6 +4,8 @@
 // grid's word views show and edit 16-bit words in either byte order.
 #pragma once
 
+#include "sequencing/job.h"
+
 #include <QObject>
 #include <array>
 #include <functional>
@@ -55,9 +57,11 @@ class GridEdits : public QObject {
 
   // Shows the grid in this view, its item checked.
   void showView(GridView view);
-  // The session has nothing under way: a changes run that was running has ended, and on
-  // success its edits are the picture now.
-  void sessionIdle();
+  // The changes run's job carries this tag.
+  static constexpr int kChangesTag = 3;
+  // The changes run has ended: on success its edits are the picture now; otherwise the
+  // box says why, and after a failed verification the differing cells are marked.
+  void jobEnded(const sequencing::JobOutcome& outcome);
 
   // Pasted as hexadecimal text into the selection, all dropped, made from a file,
   // programmed into the chip.
@@ -82,8 +86,6 @@ class GridEdits : public QObject {
   QAction* programChanges_;
   QActionGroup* viewGroup_;
   std::array<QAction*, 3> views_{};  // by GridView
-  // "Programmer les modifications" is running.
-  bool changesRunning_ = false;
 };
 
 }  // namespace korvane::app

@@ -473,7 +473,6 @@ void TForm1::updateGridActions() {
 
 void TForm1::reportBusy(bool busy) {
   GroupBox1->setEnabled(!busy);
-  if (!busy) gridEdits_->sessionIdle();
   // Every instruction and sequence is busy from its start to its end: the moments the
   // picture's standing can change.
   updateGridActions();
@@ -527,8 +526,13 @@ void TForm1::reportDifferences(const std::vector<sequencing::Difference>& differ
   StringGrid1->gridModel()->markDifferences(differences);
 }
 
-// The extension's reports become boxes in BoardRequests::reportExtension.
-void TForm1::reportExtension(const sequencing::ExtensionReport& report) { boardRequests_->reportExtension(report); }
+// The window's own jobs: the board's requests and the changes run, each told by its owner.
+void TForm1::reportJobEnded(const sequencing::JobOutcome& outcome) {
+  if (outcome.tag == GridEdits::kChangesTag)
+    gridEdits_->jobEnded(outcome);
+  else
+    boardRequests_->jobEnded(outcome);
+}
 
 void TForm1::scheduleWakeUp(int ms) { boardRequests_->scheduleWakeUp(ms); }
 

@@ -161,7 +161,7 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   void reportDifferences(const std::vector<sequencing::Difference>& differences) override;
   void reportReadResult(std::optional<uint8_t> byte) override;
   // The extension's reports and its time limit: the board requests' (board_requests.h).
-  void reportExtension(const sequencing::ExtensionReport& report) override;
+  void reportJobEnded(const sequencing::JobOutcome& outcome) override;
   void scheduleWakeUp(int ms) override;
 
  protected:

@@ -12,10 +12,8 @@ namespace korvane::app {
 
 bool keepBackupOfPicture(const sequencing::Session& session, std::string* error) {
   if (!session.ImageConfirmed) return true;
-  const std::vector<uint8_t> bytes = session.ChipBytes();
   const imagefile::Backup kept =
-      imagefile::keepBackup(imagefile::defaultBackupFolder(), std::string(protocol::chipName(session.EepromType)),
-                            bytes.data(), bytes.size(), std::time(nullptr));
+      sequencing::keepChipBackup(session, protocol::Part{session.EepromType, false}, imagefile::defaultBackupFolder());
   if (!kept.saved) std::fprintf(stderr, "korvane: sauvegarde de la puce impossible : %s\n", kept.error.c_str());
   if (error) *error = kept.error;
   return kept.saved;

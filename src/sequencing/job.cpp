@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <ctime>
 
-#include "imagefile/backup.h"
 #include "sequencing/job_steps.h"
 #include "sequencing/session.h"
 
@@ -13,6 +12,11 @@ namespace korvane::sequencing {
 using protocol::ext::Capability;
 using Outcome = ExtensionReport::Outcome;
 using Fault = ExtensionReport::Fault;
+
+imagefile::Backup keepChipBackup(const Session& session, const protocol::Part& part, const std::string& folder) {
+  const std::vector<uint8_t> chip = session.ChipBytes();
+  return imagefile::keepBackup(folder, part.fileName(), chip.data(), chip.size(), std::time(nullptr));
+}
 
 Job::Job(Session& session, JobRequest request) : request_(std::move(request)), session_(session) {
   outcome_.kind = request_.kind;
@@ -128,6 +132,8 @@ void Job::failFrom(const StepEnd& end) {
 }
 
 Task Job::prepare(bool needsImage) {
+  // The session's own runs (the changes) go the job's route too.
+  session_.AllowExtension(!request_.framesOnly);
   if (!request_.framesOnly) {
     const StepEnd probed = co_await step(JobStage::Probing, [this] { session_.ProbeBoard(); });
     if (!probed.ok) {
@@ -160,7 +166,9 @@ Task Job::prepare(bool needsImage) {
       case protocol::ext::Verdict::Odd: fail(JobFailure::UnknownChip); co_return false;
     }
     outcome_.part = d.candidates.front();
-    session_.SelectEepromType(outcome_.part.type);
+    // The question may have been only which: then the front end's type stays.
+    if (request_.kind == JobKind::Detect) co_return true;
+    if (outcome_.part.type != session_.EepromType) session_.SelectEepromType(outcome_.part.type);
     if (needsImage && request_.loadImage) {
       std::string error;
       std::optional<std::vector<uint8_t>> image = request_.loadImage(outcome_.part, &error);
@@ -184,13 +192,14 @@ Task Job::readChip(JobStage stage) {
   if (canStream(Capability::Read)) {
     outcome_.streamed = true;
     // One READ per address on the board's side: not every part reads on by itself.
-    end = co_await step(stage, [this] { session_.StartFastRead(outcome_.part.org16, false); });
+    const Stage shown = stage == JobStage::Verifying ? Stage::Verifying : Stage::Reading;
+    end = co_await step(stage, [this, shown] { session_.StartFastRead(outcome_.part.org16, false, shown); });
     if (end.extension) {
       outcome_.undriven = outcome_.undriven || end.extension->undriven;
       outcome_.rereadBlocks += end.extension->rereadBlocks;
     }
-  } else if (outcome_.part.org16) {
-    // Words have no three-byte frames.
+  } else if (outcome_.part.org16 || request_.streamedOnly) {
+    // Words have no three-byte frames; and the front end asked for the streamed read.
     ExtensionReport r;
     r.kind = ExtensionReport::Kind::Read;
     r.outcome = Outcome::Unsupported;
@@ -198,7 +207,8 @@ Task Job::readChip(JobStage stage) {
     if (session_.BoardInformation()) r.board = session_.BoardInformation();
     end = StepEnd{.ok = false, .extension = r};
   } else {
-    end = co_await step(stage, [this] { session_.StartReadAll(); });
+    const Stage shown = stage == JobStage::Verifying ? Stage::Verifying : Stage::Reading;
+    end = co_await step(stage, [this, shown] { session_.StartReadAll(shown); });
   }
   if (!end.ok) {
     failFrom(end);
@@ -208,6 +218,8 @@ Task Job::readChip(JobStage stage) {
 }
 
 Task Job::instruction(Pending operation, int32_t address, uint8_t value) {
+  // From the moment EWEN is out the chip may take it, whatever the board answers.
+  if (operation == Pending::Ewen) writingEnabled_ = true;
   const StepEnd end = co_await step(JobStage::Instruction, [this, operation, address, value] {
     switch (operation) {
       case Pending::Ewen: session_.Ewen(); break;
@@ -248,9 +260,7 @@ Task Job::disableAfter() {
 
 bool Job::keepBackup() {
   if (request_.backupFolder.empty()) return true;
-  const std::vector<uint8_t> chip = session_.ChipBytes();
-  const imagefile::Backup kept = imagefile::keepBackup(request_.backupFolder, outcome_.part.fileName(), chip.data(),
-                                                       chip.size(), std::time(nullptr));
+  const imagefile::Backup kept = keepChipBackup(session_, outcome_.part, request_.backupFolder);
   if (!kept.saved) {
     fail(JobFailure::BackupFailed, kept.error);
     return false;

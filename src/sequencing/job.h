@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imagefile/backup.h"
 #include "protocol/board_extension.h"
 #include "protocol/eeprom_types.h"
 #include "sequencing/session_events.h"
@@ -53,6 +54,8 @@ struct JobRequest {
   bool pictureIsChip = false;
   // The three-byte frames alone: no probe, no streamed request.
   bool framesOnly = false;
+  // The board's streamed requests alone: a board without them gets nothing but the probe.
+  bool streamedOnly = false;
   int32_t address = 0;  // Peek, Poke
   uint8_t value = 0;    // Fill, Poke
   // Where the chip is kept before the first frame that changes it; empty: nowhere.
@@ -121,5 +124,11 @@ struct JobOutcome {
   std::string backupPath;
   bool backupWritten = false;
 };
+
+class Session;
+
+// The rule before anything changes the chip: the memory picture (the chip as last read)
+// kept in folder, once per content and part. Both front ends and every job keep it here.
+imagefile::Backup keepChipBackup(const Session& session, const protocol::Part& part, const std::string& folder);
 
 }  // namespace korvane::sequencing

@@ -125,7 +125,9 @@ bool Session::stopHere(uint32_t firstNotDone) {
 
 bool Session::StartJob(JobRequest request) {
   if (job_ || ExtensionRunning() || PendingCount() > 0) return false;
-  if (request.part) SelectEepromType(request.part->type);
+  // Another type drops the picture's standing; the same one keeps it.
+  if (request.kind != JobKind::Detect && request.part && request.part->type != EepromType)
+    SelectEepromType(request.part->type);
   stepEnd_.reset();
   stepNotice_.reset();
   job_ = makeJob(*this, std::move(request));

@@ -130,7 +130,8 @@ class Session : public SessionState {
 
   // --- Sequences ----------------------------------------------------------------------
   // A plain whole-memory read into EepromImage; nothing while one is pending.
-  void StartReadAll();
+  // stage: what the progress display calls it (a job's read-back is Verifying).
+  void StartReadAll(Stage stage = Stage::Reading);
   // Loads a file for the chip and starts programming the chip with it: raw when it has
   // the chip's size, whatever its name, otherwise Intel HEX or S-record by its extension
   // (see imagefile::loadProgrammingFile); a file that does not cover exactly the chip's
@@ -194,7 +195,7 @@ class Session : public SessionState {
   // second failure, a refusal or silence ends the read with the picture cleared and not
   // confirmed. With sequential, the board reads on without a new instruction per
   // address (the part must support it).
-  void StartFastRead(bool org16 = false, bool sequential = false);
+  void StartFastRead(bool org16 = false, bool sequential = false, Stage stage = Stage::Reading);
   // Programs the whole chip with bytes[0..MaxAddress] through streamed writes (x16: in
   // words, each high byte first), EWEN before and EWDS after as three-byte frames for an
   // eight-bit part (the board clocks them itself for a sixteen-bit one). With readBack,
@@ -251,6 +252,7 @@ class Session : public SessionState {
     bool sequential = false;
     bool readBack = false;
     bool eraseFirst = false;  // ERAL between EWEN and the write
+    Stage progressStage = Stage::Reading;  // Read: what the progress display calls it
     bool confirmedBefore = false;  // Read, Changes: ImageConfirmed when it was asked for
     std::vector<uint8_t> in;  // the record being gathered (probe, detection, answers)
     uint64_t arrivals = 0;    // arrival events so far; WakeUp sees whether the line moved

@@ -60,18 +60,19 @@ void Session::ProbeBoard() {
   startGoal();
 }
 
-void Session::StartFastRead(bool org16, bool sequential) {
+void Session::StartFastRead(bool org16, bool sequential, Stage stage) {
   if (ExtensionRunning() || PendingCount() > 0) return;
   ext_ = ExtensionRun{};
   ext_.goal = ExtGoal::Read;
   ext_.org16 = org16;
   ext_.sequential = sequential;
+  ext_.progressStage = stage;
   // As a whole-memory read: the picture stops standing for the chip at once.
   ext_.confirmedBefore = ImageConfirmed;
   ImageConfirmed = false;
   busy(true);
   window_.reportPicture(PictureChange::Cleared);
-  progress({.stage = Stage::Reading, .done = 0, .total = 1});
+  progress({.stage = stage, .done = 0, .total = 1});
   startGoal();
 }
 
@@ -434,7 +435,7 @@ void Session::readItems(const std::vector<ext::ReadStreamParser::Item>& items) {
         std::copy(b.data.begin(), b.data.end(), ext_.data.begin() + (b.address - whole.first) * unit);
         for (uint32_t u = 0; u < units; ++u) ext_.have[b.address - whole.first + u] = true;
         const auto in = static_cast<int64_t>(std::count(ext_.have.begin(), ext_.have.end(), true));
-        progress({.stage = VerifyPending ? Stage::Verifying : Stage::Reading, .done = in, .total = whole.count});
+        progress({.stage = VerifyPending ? Stage::Verifying : ext_.progressStage, .done = in, .total = whole.count});
         break;
       }
       case Item::Kind::End:

@@ -6,7 +6,7 @@
 
 namespace korvane::sequencing {
 
-void Session::StartReadAll() {
+void Session::StartReadAll(Stage stage) {
   if (ReadAllPending != 0) return;
   // The picture stops standing for the chip before anything shown changes: the window
   // withdraws saving and comparing as it turns busy.
@@ -15,8 +15,8 @@ void Session::StartReadAll() {
   MarkPending(Pending::ReadAll);
   window_.reportPicture(PictureChange::Cleared);
   SequencePosition = 0;
-  sequenceStage_ = Stage::Reading;
-  progress({.stage = Stage::Reading, .done = 0, .total = MaxAddress});
+  sequenceStage_ = stage;
+  progress({.stage = stage, .done = 0, .total = MaxAddress});
   SendReadFrame(0);
 }
 

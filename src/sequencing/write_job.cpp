@@ -26,9 +26,9 @@ class WriteJob : public Job {
     const bool streamWrite = canStream(Capability::Write);
     // Only a board that streams both ways has the whole chip read first to spare cycles.
     const bool spareCycles = request_.plan == WritePlan::Auto && streamWrite && canStream(Capability::Read);
-    const bool readFirst = (request_.plan == WritePlan::ChangesOnly && !request_.pictureIsChip) || spareCycles ||
-                           !request_.backupFolder.empty();
-    if (outcome_.part.org16 && !streamWrite) {
+    const bool readFirst =
+        !request_.pictureIsChip && (request_.plan == WritePlan::ChangesOnly || spareCycles || !request_.backupFolder.empty());
+    if ((outcome_.part.org16 || request_.streamedOnly) && !streamWrite) {
       fail(JobFailure::Unsupported);
       outcome_.extension = unsupported();
       co_return false;
@@ -122,12 +122,20 @@ class WriteJob : public Job {
       writingEnabled_ = false;  // EWDS is in the step (or the board's, for words)
       return true;
     }
-    // A streamed write and a changes run send EWDS themselves; a run of WRITE frames does not.
-    writingEnabled_ = outcome_.route == WriteRoute::WholeFrames;
     failFrom(end);
-    if (end.extension && end.extension->fault == ExtensionReport::Fault::FrameRefused &&
-        end.extension->detail == "EWEN")
-      writingEnabled_ = false;
+    // Whether EWDS is still to be sent: a run of WRITE frames never sends it; a changes
+    // run does unless it stopped before (or at) EWDS; a streamed write does once writing
+    // is enabled, but not after an EWEN the board answered with another byte.
+    switch (outcome_.route) {
+      case WriteRoute::WholeFrames: writingEnabled_ = true; break;
+      case WriteRoute::ChangesFrames:
+        writingEnabled_ = !end.cancelled && !(end.notice && end.notice->operation == Pending::Ewds);
+        break;
+      default:
+        writingEnabled_ = end.extension && end.extension->fault == ExtensionReport::Fault::FrameRefused &&
+                          end.extension->detail == "EWEN";
+        break;
+    }
     return false;
   }
 };

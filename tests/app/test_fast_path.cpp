@@ -272,7 +272,7 @@ class FastPathTest : public QObject {
                            "elle ne sait pas le faire"};
     const Shown noDetection{"box", "Détection de la puce",
                             "Détection impossible :\nLa carte ne parle que les trames de trois octets : "
-                            "elle ne sait pas le faire"};
+                            "elle ne sait pas détecter la puce"};
     QList<QAction*> order{rig.form->ActionFastRead, rig.form->ActionDetect};
     QList<Shown> boxes{noFastRead, noDetection};
     if (detectFirst) {

@@ -362,8 +362,8 @@ class GridEditsTest : public QObject {
   }
 
   // On a board without the extension, a refused acknowledgement stops the run with that
-  // instruction's box: nothing after the refused WRITE is sent, the group is usable
-  // again.
+  // instruction's box: after the refused WRITE only EWDS is sent, which leaves the chip
+  // write-disabled, and the group is usable again.
   void refusedWriteStopsTheRun() {
     QTemporaryDir dir;
     const QByteArray chip = randomBytes(128, 18);
@@ -377,11 +377,11 @@ class GridEditsTest : public QObject {
     QVERIFY(rig.waitIdle());
     QCOMPARE(rig.dialogs.shown, (QList<Shown>{{"box", "Erreur 32", "Erreur d'exécution"}}));
     QCOMPARE(opsAfter(rig, before),
-             (QStringList{kProbeRefused, "EWEN", QStringLiteral("WRITE 030=%1").arg(hex2(~chip[0x30]))}));
+             (QStringList{kProbeRefused, "EWEN", QStringLiteral("WRITE 030=%1").arg(hex2(~chip[0x30])), "EWDS"}));
     QVERIFY(!rig.form->GroupBox2->isVisible());
     QCOMPARE(editsOf(rig).size(), 2);
     QVERIFY(!rig.form->ActionProgramChanges->isEnabled());  // the picture is no longer confirmed
-    QVERIFY(rig.nothingSentSince(before + 3));
+    QVERIFY(rig.nothingSentSince(before + 4));
   }
 
   void programChangesStreamed_data() {

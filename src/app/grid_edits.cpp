@@ -1,5 +1,7 @@
 #include "app/grid_edits.h"
 
+#include <cctype>
+
 #include "sequencing/messages.h"
 
 #include <QAction>
@@ -228,12 +230,17 @@ void GridEdits::jobEnded(const sequencing::JobOutcome& outcome) {
       model->markDifferences(outcome.differences);
       box(text::boxOf({.kind = Notice::Kind::VerifyFailed}));
       return;
-    case JobFailure::Refused:
-      // The instruction's own box, as its button gets it.
-      box(text::boxOf({.kind = Notice::Kind::Refused,
-                       .operation = outcome.operation.value_or(sequencing::Pending::Write),
-                       .reply = outcome.reply.value_or(0)}));
+    case JobFailure::Refused: {
+      // The instruction's own box, as its button gets it, and where and why.
+      text::Box refused = text::boxOf({.kind = Notice::Kind::Refused,
+                                       .operation = outcome.operation.value_or(sequencing::Pending::Write),
+                                       .reply = outcome.reply.value_or(0)});
+      std::string why = text::describe(outcome);
+      if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+      refused.text += "\n" + why;
+      box(refused);
       return;
+    }
     default: break;
   }
   const bool readBack = outcome.extension && outcome.extension->kind == sequencing::ExtensionReport::Kind::Read;

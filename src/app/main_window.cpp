@@ -392,7 +392,16 @@ void TForm1::centreOnScreen() {
 // --- Port control --------------------------------------------------------------------
 
 void TForm1::Button1Click() {
-  ComPort1->setConnected(true);  // a refused opening ends the handler here
+  try {
+    ComPort1->setConnected(true);
+  } catch (const link::EComPort& e) {
+    // A refused opening ends the handler here: the component's own text, and what it
+    // means for this port in the words the command line uses too.
+    dialogs().exceptionMessage(this, QString::fromUtf8(e.what()) + QStringLiteral("\n") +
+                                         QString::fromStdString(link::openFailureWords(
+                                             ComPort1->settings().port.toStdString(), e)));
+    return;
+  }
   Button1->setEnabled(false);
   Button2->setEnabled(true);
   GroupBox1->setEnabled(true);

@@ -1,7 +1,6 @@
 #include "cli/board_job.h"
 
 #include <QFile>
-#include <cerrno>
 
 #include "sequencing/messages.h"
 
@@ -19,19 +18,6 @@ constexpr int kReplyWaitMs = 50;
 constexpr int kReplyWaitLimitMs = 200;
 
 QString words(const std::string& text) { return QString::fromStdString(text); }
-
-// What the user is told when the port cannot be opened: what happened, and to which port.
-QString openFailure(const QString& port, const link::EComPort& e) {
-  switch (e.systemCode()) {
-    case EBUSY: return QStringLiteral("port %1 déjà utilisé par un autre programme").arg(port);
-    case ENOENT: return QStringLiteral("port %1 introuvable").arg(port);
-    case EACCES:
-      return QStringLiteral("accès refusé au port %1 : ajoutez votre compte au groupe dialout "
-                            "(sudo usermod -aG dialout $USER) puis ouvrez une nouvelle session")
-          .arg(port);
-    default: return QStringLiteral("impossible d'ouvrir le port %1 : %2").arg(port, words(e.what()));
-  }
-}
 
 JobKind jobKindOf(Command command) {
   switch (command) {
@@ -132,7 +118,7 @@ void BoardJob::start() {
   try {
     port_.setConnected(true);
   } catch (const link::EComPort& e) {
-    fail(kExitBoard, openFailure(device_, e));
+    fail(kExitBoard, words(link::openFailureWords(device_.toStdString(), e)));
     finish();
     return;
   }

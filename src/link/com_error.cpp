@@ -31,6 +31,18 @@ EComPort::EComPort(ComError error, int systemCode)
       error_(error),
       systemCode_(systemCode) {}
 
+std::string openFailureWords(const std::string& port, const EComPort& e) {
+  switch (e.systemCode()) {
+    case EBUSY: return "port " + port + " déjà utilisé par un autre programme";
+    case ENOENT: return "port " + port + " introuvable";
+    case EACCES:
+      return "accès refusé au port " + port +
+             " : ajoutez votre compte au groupe dialout (sudo usermod -aG dialout $USER) puis ouvrez une "
+             "nouvelle session";
+    default: return "impossible d'ouvrir le port " + port + " : " + e.what();
+  }
+}
+
 int errnoFor(QSerialPort::SerialPortError error) {
   switch (error) {
     case QSerialPort::DeviceNotFoundError:

@@ -3,6 +3,7 @@
 
 #include <QSerialPort>
 #include <stdexcept>
+#include <string>
 
 namespace korvane::link {
 
@@ -31,6 +32,10 @@ class EComPort : public std::runtime_error {
   ComError error_;
   int systemCode_;
 };
+
+// What a refused opening of port means, in the user's words ("port /dev/ttyUSB0
+// introuvable"): the same for the window and the command line.
+std::string openFailureWords(const std::string& port, const EComPort& error);
 
 // The errno that stands for one of QSerialPort's failures. QSerialPort keeps the errno of
 // its failures only as text, and on a hang-up it even reports a stale one, so they are

@@ -375,7 +375,8 @@ class GridEditsTest : public QObject {
     const size_t before = rig.sim.frames().size();
     rig.form->ActionProgramChanges->trigger();
     QVERIFY(rig.waitIdle());
-    QCOMPARE(rig.dialogs.shown, (QList<Shown>{{"box", "Erreur 32", "Erreur d'exécution"}}));
+    QCOMPARE(rig.dialogs.shown,
+             (QList<Shown>{{"box", "Erreur 32", "Erreur d'exécution\nWRITE refusé par la carte à 0x030 (réponse EE)"}}));
     QCOMPARE(opsAfter(rig, before),
              (QStringList{kProbeRefused, "EWEN", QStringLiteral("WRITE 030=%1").arg(hex2(~chip[0x30])), "EWDS"}));
     QVERIFY(!rig.form->GroupBox2->isVisible());

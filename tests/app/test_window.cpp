@@ -285,8 +285,8 @@ class WindowTest : public QObject {
     const Shown& shown = rig.dialogs.shown.first();
     QCOMPARE(shown.kind, QString("exception"));
     QCOMPARE(shown.caption, QString("test_window"));
-    QVERIFY2(QRegularExpression(R"(^Unable to open com port \(win error code: \d+\)$)").match(shown.text).hasMatch(),
-             qPrintable(shown.text));
+    // The component's text, then what it means for that port in the command line's words.
+    QCOMPARE(shown.text, QString("Unable to open com port (win error code: 2)\nport /dev/korvane-no-such-port introuvable"));
     QCOMPARE(usable(*rig.form), kClosed);
     QVERIFY(!rig.form->ComLed1->isLit());
     QVERIFY(rig.cellOf(200).isEmpty());

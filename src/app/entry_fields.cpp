@@ -1,5 +1,7 @@
 #include "app/entry_fields.h"
 
+#include "protocol/hex.h"
+
 #include <QLineEdit>
 #include <QTextBoundaryFinder>
 #include <vector>
@@ -58,7 +60,7 @@ std::optional<int> ParseHexField(QWidget* parent, QLineEdit& field, const FieldR
   }
   if (address && value > maxAddress) {
     dialogs().plainMessage(parent, QString::fromUtf8(rule.rangePrefix) +
-                                       QStringLiteral("%1").arg(maxAddress, 3, 16, QLatin1Char('0')).toUpper());
+                                       QString::fromStdString(protocol::hexDigits(static_cast<uint32_t>(maxAddress), 3)));
     field.setText(QString());
     return std::nullopt;
   }

@@ -1,5 +1,7 @@
 #include "app/grid_actions.h"
 
+#include "protocol/hex.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -33,9 +35,7 @@ QString checksumText(const std::vector<uint8_t>& bytes) {
   return QString::fromStdString(imagefile::checksumLines(imagefile::checksumsOf(bytes.data(), bytes.size())));
 }
 
-QString hexAddress(int address) {
-  return QStringLiteral("0x") + QStringLiteral("%1").arg(address, 3, 16, QLatin1Char('0')).toUpper();
-}
+QString hexAddress(int address) { return QString::fromStdString(protocol::hexAddress(static_cast<uint32_t>(address))); }
 
 // The extension each save filter adds, in the order of kSaveFilters.
 constexpr imagefile::Format kSaveFormats[] = {imagefile::Format::Raw, imagefile::Format::IntelHex,
@@ -127,7 +127,7 @@ void GridActions::CompareWithFile() {
   dialogs().messageBox(window_, QString::fromUtf8(kCompareCaption),
                        QStringLiteral("%1 octet(s) diffèrent du fichier ; le premier à l'adresse %2.")
                            .arg(differences.size())
-                           .arg(QStringLiteral("%1").arg(differences.front().address, 3, 16, QLatin1Char('0')).toUpper()));
+                           .arg(QString::fromStdString(protocol::hexDigits(differences.front().address, 3))));
 }
 
 // The chip's checksums, edits included; with more than one byte selected, those of the

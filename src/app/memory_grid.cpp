@@ -1,5 +1,7 @@
 #include "app/memory_grid.h"
 
+#include "protocol/hex.h"
+
 #include <QColor>
 #include <QEvent>
 #include <QHeaderView>
@@ -17,7 +19,7 @@ namespace korvane::app {
 namespace {
 
 QString hexDigits(int value, int width) {
-  return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper();
+  return QString::fromStdString(protocol::hexDigits(static_cast<uint64_t>(value), width));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "boardshell/request_record.h"
 
 #include "board_link.h"
+#include "protocol/hex.h"
 #include "protocol/eeprom_types.h"
 
 namespace korvane::boardshell {
@@ -9,11 +10,7 @@ namespace ext = protocol::ext;
 
 namespace {
 
-void appendHex(std::string& text, uint8_t byte) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  text += kDigits[byte >> 4];
-  text += kDigits[byte & 15];
-}
+void appendHex(std::string& text, uint8_t byte) { text += protocol::hexByte(byte); }
 
 std::string quotedHex(std::span<const uint8_t> bytes) {
   std::string text = "\"";

@@ -1,5 +1,7 @@
 #include "cli/cli_request.h"
 
+#include "protocol/hex.h"
+
 #include <QCommandLineParser>
 
 #include "protocol/eeprom_types.h"
@@ -316,7 +318,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
       const std::optional<int32_t> address = parseHexNumber(positional[1], highest);
       if (!address)
         return usageError(QStringLiteral("adresse incorrecte : %1 (000 à %2 pour une %3)")
-                              .arg(positional[1], QStringLiteral("%1").arg(highest, 3, 16, QLatin1Char('0')).toUpper(),
+                              .arg(positional[1], QString::fromStdString(protocol::hexDigits(static_cast<uint32_t>(highest), 3)),
                                    request.autoType ? QStringLiteral("93c86, la plus grande")
                                                     : QLatin1String(protocol::chipName(request.type).data(), 4)));
       request.address = *address;

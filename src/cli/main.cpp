@@ -20,6 +20,7 @@
 #include "imagefile/checksums.h"
 #include "imagefile/image_file.h"
 #include "protocol/eeprom_types.h"
+#include "protocol/hex.h"
 #include "version.h"
 
 using namespace korvane;
@@ -120,7 +121,7 @@ int deliver(const Request& request, const BoardJob& job) {
       return writeAll(stdout, lines) ? kExitSuccess : kExitUsage;
     }
     case Command::Peek: {
-      const std::string line = QStringLiteral("%1\n").arg(*job.readByte(), 2, 16, QLatin1Char('0')).toUpper().toStdString();
+      const std::string line = protocol::hexByte(*job.readByte()) + "\n";
       return writeAll(stdout, line) ? kExitSuccess : kExitUsage;
     }
     default: return kExitSuccess;

@@ -1,6 +1,8 @@
 // Format names, the Intel HEX and S-record readers and writers, and loading.
 #include "imagefile/image_file.h"
 
+#include "protocol/hex.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -19,17 +21,8 @@ std::string lowerCase(std::string_view text) {
   return lower;
 }
 
-std::string hexAddress(uint64_t address) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%03llX", static_cast<unsigned long long>(address));
-  return text;
-}
-
-std::string hexByte(unsigned value) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
-  return text;
-}
+using protocol::hexAddress;
+std::string hexByte(unsigned value) { return protocol::hexByte(static_cast<uint8_t>(value)); }
 
 std::string atLine(int line) { return "ligne " + std::to_string(line) + " : "; }
 

@@ -1,16 +1,14 @@
 #include "protocol/frame_record.h"
 
+#include "protocol/hex.h"
+
 #include "protocol/eeprom_types.h"
 
 namespace korvane::protocol {
 
 namespace {
 
-void appendHex(std::string& text, uint8_t byte) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  text += kDigits[byte >> 4];
-  text += kDigits[byte & 15];
-}
+void appendHex(std::string& text, uint8_t byte) { text += hexByte(byte); }
 
 template <typename T>
 std::string numberOrNull(const std::optional<T>& value) {

@@ -1,6 +1,6 @@
 #include "sequencing/messages.h"
 
-#include <cstdio>
+#include "protocol/hex.h"
 
 
 namespace korvane::sequencing::text {
@@ -52,16 +52,9 @@ std::string partName(const protocol::Part& part) { return part.name(); }
 
 }  // namespace
 
-std::string hexByte(uint8_t byte) {
-  static const char digits[] = "0123456789ABCDEF";
-  return {digits[byte >> 4], digits[byte & 0xF]};
-}
+std::string hexByte(uint8_t byte) { return protocol::hexByte(byte); }
 
-std::string hexAddress(uint32_t address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%03X", static_cast<unsigned>(address));
-  return text;
-}
+std::string hexAddress(uint32_t address) { return protocol::hexAddress(address); }
 
 std::string refusedCaption(Pending operation) {
   switch (operation) {

@@ -14,7 +14,7 @@ static_assert(uint8_t(Verdict::One) == BOARD_EXT_DETECT_ONE && uint8_t(Verdict::
               uint8_t(Verdict::None) == BOARD_EXT_DETECT_NONE && uint8_t(Verdict::Odd) == BOARD_EXT_DETECT_ODD);
 
 static_assert(kReplyBadFrame == BOARD_REPLY_BAD_FRAME && kReplyNotProgrammed == BOARD_REPLY_NOT_PROGRAMMED &&
-              kReplyChipBusy == BOARD_REPLY_CHIP_BUSY && kReadyTimeoutMs == BOARD_READY_TIMEOUT_MS &&
+              kReplyChipBusy == BOARD_REPLY_CHIP_BUSY && kReadyTimeoutMs == BOARD_READY_TIMEOUT_MS && kFrameGapMs == BOARD_FRAME_GAP_MS &&
               kProbeWaitMs == BOARD_EXT_PROBE_WAIT_MS && kBlockBytes == BOARD_EXT_BLOCK_BYTES &&
               kInfoBytes == BOARD_EXT_INFO_BYTES && kReplyInfo == BOARD_EXT_REPLY_INFO &&
               kReplyError == BOARD_EXT_REPLY_ERROR && kWriteOk == BOARD_EXT_WRITE_OK && kWriteCrc == BOARD_EXT_WRITE_CRC &&

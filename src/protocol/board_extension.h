@@ -27,6 +27,7 @@ inline constexpr uint8_t kReplyBadFrame = 0xEE;       // three bytes that are no
 inline constexpr uint8_t kReplyNotProgrammed = 0xEA;  // the chip never went busy: nothing programmed
 inline constexpr uint8_t kReplyChipBusy = 0xEB;       // the chip stayed busy past the ready wait
 inline constexpr int kReadyTimeoutMs = 50;            // the board's wait for a chip to be ready
+inline constexpr int kFrameGapMs = 60;                // a partial frame is dropped after this quiet
 inline constexpr int kProbeWaitMs = 200;              // how long a host waits for the probe's answer
 inline constexpr int kBlockBytes = 64;                // the board's block size
 inline constexpr size_t kInfoBytes = 12;              // the probe's answer

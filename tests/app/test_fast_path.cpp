@@ -5,7 +5,6 @@
 // nothing), and while the board is busy or the port closed (nothing offered).
 #include <QTemporaryDir>
 
-#include "board_link.h"
 #include "app/board_requests.h"
 #include "support/app_rig.h"
 #include "support/qtest_printing.h"

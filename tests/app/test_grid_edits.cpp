@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 
-#include "board_link.h"
 #include "support/app_rig.h"
 #include "support/image_records.h"
 #include "support/qtest_printing.h"
@@ -463,7 +462,7 @@ class GridEditsTest : public QObject {
     rig.extensionAsked = true;
     // The board drops what follows a refusal until the line has been quiet for its gap,
     // the firmware's 60 ms; the window waits 100 ms before EWDS.
-    QVERIFY(readChip(rig, dir, chip, 0, {"--stuck", "21", "--gap-ms", QString::number(BOARD_FRAME_GAP_MS)}));
+    QVERIFY(readChip(rig, dir, chip, 0, {"--stuck", "21", "--gap-ms", QString::number(protocol::ext::kFrameGapMs)}));
     model(rig).changeEdits({{0x20, uint8_t(~chip[0x20])}, {0x21, uint8_t(~chip[0x21])}, {0x22, uint8_t(~chip[0x22])}},
                            "typed");
     const size_t before = rig.sim.frames().size();

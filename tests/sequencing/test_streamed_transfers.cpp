@@ -8,7 +8,6 @@
 
 #include <memory>
 
-#include "board_link.h"
 #include "link/com_port.h"
 #include "protocol/eeprom_types.h"
 #include "sequencing/messages.h"
@@ -21,6 +20,7 @@ using namespace korvane;
 using korvane::sequencing::ExtensionReport;
 using korvane::sequencing::Session;
 using korvane::testing::SimProcess;
+namespace ext = korvane::protocol::ext;
 
 namespace {
 
@@ -196,7 +196,7 @@ void StreamedTransfersTest::threeByteBoard() {
   QVERIFY(rig.marker(9));
   const auto log = rig.sim.frames();
   QCOMPARE(log.front().frame, QByteArray::fromHex("00014B"));
-  QCOMPARE(log.front().reply, std::optional<int>(BOARD_REPLY_BAD_FRAME));
+  QCOMPARE(log.front().reply, std::optional<int>(ext::kReplyBadFrame));
   QStringList rest;
   for (size_t i = 1; i < log.size(); ++i) rest << log[i].op;
   QStringList expected;
@@ -261,10 +261,10 @@ void StreamedTransfersTest::blockReadAgain() {
   const auto log = rig.sim.frames();
   QCOMPARE(log.size(), size_t{3});
   QCOMPARE(log[2].op, QStringLiteral("STREAM-READ"));
-  QCOMPARE(log[2].json.value("count").toInt(), BOARD_EXT_BLOCK_BYTES);
+  QCOMPARE(log[2].json.value("count").toInt(), ext::kBlockBytes);
   // The block read again is the one that did not check.
   const int spoilt = faults[0].section(':', 2).toInt();
-  QCOMPARE(log[2].json.value("addr").toInt(), spoilt / BOARD_EXT_BLOCK_BYTES * BOARD_EXT_BLOCK_BYTES);
+  QCOMPARE(log[2].json.value("addr").toInt(), spoilt / ext::kBlockBytes * ext::kBlockBytes);
   if (succeeds) {
     QCOMPARE(r.outcome, ExtensionReport::Outcome::Done);
     QCOMPARE(r.rereadBlocks, 1);
@@ -366,12 +366,12 @@ void StreamedTransfersTest::detection_data() {
   QTest::addColumn<QStringList>("options");
   QTest::addColumn<int>("status");
   QTest::addColumn<QList<int>>("candidates");  // type, +16 for x16
-  QTest::newRow("9346") << 0 << QStringList{} << int(BOARD_EXT_DETECT_ONE) << QList<int>{0};
-  QTest::newRow("9386") << 4 << QStringList{} << int(BOARD_EXT_DETECT_ONE) << QList<int>{4};
-  QTest::newRow("9366 x16") << 2 << QStringList{"--org", "16"} << int(BOARD_EXT_DETECT_ONE) << QList<int>{2 + 16};
-  QTest::newRow("9376, identical halves") << 3 << QStringList{"--init", "00"} << int(BOARD_EXT_DETECT_TWO)
+  QTest::newRow("9346") << 0 << QStringList{} << int(ext::Verdict::One) << QList<int>{0};
+  QTest::newRow("9386") << 4 << QStringList{} << int(ext::Verdict::One) << QList<int>{4};
+  QTest::newRow("9366 x16") << 2 << QStringList{"--org", "16"} << int(ext::Verdict::One) << QList<int>{2 + 16};
+  QTest::newRow("9376, identical halves") << 3 << QStringList{"--init", "00"} << int(ext::Verdict::Two)
                                           << QList<int>{3, 4};
-  QTest::newRow("empty socket") << 0 << QStringList{"--chip", "absent"} << int(BOARD_EXT_DETECT_NONE) << QList<int>{};
+  QTest::newRow("empty socket") << 0 << QStringList{"--chip", "absent"} << int(ext::Verdict::None) << QList<int>{};
 }
 
 void StreamedTransfersTest::detection() {

@@ -235,6 +235,9 @@ Task Job::instruction(Pending operation, int32_t address, uint8_t value) {
   });
   if (!end.ok) {
     failFrom(end);
+    // An instruction at one address failed there.
+    if (operation == Pending::Write || operation == Pending::Erase || operation == Pending::Read)
+      outcome_.address = static_cast<uint32_t>(address);
     co_return false;
   }
   if (operation == Pending::Read) outcome_.byte = end.reply;

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -134,17 +135,32 @@ inline QStringList describeEvery(const std::vector<LoggedFrame>& frames) {
   return list;
 }
 
-// The runs of consecutive addresses where two images differ, as (first, count).
-inline QList<QPair<int, int>> changedRuns(const QByteArray& from, const QByteArray& to) {
+// The runs of consecutive units (bytes, or words of two bytes) where two images differ,
+// as (first, count) in units.
+inline QList<QPair<int, int>> changedRuns(const QByteArray& from, const QByteArray& to, int unit = 1) {
   QList<QPair<int, int>> runs;
-  for (int a = 0; a < from.size(); ++a) {
-    if (from[a] == to[a]) continue;
-    if (!runs.isEmpty() && runs.last().first + runs.last().second == a)
+  for (int u = 0; u * unit < from.size(); ++u) {
+    if (from.mid(u * unit, unit) == to.mid(u * unit, unit)) continue;
+    if (!runs.isEmpty() && runs.last().first + runs.last().second == u)
       ++runs.last().second;
     else
-      runs.append({a, 1});
+      runs.append({u, 1});
   }
   return runs;
+}
+
+inline int unitsIn(const QList<QPair<int, int>>& runs) {
+  int units = 0;
+  for (const auto& run : runs) units += run.second;
+  return units;
+}
+
+// One streamed write per run, as describeAny gives them.
+inline QStringList streamedWrites(const QList<QPair<int, int>>& runs, bool x16 = false) {
+  QStringList writes;
+  for (const auto& [first, count] : runs)
+    writes << QStringLiteral("STREAM-WRITE %1+%2%3").arg(hex3(first)).arg(count).arg(x16 ? " x16" : "");
+  return writes;
 }
 
 inline QString commandName(QStringList command) {
@@ -165,9 +181,11 @@ inline QStringList expectedFramesOf(const QStringList& command, int type, const 
 }
 
 // What a board with the extension logs for a command: the probe, then a streamed read
-// of the whole chip for read, verify, blank, dump and sum; EWEN, one streamed write and
-// EWDS for write (one streamed write per run of changed addresses with --changed-only,
-// after the read), and the streamed read-back; the three-byte frames of the others.
+// of the whole chip for read, verify, blank, dump and sum. For write the same read,
+// then only what differs: EWEN, one streamed write per run of changed addresses and
+// EWDS; or, without --changed-only and when that takes fewer cycles, EWEN, ERAL, the
+// streamed writes of the runs that are not FF and EWDS; nothing when no address
+// differs; then the streamed read-back. The three-byte frames of the others.
 inline QStringList expectedStreamed(const QStringList& command, int type, const QByteArray& initial, const QByteArray& image) {
   const QString name = commandName(command);
   const QString whole = QStringLiteral("STREAM-READ 000+%1").arg(chipSize(type));
@@ -177,13 +195,28 @@ inline QStringList expectedStreamed(const QStringList& command, int type, const 
     return probe + QStringList{whole};
   if (name != QLatin1String("write")) return probe + expectedFrames(command, type, image);
   const QStringList readBack = command.contains(QStringLiteral("--no-verify")) ? QStringList{} : QStringList{whole};
-  if (!command.contains(QStringLiteral("--changed-only")))
-    return probe + QStringList{"EWEN", QStringLiteral("STREAM-WRITE 000+%1").arg(chipSize(type)), "EWDS"} + readBack;
-  QStringList writes;
-  for (const auto& [first, count] : changedRuns(initial, image))
-    writes << QStringLiteral("STREAM-WRITE %1+%2").arg(hex3(first)).arg(count);
-  return probe + QStringList{whole} + (writes.isEmpty() ? QStringList{} : QStringList{"EWEN"} + writes + QStringList{"EWDS"}) +
-         readBack;
+  const QList<QPair<int, int>> changed = changedRuns(initial, image);
+  const QList<QPair<int, int>> notBlank = changedRuns(QByteArray(image.size(), '\xFF'), image);
+  QStringList writing;
+  if (!command.contains(QStringLiteral("--changed-only")) && unitsIn(notBlank) + 1 < unitsIn(changed))
+    writing = QStringList{"EWEN", "ERAL"} + streamedWrites(notBlank) + QStringList{"EWDS"};
+  else if (!changed.isEmpty())
+    writing = QStringList{"EWEN"} + streamedWrites(changed) + QStringList{"EWDS"};
+  return probe + QStringList{whole} + writing + readBack;
+}
+
+// An x8 write's streamed log (as expectedStreamed gives it) when the chip does not take
+// the byte at `refused`: up to the streamed write that holds it, then EWDS.
+inline QStringList stoppedAt(const QStringList& log, int refused) {
+  QStringList sent;
+  for (const QString& line : log) {
+    sent << line;
+    if (!line.startsWith(QLatin1String("STREAM-WRITE "))) continue;
+    const QStringList run = line.mid(13).split(QLatin1Char('+'));
+    const int first = run[0].toInt(nullptr, 16);
+    if (first <= refused && refused < first + run[1].toInt()) return sent + QStringList{QStringLiteral("EWDS")};
+  }
+  return sent;
 }
 
 // What `hexdump -C` prints for these bytes; empty without /usr/bin/hexdump.
@@ -200,19 +233,34 @@ inline QByteArray hexdumpOf(const QByteArray& bytes) {
 // A logged line is the probe, 00 01 4B.
 inline bool isProbe(const LoggedFrame& f) { return f.frame == QByteArray("\x00\x01\x4B", 3); }
 
-// The mismatch report for a comparison of found with expected, then the summary line.
-inline QStringList mismatchReport(const QByteArray& expected, const QByteArray& found, const QString& summary,
-                           int firstAddress = 0) {
+// The mismatch report for a comparison of found with expected, then the summary line;
+// line gives an address's line from its address and the two bytes.
+inline QStringList differenceReport(const QByteArray& expected, const QByteArray& found, const QString& summary,
+                                    int firstAddress, const std::function<QString(int, int, int)>& line) {
   QStringList lines;
   int count = 0;
   for (int i = 0; i < expected.size(); ++i) {
     if (expected[i] == found[i]) continue;
-    if (++count <= 16)
-      lines << QStringLiteral("0x%1: fichier %2, puce %3")
-                   .arg(hex3(firstAddress + i), hex2(uint8_t(expected[i])), hex2(uint8_t(found[i])));
+    if (++count <= 16) lines << line(firstAddress + i, uint8_t(expected[i]), uint8_t(found[i]));
   }
   lines << QStringLiteral("%1 octet(s) différent(s) en tout").arg(count) << summary;
   return lines;
+}
+
+inline QStringList mismatchReport(const QByteArray& expected, const QByteArray& found, const QString& summary,
+                                  int firstAddress = 0) {
+  return differenceReport(expected, found, summary, firstAddress, [](int address, int wanted, int read) {
+    return QStringLiteral("0x%1: fichier %2, puce %3").arg(hex3(address), hex2(wanted), hex2(read));
+  });
+}
+
+inline const QString kNotBlank = QStringLiteral("la puce n'est pas vierge");
+
+// What blank reports for a chip read as found: each address that is not FF.
+inline QStringList blankReport(const QByteArray& found) {
+  return differenceReport(QByteArray(found.size(), '\xFF'), found, kNotBlank, 0, [](int address, int, int read) {
+    return QStringLiteral("0x%1: FF attendu, puce %2").arg(hex3(address), hex2(read));
+  });
 }
 
 // Two bytes, high byte first: the data of an Intel HEX address record.

@@ -514,7 +514,7 @@ class CliTest : public QObject, private CliRig {
     const QStringList written{"EWEN", QStringLiteral("WRITE 010=%1").arg(hex2(uint8_t(image[0x10]))),
                               QStringLiteral("WRITE 011=%1").arg(hex2(uint8_t(image[0x11]))), "EWDS"};
     QCOMPARE(describeAll(sim.frames()), readFrames(chipSize(type)) + written);
-    QVERIFY2(run.err.contains(QStringLiteral("Erreur 32")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("WRITE refusé par la carte à 0x011 (réponse EE)")), qPrintable(run.err));
   }
 
   // In gang mode each board gets the writes its own chip needs.
@@ -581,8 +581,12 @@ class CliTest : public QObject, private CliRig {
     if (options == kCompat) {
       log = readFrames(size) + expectedFrames(command, type, image);
     } else if (x16) {
+      // The words that differ, as the backup's read found them.
       const QString whole = QStringLiteral("STREAM-READ 000+%1 x16").arg(size / 2);
-      log = QStringList{"PROBE", whole, QStringLiteral("STREAM-WRITE 000+%1 x16").arg(size / 2), whole};
+      log = QStringList{"PROBE", whole} + streamedWrites(changedRuns(original, image, 2), true) + QStringList{whole};
+    } else if (name == QLatin1String("write")) {
+      // The backup's read is the one write reads the chip with.
+      log = expectedStreamed(command, type, original, image);
     } else {
       log = QStringList{"PROBE", QStringLiteral("STREAM-READ 000+%1").arg(size)} +
             expectedStreamed(command, type, original, image).mid(1);
@@ -794,7 +798,6 @@ class CliTest : public QObject, private CliRig {
     QTest::addColumn<QString>("message");
     const QString silent = QStringLiteral("pas de réponse de la carte en 300 ms");
     const QString hangup = QStringLiteral("la carte a raccroché la ligne");
-    const QString refused = QStringLiteral("Erreur d'exécution");
     QTest::newRow("read, first frame silent") << QStringList{"read", "%O"} << "1:silent" << "READ" << silent;
     QTest::newRow("read, frame 100 silent") << QStringList{"read", "%O"} << "100:silent" << "READ*100" << silent;
     QTest::newRow("read -, frame 50 silent") << QStringList{"read", "-"} << "50:silent" << "READ*50" << silent;
@@ -803,17 +806,22 @@ class CliTest : public QObject, private CliRig {
     QTest::newRow("write, read-back silent")
         << QStringList{"write", "%I"} << "140:silent" << "EWEN WRITE*128 EWDS READ*10" << silent;
     QTest::newRow("erase, ERAL silent") << QStringList{"erase"} << "2:silent" << "EWEN ERAL" << silent;
-    QTest::newRow("write, EWEN refused") << QStringList{"write", "%I"} << "1:wrong" << "EWEN EWDS" << refused;
+    QTest::newRow("write, EWEN refused") << QStringList{"write", "%I"} << "1:wrong" << "EWEN EWDS"
+                                         << QStringLiteral("EWEN refusé par la carte (réponse EE)");
     QTest::newRow("write, first WRITE refused")
-        << QStringList{"write", "%I"} << "2:wrong" << "EWEN WRITE EWDS" << refused;
+        << QStringList{"write", "%I"} << "2:wrong" << "EWEN WRITE EWDS"
+        << QStringLiteral("WRITE refusé par la carte à 0x000 (réponse EE)");
     QTest::newRow("write, last WRITE refused")
-        << QStringList{"write", "%I"} << "129:wrong:00" << "EWEN WRITE*128 EWDS" << refused;
+        << QStringList{"write", "%I"} << "129:wrong:00" << "EWEN WRITE*128 EWDS"
+        << QStringLiteral("WRITE refusé par la carte à 0x07F (réponse 00)");
     QTest::newRow("write, EWDS refused") << QStringList{"write", "%I"} << "130:wrong" << "EWEN WRITE*128 EWDS"
-                                         << refused;
-    QTest::newRow("erase, ERAL refused") << QStringList{"erase"} << "2:wrong" << "EWEN ERAL EWDS" << refused;
-    QTest::newRow("fill, WRAL refused") << QStringList{"fill", "55"} << "2:wrong:04" << "EWEN WRAL EWDS" << refused;
+                                         << QStringLiteral("EWDS refusé par la carte (réponse EE)");
+    QTest::newRow("erase, ERAL refused") << QStringList{"erase"} << "2:wrong" << "EWEN ERAL EWDS"
+                                         << QStringLiteral("ERAL refusé par la carte (réponse EE)");
+    QTest::newRow("fill, WRAL refused") << QStringList{"fill", "55"} << "2:wrong:04" << "EWEN WRAL EWDS"
+                                        << QStringLiteral("WRAL refusé par la carte (réponse 04)");
     QTest::newRow("poke, WRITE refused") << QStringList{"poke", "10", "20"} << "2:wrong" << "EWEN WRITE EWDS"
-                                         << refused;
+                                         << QStringLiteral("WRITE refusé par la carte à 0x010 (réponse EE)");
     QTest::newRow("read, hang-up before the first reply")
         << QStringList{"read", "%O"} << "1:hangup-before" << "READ" << hangup;
     QTest::newRow("write, hang-up before the third reply")
@@ -891,7 +899,8 @@ class CliTest : public QObject, private CliRig {
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, 3);
     QCOMPARE(run.out, QByteArray());
-    QVERIFY2(run.err.contains(QStringLiteral("port déjà utilisé")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("port %1 déjà utilisé par un autre programme").arg(sim.ptyPath())),
+             qPrintable(run.err));
 
     // Once the holder lets go, the next frame the board logs is a marker's.
     release.dismiss();
@@ -912,9 +921,11 @@ class CliTest : public QObject, private CliRig {
     QTest::addColumn<QString>("port");
     QTest::addColumn<bool>("gang");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing device") << "/dev/korvane-no-such-port" << false << "port introuvable";
-    QTest::newRow("regular file") << "%F" << false << "impossible d'ouvrir le port";
-    QTest::newRow("missing device beside a board") << "/dev/korvane-no-such-port" << true << "port introuvable";
+    QTest::newRow("missing device") << "/dev/korvane-no-such-port" << false
+                                    << "port /dev/korvane-no-such-port introuvable";
+    QTest::newRow("regular file") << "%F" << false << "impossible d'ouvrir le port %F : ";
+    QTest::newRow("missing device beside a board") << "/dev/korvane-no-such-port" << true
+                                                   << "port /dev/korvane-no-such-port introuvable";
   }
 
   void portsThatCannotBeOpened() {
@@ -922,6 +933,7 @@ class CliTest : public QObject, private CliRig {
     QFETCH(bool, gang);
     QFETCH(QString, message);
     port = withPaths({port}).first();
+    message.replace(QStringLiteral("%F"), port);
     QVERIFY(writeFile(path(QStringLiteral("not-a-port")), QByteArray()));
     SimProcess sim;
     QVERIFY(startBoard(sim, 0, randomBytes(128, 91)));
@@ -934,8 +946,9 @@ class CliTest : public QObject, private CliRig {
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     if (gang) {
       QVERIFY2(run.errLines().contains(sim.ptyPath() + QStringLiteral(" : réussi")), qPrintable(run.err));
-      const QStringList failed = run.errLines().filter(port + QStringLiteral(" : "));
-      QVERIFY2(!failed.isEmpty() && failed.last().startsWith(port + QStringLiteral(" : échec : ")), qPrintable(run.err));
+      // The failure once, in the port's result line.
+      QCOMPARE(run.errLines().filter(port + QStringLiteral(" : ")),
+               QStringList{port + QStringLiteral(" : échec : ") + message});
       QCOMPARE(sim.chip(), QByteArray(128, '\xFF'));
       QCOMPARE(describeAll(sim.frames()), expectedFrames({"erase"}, 0, {}));
     } else {
@@ -1088,8 +1101,7 @@ class CliTest : public QObject, private CliRig {
       chip[0x40] = 0x12;
       chip[0x7F] = char(0xFE);
       QTest::newRow("blank, three bytes written") << QStringList{"blank"} << 0 << QStringList{} << chip << QByteArray()
-                                                  << blank << chip << QStringLiteral("la puce n'est pas vierge") << 0
-                                                  << chip;
+                                                  << blank << chip << kNotBlank << 0 << chip;
     }
     {
       // An unswapped file compared as a swapped one: both bytes of each unequal pair.
@@ -1124,7 +1136,9 @@ class CliTest : public QObject, private CliRig {
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, QByteArray());
-    QCOMPARE(run.errLines(), mismatchReport(expected, found, summary, firstAddress));
+    QCOMPARE(run.errLines(), commandName(command) == QLatin1String("blank")
+                                 ? blankReport(found)
+                                 : mismatchReport(expected, found, summary, firstAddress));
 
     // The whole command ran, write-disabled before the read-back.
     const std::vector<LoggedFrame> frames = sim.frames();
@@ -1172,13 +1186,12 @@ class CliTest : public QObject, private CliRig {
       found[0x40] = '\0';
       QTest::newRow("blank, one board not blank")
           << QStringList{"blank"} << erased << other << erased << 1 << QStringList{"--fault", "65:wrong:00"}
-          << mismatchReport(erased, found, QStringLiteral("la puce n'est pas vierge")) << readFrames(chipSize(type))
+          << blankReport(found) << readFrames(chipSize(type))
           << erased;
     }
     QTest::newRow("erase, one board silent")
         << QStringList{"erase"} << random << other << erased << 3 << QStringList{"--fault", "2:silent"}
-        << QStringList{QStringLiteral("pas de réponse de la carte en 300 ms"),
-                       QStringLiteral("échec : pas de réponse de la carte en 300 ms")}
+        << QStringList{QStringLiteral("échec : pas de réponse de la carte en 300 ms")}
         << QStringList{QStringLiteral("EWEN"), QStringLiteral("ERAL")} << erased;
   }
 
@@ -1333,7 +1346,7 @@ class CliTest : public QObject, private CliRig {
     const CliRun run = runCli({"--compat", "-p", sim.ptyPath(), "write", path(QStringLiteral("in.bin"))});
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, 3);
-    QVERIFY2(run.err.contains(QStringLiteral("Erreur d'exécution")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("la puce n'a pas pris l'écriture à 0x000 (EA)")), qPrintable(run.err));
     QCOMPARE(opsOf(sim.frames()), expandOps(QStringLiteral("EWEN WRITE EWDS")));
     QCOMPARE(sim.frames()[1].reply, std::optional<int>(0xEA));
     QCOMPARE(sim.chip(), contents);

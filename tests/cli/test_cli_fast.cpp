@@ -88,7 +88,7 @@ class CliFastPathTest : public QObject, private CliRig {
       QByteArray chip = erased(2);
       chip[0x1FF] = 0x00;
       row("blank 9366, the last byte written", {"blank"}, 2, chip, {}, 1, chip, {},
-          mismatchReport(erased(2), chip, QStringLiteral("la puce n'est pas vierge")), {});
+          blankReport(chip), {});
     }
     row("dump 9356", {"dump"}, 1, random(1), {}, 0, random(1), hexdumpOf(random(1)), {}, {});
     row("sum 9356", {"sum"}, 1, random(1), {}, 0, random(1), checksumText(random(1)), {}, {});
@@ -161,6 +161,10 @@ class CliFastPathTest : public QObject, private CliRig {
     }
   }
 
+  // The chip and the file of streamedRuns.
+  static QByteArray streamedChip() { return randomBytes(128, 502); }
+  static QByteArray streamedImage() { return randomBytes(128, 501); }
+
   // The extension's requests failing, or slower than --timeout: a streamed run is timed
   // by the session alone, a hang-up leaves no file, a block spoilt on the line is read
   // once more, a write the chip refuses names the address and still ends with EWDS.
@@ -175,6 +179,7 @@ class CliFastPathTest : public QObject, private CliRig {
     const QStringList read{"read", "%O"};
     const QStringList write{"write", "%I"};
     const QStringList whole{"PROBE", "STREAM-READ 000+128"};
+    const QStringList written = expectedStreamed(write, 0, streamedChip(), streamedImage());
     QTest::newRow("read, hang-up mid-stream") << read << QStringList{"--fault", "2:hangup-mid"} << QStringList{} << 3
                                               << hangup << QStringList{};
     QTest::newRow("read, hang-up after the first block")
@@ -182,8 +187,10 @@ class CliFastPathTest : public QObject, private CliRig {
     QTest::newRow("read -, hang-up mid-stream")
         << QStringList{"read", "-"} << QStringList{"--fault", "2:hangup-mid:30"} << QStringList{} << 3 << hangup
         << QStringList{};
+    // The read-back is the last request of a write.
     QTest::newRow("write, hang-up in the read-back")
-        << write << QStringList{"--fault", "5:hangup-mid"} << QStringList{} << 3 << hangup << QStringList{};
+        << write << QStringList{"--fault", QStringLiteral("%1:hangup-mid").arg(written.size())} << QStringList{} << 3
+        << hangup << written;
     QTest::newRow("read, silent") << read << QStringList{"--fault", "2:silent"} << QStringList{} << 3
                                   << QStringLiteral("pas de réponse de la carte en 1000 ms") << whole;
     QTest::newRow("read, a block spoilt on the line")
@@ -197,18 +204,18 @@ class CliFastPathTest : public QObject, private CliRig {
         << read << QStringList{"--baud", "9600"} << QStringList{"--timeout", "40"} << 0 << QString() << whole;
     QTest::newRow("write, blocks slower than --timeout")
         << write << QStringList{"--write-time-ms", "1"} << QStringList{"--timeout", "40"} << 0 << kVerifySucceeded
-        << QStringList{"PROBE", "EWEN", "STREAM-WRITE 000+128", "EWDS", "STREAM-READ 000+128"};
+        << written;
     QTest::newRow("write, a stuck cell")
         << write << QStringList{"--stuck", "41"} << QStringList{} << 3
-        << QStringLiteral("la puce n'a pas pris l'écriture à 0x041 (EA)")
-        << QStringList{"PROBE", "EWEN", "STREAM-WRITE 000+128", "EWDS"};
+        << QStringLiteral("la puce n'a pas pris l'écriture à 0x041 (EA)") << stoppedAt(written, 0x41);
+    // An empty socket reads FF: what write reads first.
     QTest::newRow("write, absent chip")
         << write << QStringList{"--chip", "absent"} << QStringList{} << 3
         << QStringLiteral("la puce n'a pas pris l'écriture à 0x000 (EA)")
-        << QStringList{"PROBE", "EWEN", "STREAM-WRITE 000+128", "EWDS"};
+        << stoppedAt(expectedStreamed(write, 0, QByteArray(128, '\xFF'), streamedImage()), 0);
     QTest::newRow("read, absent chip") << read << QStringList{"--chip", "absent"} << QStringList{} << 0
-                                       << QStringLiteral("attention : rien n'a piloté DO pendant la lecture "
-                                                         "(support vide ?), ces octets se lisent FF")
+                                       << QStringLiteral("attention : aucune puce ne répond (support vide, puce "
+                                                         "mal insérée ou non alimentée) ; ces octets se lisent FF")
                                        << whole;
   }
 
@@ -219,10 +226,10 @@ class CliFastPathTest : public QObject, private CliRig {
     QFETCH(int, status);
     QFETCH(QString, message);
     QFETCH(QStringList, log);
-    const QByteArray image = randomBytes(128, 501);
+    const QByteArray image = streamedImage();
     QVERIFY(writeFile(path(QStringLiteral("in.bin")), image));
     SimProcess sim;
-    QVERIFY(startBoard(sim, 0, randomBytes(128, 502), boardOptions));
+    QVERIFY(startBoard(sim, 0, streamedChip(), boardOptions));
     const QByteArray before = sim.chip();
     const QStringList files = QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     const CliRun run = runCli(cliOptions + QStringList{"-p", sim.ptyPath()} + withPaths(command), {}, 20000);
@@ -309,7 +316,8 @@ class CliFastPathTest : public QObject, private CliRig {
                                      << QByteArray("93c46x16\n") << QStringList{org("93c46")} << detected << false;
     QTest::newRow("detect 9376 x16") << QStringList{"--type", "9376", "--org", "16"} << detect << 0
                                      << QByteArray("93c76x16\n93c86x16\n")
-                                     << QStringList{"deux types possibles : " + why("93c76x16", "93c86x16")}
+                                     << QStringList{org("93c76"),
+                                                    "deux types possibles : " + why("93c76x16", "93c86x16")}
                                      << detected << false;
     QTest::newRow("-t auto read, 9386 x16")
         << QStringList{"--type", "9386", "--org", "16"} << autoRead << 0 << QByteArray()
@@ -331,7 +339,8 @@ class CliFastPathTest : public QObject, private CliRig {
     QTest::newRow("-t auto write, a file of another size")
         << QStringList{"--type", "9366"} << QStringList{"-t", "auto", "write", "%I"} << 2 << QByteArray()
         << QStringList{"type détecté : 93c66", "%I : "} << detected << false;
-    const QString none = QStringLiteral("aucune puce détectée : rien n'a piloté DO en 12 bits d'adresse");
+    const QString none = QStringLiteral(
+        "aucune puce détectée : aucune puce ne répond (support vide, puce mal insérée ou non alimentée)");
     QTest::newRow("detect, empty socket") << QStringList{"--chip", "absent"} << detect << 3 << QByteArray()
                                           << QStringList{none} << detected << false;
     QTest::newRow("-t auto read, empty socket") << QStringList{"--chip", "absent"} << autoRead << 3 << QByteArray()
@@ -439,8 +448,10 @@ class CliFastPathTest : public QObject, private CliRig {
     QVERIFY2(write.finished && write.status == 0, qPrintable(write.what()));
     QCOMPARE(write.errLines(), QStringList{kVerifySucceeded});
     QCOMPARE(target.chip(), contents);
+    // write reads the chip first and writes the words that differ from the erased ones.
     QCOMPARE(describeEvery(target.frames()),
-             (QStringList{"PROBE", whole, "PROBE", QStringLiteral("STREAM-WRITE 000+%1 x16").arg(words), whole}));
+             (QStringList{"PROBE", whole, "PROBE", whole} +
+              streamedWrites(changedRuns(QByteArray(size, '\xFF'), contents, 2), true) + QStringList{whole}));
   }
 
   // write --changed-only on a x16 part: the words that differ, a streamed write for each
@@ -481,7 +492,8 @@ class CliFastPathTest : public QObject, private CliRig {
     QVERIFY2(run.finished, qPrintable(run.what()));
     QCOMPARE(run.status, 3);
     const QString refused = QStringLiteral("la puce n'a pas pris l'écriture à 0x0C0 (EA)");
-    const QStringList lines[3] = {{"réussi"}, {"réussi"}, {refused, "échec : " + refused}};
+    // The failure once, in the board's result line.
+    const QStringList lines[3] = {{"réussi"}, {"réussi"}, {"échec : " + refused}};
     for (int i = 0; i < 3; ++i) {
       const QString prefix = boards[i].ptyPath() + QStringLiteral(" : ");
       QStringList seen;
@@ -497,20 +509,23 @@ class CliFastPathTest : public QObject, private CliRig {
     QVERIFY(!threeByte.empty() && isProbe(threeByte.front()));
     QCOMPARE(describeAll(std::vector<LoggedFrame>(threeByte.begin() + 1, threeByte.end())),
              expectedFrames({"write", "%I"}, type, image));
-    QCOMPARE(describeEvery(boards[2].frames()), (QStringList{"PROBE", "EWEN", "STREAM-WRITE 000+256", "EWDS"}));
+    // The chip read, what differs up to the streamed write holding the refused address, EWDS.
+    QCOMPARE(describeEvery(boards[2].frames()),
+             stoppedAt(expectedStreamed({"write", "%I"}, type, initial, image), 0xC0));
   }
 
-  // The firmware's own extension on the emulated AVR: write (streamed, its read-back
-  // too), verify and detect, on an x8 part and on an x16 one.
+  // The firmware's own extension on the emulated AVR: write (the chip read first, only
+  // what differs written, the read-back; all streamed), verify and detect, on an x8 part
+  // and on an x16 one.
   void avrBoardThroughTheExtension_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("x16");
-    QTest::addColumn<QStringList>("requests");  // the log's ops
+    QTest::addColumn<QStringList>("requests");  // the log's ops; %W: a streamed write per run that differs
     QTest::newRow("9366") << 2 << false
-                          << QStringList{"PROBE", "EWEN", "STREAM-WRITE", "EWDS", "STREAM-READ", "PROBE",
+                          << QStringList{"PROBE", "STREAM-READ", "EWEN", "%W", "EWDS", "STREAM-READ", "PROBE",
                                          "STREAM-READ", "PROBE", "DETECT"};
     QTest::newRow("9346 x16") << 0 << true
-                              << QStringList{"PROBE", "STREAM-WRITE", "STREAM-READ", "PROBE", "STREAM-READ",
+                              << QStringList{"PROBE", "STREAM-READ", "%W", "STREAM-READ", "PROBE", "STREAM-READ",
                                              "PROBE", "DETECT"};
   }
 
@@ -526,6 +541,7 @@ class CliFastPathTest : public QObject, private CliRig {
     QStringList options{"--firmware", "115200"};
     if (x16) options << "--org" << "16";
     QVERIFY(startBoard(board, type, {}, options, executable));
+    const QByteArray before = board.chip();
     const QString typeName = QStringLiteral("93c%1").arg(46 + 10 * type) + (x16 ? "x16" : "");
     const QStringList line{"-p", board.ptyPath(), "-b", "115200", "-t", typeName};
     const CliRun write = runCli(line + QStringList{"write", path(QStringLiteral("in.bin"))});
@@ -539,6 +555,11 @@ class CliFastPathTest : public QObject, private CliRig {
     QCOMPARE(detect.out, (typeName + '\n').toLatin1());
     QStringList seen;
     for (const LoggedFrame& f : board.frames()) seen << f.op;
+    const int writes = int(changedRuns(before, image, x16 ? 2 : 1).size());
+    QVERIFY(writes > 0);
+    const int at = int(requests.indexOf(QStringLiteral("%W")));
+    requests.removeAt(at);
+    for (int i = 0; i < writes; ++i) requests.insert(at, QStringLiteral("STREAM-WRITE"));
     QCOMPARE(seen, requests);
   }
 };

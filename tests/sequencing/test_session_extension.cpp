@@ -141,30 +141,8 @@ class SessionExtensionTest : public QObject {
   // then a fast read of the whole chip as the read-back, verified.
   void streamedChanges() {
     Fixture f;
-    f.session.SelectEepromType(0);
-    for (int a = 0; a < 128; ++a) f.session.EepromImage[a] = a;
-    f.session.ImageConfirmed = true;
-    std::vector<uint8_t> wanted(128);
-    for (int a = 0; a < 128; ++a) wanted[a] = uint8_t(a);
-    wanted[0x10] = 0xA1;
-    wanted[0x11] = 0xB2;
-    QCOMPARE(f.session.ProgramChanges(wanted.data()), 2);
-    QCOMPARE(f.link.written(), kProbe);
-    f.arrive(ext::infoRecord(fullBoard()));
-    const QByteArray ewen("\x00\x02\x60", 3);
-    QCOMPARE(f.link.written(), kProbe + ewen);
-    f.arrive(QByteArray(1, char(protocol::kAckEwen)));
-    const std::vector<uint8_t> data{0xA1, 0xB2};
-    const QByteArray write = bytesOf(*ext::writeRequest({0, false, 0x10, 2, false})) + bytesOf(ext::writeBlock(data));
-    QCOMPARE(f.link.written(), kProbe + ewen + write);
-    QVERIFY(ext::writeBlockChecks(ext::writeBlock(data)));
-    f.arrive(ext::writeAnswerRecord({ext::kWriteOk, 0x12}));
-    QCOMPARE(f.window.progressHistory.back(), 100);
-    const QByteArray ewds("\x00\x02\x00", 3);
-    QCOMPARE(f.link.written(), kProbe + ewen + write + ewds);
-    f.arrive(QByteArray(1, char(protocol::kAckEwds)));
-    const QByteArray readBack = bytesOf(*ext::readRequest({0, false, 0, 128, false}));
-    QCOMPARE(f.link.written(), kProbe + ewen + write + ewds + readBack);
+    const std::vector<uint8_t> wanted = changesUpToTheReadBack(f);
+    if (QTest::currentTestFailed()) return;
     QByteArray answer;
     for (uint32_t at = 0; at < 128; at += 64)
       answer += bytesOf(ext::readBlock(at, std::span(wanted).subspan(at, 64)));
@@ -174,6 +152,56 @@ class SessionExtensionTest : public QObject {
     QCOMPARE(f.session.ChipBytes(), wanted);
     QVERIFY(!f.session.ExtensionRunning());
     QVERIFY(!f.window.busy);
+  }
+
+  // A read-back the board refuses ends the run without a verification; the next
+  // whole-memory read is a plain read, with no verification box of its own.
+  void failedReadBackLeavesNoVerificationBehind() {
+    Fixture f;
+    changesUpToTheReadBack(f);
+    if (QTest::currentTestFailed()) return;
+    f.arrive(ext::errorAnswer());
+    QVERIFY(!f.session.ExtensionRunning());
+    QVERIFY(!f.session.ImageConfirmed);
+    QVERIFY(f.window.boxes.isEmpty());
+    f.session.StartReadAll();
+    for (int a = 0; a < 128; ++a) f.arrive(QByteArray(1, char(a)));
+    QCOMPARE(f.session.PendingCount(), 0);
+    QVERIFY(f.session.ImageConfirmed);
+    QVERIFY2(f.window.boxes.isEmpty(), qPrintable(f.window.boxes.join('\n')));
+  }
+
+ private:
+  // ProgramChanges of two bytes of a 9346 on a board with the extension, every frame
+  // checked, up to the read-back's request; returns the bytes wanted.
+  static std::vector<uint8_t> changesUpToTheReadBack(Fixture& f) {
+    f.session.SelectEepromType(0);
+    for (int a = 0; a < 128; ++a) f.session.EepromImage[a] = a;
+    f.session.ImageConfirmed = true;
+    std::vector<uint8_t> wanted(128);
+    for (int a = 0; a < 128; ++a) wanted[a] = uint8_t(a);
+    wanted[0x10] = 0xA1;
+    wanted[0x11] = 0xB2;
+    [&] {
+      QCOMPARE(f.session.ProgramChanges(wanted.data()), 2);
+      QCOMPARE(f.link.written(), kProbe);
+      f.arrive(ext::infoRecord(fullBoard()));
+      const QByteArray ewen("\x00\x02\x60", 3);
+      QCOMPARE(f.link.written(), kProbe + ewen);
+      f.arrive(QByteArray(1, char(protocol::kAckEwen)));
+      const std::vector<uint8_t> data{0xA1, 0xB2};
+      const QByteArray write = bytesOf(*ext::writeRequest({0, false, 0x10, 2, false})) + bytesOf(ext::writeBlock(data));
+      QCOMPARE(f.link.written(), kProbe + ewen + write);
+      QVERIFY(ext::writeBlockChecks(ext::writeBlock(data)));
+      f.arrive(ext::writeAnswerRecord({ext::kWriteOk, 0x12}));
+      QCOMPARE(f.window.progressHistory.back(), 100);
+      const QByteArray ewds("\x00\x02\x00", 3);
+      QCOMPARE(f.link.written(), kProbe + ewen + write + ewds);
+      f.arrive(QByteArray(1, char(protocol::kAckEwds)));
+      const QByteArray readBack = bytesOf(*ext::readRequest({0, false, 0, 128, false}));
+      QCOMPARE(f.link.written(), kProbe + ewen + write + ewds + readBack);
+    }();
+    return wanted;
   }
 };
 

@@ -14,18 +14,9 @@ namespace ext = korvane::protocol::ext;
 
 namespace {
 
-// Records the extension's reports and the wake-up asked for besides the rest.
-class ExtensionWindow : public RecordingWindow {
- public:
-  std::vector<ExtensionReport> reports;
-  int wakeUpMs = -1;  // the last one asked for; -1 when cancelled
-  void reportExtension(const ExtensionReport& report) override { reports.push_back(report); }
-  void scheduleWakeUp(int ms) override { wakeUpMs = ms; }
-};
-
 struct Fixture {
   ScriptedLink link;
-  ExtensionWindow window;
+  RecordingWindow window;
   Session session{link, window};
 
   void arrive(const QByteArray& bytes) {

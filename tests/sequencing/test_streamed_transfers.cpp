@@ -14,6 +14,7 @@
 #include "sequencing/session.h"
 #include "support/event_pump.h"
 #include "support/frame_for.h"
+#include "support/scripted_session.h"
 #include "support/sim_process.h"
 
 using namespace korvane;
@@ -26,31 +27,23 @@ namespace {
 
 QString typeName(int type) { return QString::fromLatin1(protocol::chipName(type)); }
 
-// What the session told its front end.
-class Surface : public sequencing::SessionEvents {
+// What the session told its front end, its wake-ups on a timer.
+class Surface : public testing::RecordingWindow {
  public:
   std::function<void()> wake;
-  std::vector<ExtensionReport> reports;
-  std::vector<std::pair<std::string, std::string>> boxes;
-  bool busy = false;
   QTimer timer;
 
   Surface() {
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, [this] { wake(); });
   }
-  void reportExtension(const ExtensionReport& r) override { reports.push_back(r); }
   void scheduleWakeUp(int ms) override {
+    RecordingWindow::scheduleWakeUp(ms);
     if (ms < 0)
       timer.stop();
     else
       timer.start(ms);
   }
-  void reportNotice(const sequencing::Notice& notice) override {
-    const sequencing::text::Box box = sequencing::text::boxOf(notice);
-    boxes.emplace_back(box.caption, box.text);
-  }
-  void reportBusy(bool b) override { busy = b; }
 };
 
 // A session on a port to a board started with options.
@@ -306,8 +299,7 @@ void StreamedTransfersTest::streamedProgramming() {
   QCOMPARE(rig.surface.reports[1].outcome, ExtensionReport::Outcome::Done);
   QCOMPARE(rig.sim.chip(), image);
   QCOMPARE(rig.picture(), image);
-  QCOMPARE(rig.surface.boxes.size(), size_t{1});
-  QCOMPARE(rig.surface.boxes[0].second, std::string("Le test de vérification a réussi !"));
+  QCOMPARE(rig.surface.boxes, QStringList{"Ecriture EEPROM|Le test de vérification a réussi !"});
   const QStringList expected = org16 ? QStringList{"PROBE", "STREAM-WRITE", "STREAM-READ"}
                                      : QStringList{"PROBE", "EWEN", "STREAM-WRITE", "EWDS", "STREAM-READ"};
   QCOMPARE(rig.ops(), expected);
@@ -330,7 +322,7 @@ void StreamedTransfersTest::changesThroughStreamedWrites() {
   QVERIFY(rig.finished(3));
   QCOMPARE(rig.sim.chip(), wanted);
   QVERIFY(rig.session->ImageConfirmed);
-  QCOMPARE(rig.surface.boxes.back().second, std::string("Le test de vérification a réussi !"));
+  QCOMPARE(rig.surface.boxes.back(), QString("Ecriture EEPROM|Le test de vérification a réussi !"));
   QCOMPARE(rig.ops(), (QStringList{"PROBE", "STREAM-READ", "EWEN", "STREAM-WRITE", "STREAM-WRITE", "STREAM-WRITE",
                                    "EWDS", "STREAM-READ"}));
   const auto log = rig.sim.frames();
@@ -355,7 +347,7 @@ void StreamedTransfersTest::refusedWrite() {
   const std::string words = sequencing::text::describe(r);
   QVERIFY2(QString::fromStdString(words).contains("0x1C3"), words.c_str());
   QVERIFY(!rig.session->ImageConfirmed);
-  QVERIFY(rig.surface.boxes.empty());
+  QVERIFY(rig.surface.boxes.isEmpty());
   QVERIFY(rig.marker(0x1C2));
   QCOMPARE(rig.ops(), (QStringList{"PROBE", "EWEN", "STREAM-WRITE", "EWDS", "READ"}));
   QCOMPARE(rig.sim.frames()[4].reply, std::optional<int>(uint8_t(image[0x1C2])));

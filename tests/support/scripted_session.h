@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "protocol/serial_link.h"
+#include "sequencing/job.h"
 #include "sequencing/messages.h"
 #include "sequencing/session_events.h"
 
@@ -79,6 +80,15 @@ class RecordingWindow : public sequencing::SessionEvents {
   int clears = 0;
   QStringList boxes;  // "caption|text"
   std::vector<sequencing::Difference> marked;
+  // The extension's reports and the jobs' outcomes, in order; the last wake-up asked
+  // for (-1 when cancelled). None of them adds to the log.
+  std::vector<sequencing::ExtensionReport> reports;
+  std::vector<sequencing::JobOutcome> outcomes;
+  int wakeUpMs = -1;
+
+  void reportExtension(const sequencing::ExtensionReport& report) override { reports.push_back(report); }
+  void reportJobEnded(const sequencing::JobOutcome& outcome) override { outcomes.push_back(outcome); }
+  void scheduleWakeUp(int ms) override { wakeUpMs = ms; }
 
   void reportBusy(bool b) override {
     busy = b;

@@ -234,8 +234,9 @@ LoadResult parseSRecord(std::string_view content, int32_t size) {
 }
 
 std::string wrongSize(uint64_t fileSize, int32_t size) {
-  return "la taille du fichier (" + std::to_string(fileSize) + " octets) n'est pas celle de la puce (" +
-         std::to_string(size) + " octets)";
+  // The window's box for it says the first part alone.
+  return "la taille du fichier est incorrecte : " + std::to_string(fileSize) + " octets, la puce en a " +
+         std::to_string(size);
 }
 
 bool validSize(int32_t size) { return size > 0 && size <= kMaxImageSize; }

@@ -36,11 +36,11 @@ constexpr bool knownType(int type) { return type >= 0 && type < kEepromTypeCount
 // Chip size in bytes of the type with this index (0..4).
 constexpr int32_t chipSize(int type) { return kEepromTypes.at(type).maxAddress + 1; }
 
-// Index of the type whose instructions carry this many address bits, or -1.
-constexpr int typeForAddressBits(int addressBitCount) {
+// Index of the type whose instructions carry this many address bits, if any.
+constexpr std::optional<int> typeForAddressBits(int addressBitCount) {
   for (int t = 0; t < kEepromTypeCount; ++t)
     if (kEepromTypes[t].addressBitCount == addressBitCount) return t;
-  return -1;
+  return std::nullopt;
 }
 
 // Chip name as printed on the package ("9346" ... "9386").

@@ -97,14 +97,14 @@ DecodedFrame decodeFrame(const Frame& frame) {
   // WRITE (01) and WRAL (00, selector 01) carry a data byte after the address field.
   const bool withData = opcode == 0b01 || (opcode == 0b00 && selector == 0b01);
   const int n = start - 2 - (withData ? 8 : 0);
-  const int type = typeForAddressBits(n);
-  if (type < 0) {
+  const std::optional<int> type = typeForAddressBits(n);
+  if (!type) {
     d.refusal = FrameRefusal::AddressWidth;
     return d;
   }
 
   d.refusal = FrameRefusal::None;
-  d.type = type;
+  d.type = *type;
   d.addressBitCount = n;
   if (withData) d.data = static_cast<uint8_t>(f & 0xFFu);
   const uint32_t field = (withData ? f >> 8 : f) & ((1u << n) - 1u);

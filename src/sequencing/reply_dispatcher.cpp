@@ -66,8 +66,8 @@ void Session::dispatchReply(uint8_t reply) {
       {Pending::Write, kAckWrite, true, &Session::acknowledge},
       {Pending::Wral, kAckWral, true, &Session::acknowledge},
       {Pending::Erase, kAckErase, true, &Session::acknowledge},
-      {Pending::Read, kAnyByte, false, &Session::readResult},
-      {Pending::ReadAll, kAnyByte, false, &Session::readStep},
+      {Pending::Read, std::nullopt, false, &Session::readResult},
+      {Pending::ReadAll, std::nullopt, false, &Session::readStep},
       // After the read-all row, so the acknowledgement that switches programming to its
       // read-back is never stored as the byte of address 0.
       {Pending::FileWrite, kAckWrite, false, &Session::writeStep},

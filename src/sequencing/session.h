@@ -303,13 +303,11 @@ class Session : public SessionState {
   // EWDS after for an eight-bit part, ERAL after EWEN with eraseFirst.
   void startStreamedWrite(const uint8_t* bytes, std::vector<protocol::ext::Range> ranges, bool org16,
                           bool eraseFirst, bool readBack);
-  // In place of an acknowledgement code: every byte is data.
-  static constexpr int kAnyByte = -1;
 
   // One row of the dispatcher's table: a pending operation and what its reply does.
   struct ReplyBranch {
     Pending operation;
-    int expected;         // the acknowledgement code, or kAnyByte
+    std::optional<uint8_t> expected;  // the acknowledgement code; none: every byte is data
     // Its acknowledgement confirms the memory picture again, if it was confirmed before.
     bool changesMemory;
     void (Session::*step)(const ReplyBranch&, uint8_t reply);

@@ -41,7 +41,7 @@ struct Fault {
   int status;           // korvane-cli's exit status
   QString cliLead;      // before the reason on korvane-cli's last line; %F the file
   QString reason;       // the reason, as korvane-cli gives it
-  QString differs;      // not empty: why the two front ends are known to word it apart
+  QString cliTail = {};  // after it, korvane-cli's own (the details a box does not give)
 };
 
 }  // namespace
@@ -81,29 +81,28 @@ class SameWordsTest : public QObject {
     QTest::newRow("Intel HEX record with a wrong checksum")
         << Fault{{}, WindowAct::ProgramFile, "bad.hex", withChecksumBroken(intelHexFile(kChip), 2), {},
                  "box", "Erreur 28", fileFailed, {}, {"write", "%F"}, 2, "korvane-cli: %F : ",
-                 "ligne 3 : somme de contrôle incorrecte", {}};
+                 "ligne 3 : somme de contrôle incorrecte"};
     QTest::newRow("raw file of another size than the chip")
         << Fault{{}, WindowAct::ProgramFile, "short.bin", kChip.left(100), {},
-                 "box", "Erreur 27", {}, {}, {"write", "%F"}, 2, "korvane-cli: %F : ",
-                 "la taille du fichier (100 octets) n'est pas celle de la puce (128 octets)",
-                 "the window's box is its specified sentence alone, without the sizes"};
+                 "box", "Erreur 27", {}, " !", {"write", "%F"}, 2, "korvane-cli: %F : ",
+                 "la taille du fichier est incorrecte", " : 100 octets, la puce en a 128"};
     QTest::newRow("write the chip does not take")
         << Fault{{"--three-byte-only", "--chip", "write-protected", "--refuse-ignored-writes"},
                  WindowAct::ProgramChanges, "changed.bin", withEdit(), {},
                  "box", "Erreur 32", "Erreur d'exécution\n", {}, {"--changed-only", "write", "%F"}, 3, {},
-                 "la puce n'a pas pris l'écriture à 0x030 (EA)", {}};
+                 "la puce n'a pas pris l'écriture à 0x030 (EA)"};
     QTest::newRow("empty socket")
         << Fault{{"--chip", "absent"}, WindowAct::Detect, {}, {}, {},
                  "box", "Détection de la puce", {}, ".", {"detect"}, 3, {},
-                 "aucune puce détectée : " + noChip, {}};
+                 "aucune puce détectée : " + noChip};
     QTest::newRow("board silent after the probe")
         << Fault{{"--fault", "2:silent"}, WindowAct::FastRead, {}, {}, {},
                  "box", "Lecture rapide", "La lecture rapide a échoué :\n", {}, read, 3, {},
-                 "pas de réponse de la carte en 1000 ms", {}};
+                 "pas de réponse de la carte en 1000 ms"};
     QTest::newRow("missing port")
         << Fault{{}, WindowAct::OpenPort, {}, {}, missing,
                  "exception", app::applicationTitle(), "Unable to open com port (win error code: 2)\n", {}, read, 3,
-                 {}, "port " + missing + " introuvable", {}};
+                 {}, "port " + missing + " introuvable"};
   }
 
   // The reason in the window's box and on korvane-cli's line is the same, and it is the
@@ -125,7 +124,6 @@ class SameWordsTest : public QObject {
     if (QTest::currentTestFailed()) return;
 
     QCOMPARE(cliReason, fault.reason);
-    if (!fault.differs.isEmpty()) QEXPECT_FAIL("", qPrintable(fault.differs), Abort);
     QCOMPARE(firstLetterLowered(windowReason), firstLetterLowered(cliReason));
   }
 
@@ -183,8 +181,9 @@ class SameWordsTest : public QObject {
     QVERIFY(!QFileInfo::exists(output));
     const QString lead = QString(fault.cliLead).replace(QLatin1String("%F"), file);
     const QString last = run.errLines().value(run.errLines().size() - 1);
-    QVERIFY2(last.startsWith(lead) && last.size() > lead.size(), qPrintable(run.what()));
-    *reason = last.mid(lead.size());
+    QVERIFY2(last.startsWith(lead) && last.endsWith(fault.cliTail) && last.size() > lead.size() + fault.cliTail.size(),
+             qPrintable(run.what()));
+    *reason = last.mid(lead.size(), last.size() - lead.size() - fault.cliTail.size());
   }
 };
 

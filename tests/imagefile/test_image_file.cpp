@@ -323,11 +323,11 @@ class ImageFileTest : public QObject {
     srec("srec S3 address past the chip", kSrecData + "S3060001000055A3\n" + kSrecEnd, coverage,
          "ligne 2 : adresse 0x10000 hors de la puce");
     QTest::newRow("raw one byte short") << Format::Raw << 128 << QByteArray(127, '\x01') << coverage
-                                        << "la taille du fichier (127 octets) n'est pas celle de la puce (128 octets)";
+                                        << "la taille du fichier est incorrecte : 127 octets, la puce en a 128";
     QTest::newRow("raw one byte long") << Format::Raw << 2048 << QByteArray(2049, '\x01') << coverage
-                                       << "la taille du fichier (2049 octets) n'est pas celle de la puce (2048 octets)";
+                                       << "la taille du fichier est incorrecte : 2049 octets, la puce en a 2048";
     QTest::newRow("raw empty") << Format::Raw << 128 << QByteArray() << coverage
-                               << "la taille du fichier (0 octets) n'est pas celle de la puce (128 octets)";
+                               << "la taille du fichier est incorrecte : 0 octets, la puce en a 128";
   }
   void refused() {
     QFETCH(Format, format);

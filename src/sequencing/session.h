@@ -201,7 +201,7 @@ class Session : public SessionState {
   // eight-bit part (the board clocks them itself for a sixteen-bit one). With readBack,
   // a fast read follows and is compared with bytes, as the read-back after programming.
   // Needs a board known to have the extension.
-  void StartStreamedProgramming(const uint8_t* bytes, bool org16 = false, bool readBack = true);
+  void StartStreamedProgramming(const uint8_t* bytes, bool readBack = true, bool org16 = false);
   // ERAL, then a streamed write of the bytes other than FF of bytes[0..MaxAddress], between
   // EWEN and EWDS; an eight-bit part on a board known to have the extension.
   void EraseThenProgram(const uint8_t* bytes);

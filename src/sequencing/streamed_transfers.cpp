@@ -76,7 +76,7 @@ void Session::StartFastRead(bool org16, bool sequential, Stage stage) {
   startGoal();
 }
 
-void Session::StartStreamedProgramming(const uint8_t* bytes, bool org16, bool readBack) {
+void Session::StartStreamedProgramming(const uint8_t* bytes, bool readBack, bool org16) {
   if (ExtensionRunning() || PendingCount() > 0) return;
   startStreamedWrite(bytes, {{EepromType, org16, 0, ext::unitCount(EepromType, org16), false}}, org16, false, readBack);
 }

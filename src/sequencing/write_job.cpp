@@ -74,7 +74,7 @@ class WriteJob : public Job {
     if (streamed) {
       outcome_.route = WriteRoute::WholeStreamed;
       const StepEnd end = co_await step(JobStage::Writing, [&] {
-        session().StartStreamedProgramming(bytes, outcome_.part.org16, false);
+        session().StartStreamedProgramming(bytes, false, outcome_.part.org16);
       });
       co_return ended(end, outcome_.part.units());
     }

@@ -292,7 +292,7 @@ void StreamedTransfersTest::streamedProgramming() {
   if (org16) options << "--org" << "16";
   START(rig, options, type);
   const QByteArray image = pattern(protocol::chipSize(type), type + 1);
-  rig.session->StartStreamedProgramming(asBytes(image), org16, true);
+  rig.session->StartStreamedProgramming(asBytes(image), true, org16);
   QVERIFY(rig.finished(2));
   QCOMPARE(rig.surface.reports[0].kind, ExtensionReport::Kind::Written);
   QCOMPARE(rig.surface.reports[1].kind, ExtensionReport::Kind::Read);
@@ -339,7 +339,7 @@ void StreamedTransfersTest::refusedWrite() {
   Rig rig;
   START(rig, (QStringList{"--init", "ff", "--stuck", "1C3"}), 3);
   const QByteArray image = pattern(1024, 5);
-  rig.session->StartStreamedProgramming(asBytes(image), false, true);
+  rig.session->StartStreamedProgramming(asBytes(image), true, false);
   QVERIFY(rig.finished());
   const ExtensionReport& r = rig.surface.reports[0];
   QCOMPARE(r.outcome, ExtensionReport::Outcome::Failed);

@@ -27,7 +27,10 @@ constexpr CommandName kCommands[] = {
 const char kCommandsHelp[] =
     "Commandes :\n"
     "  read FICHIER        lit toute la puce dans FICHIER (- : sortie standard)\n"
-    "  write FICHIER       EWEN, écrit chaque adresse, EWDS, puis relit et compare\n"
+    "  write FICHIER       écrit le fichier dans la puce, puis relit et compare ; avec\n"
+    "                      l'extension, lit d'abord la puce et n'écrit que ce qui diffère\n"
+    "                      (ou ERAL puis ce qui n'est pas FF, quand c'est moins de cycles),\n"
+    "                      sinon EWEN, chaque adresse, EWDS\n"
     "  verify FICHIER      lit toute la puce et la compare avec FICHIER\n"
     "  erase               EWEN, ERAL, EWDS\n"
     "  fill OCTET          EWEN, WRAL OCTET, EWDS\n"
@@ -57,7 +60,9 @@ const char kCommandsHelp[] =
     "ou fichier inutilisable (dont -t auto devant deux types possibles, une puce x16\n"
     "avec --compat, erase, fill, peek ou poke), 3 erreur du port ou de la carte (dont\n"
     "aucune puce détectée, et detect, -t auto ou une puce x16 sur une carte sans\n"
-    "l'extension ou avec --compat).\n";
+    "l'extension ou avec --compat), 130 interrompu (Ctrl-C ou SIGTERM : arrêt à la trame\n"
+    "ou au bloc suivant, EWDS si l'écriture était activée, aucun fichier partiel ; un\n"
+    "second Ctrl-C arrête tout de suite).\n";
 
 ParsedCommandLine usageError(const QString& text) {
   ParsedCommandLine result;

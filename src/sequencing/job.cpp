@@ -183,6 +183,12 @@ Task Job::prepare(bool needsImage) {
     fail(JobFailure::FramesOnlyPart);
     co_return false;
   }
+  if (needsImage && request_.image.size() != static_cast<size_t>(outcome_.part.bytes())) {
+    // Every step reads the image by the part's addresses.
+    fail(JobFailure::ImageUnusable, "l'image n'a pas la taille de la puce (" + std::to_string(request_.image.size()) +
+                                        " octets pour " + std::to_string(outcome_.part.bytes()) + ")");
+    co_return false;
+  }
   co_return true;
 }
 

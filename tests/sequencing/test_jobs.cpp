@@ -1,0 +1,133 @@
+// The core's whole-chip jobs fed reply bytes by hand: what each sends, and the outcome it
+// ends with, where a real board cannot easily show it (a reply that never comes, a stop
+// between two frames, a line that goes, an image of the wrong size).
+#include <QtTest>
+
+#include "protocol/frames.h"
+#include "sequencing/job.h"
+#include "sequencing/session.h"
+#include "support/scripted_session.h"
+
+using namespace korvane;
+using namespace korvane::testing;
+using sequencing::JobFailure;
+using sequencing::JobKind;
+using sequencing::JobRequest;
+using sequencing::JobStatus;
+using sequencing::Session;
+
+namespace {
+
+struct Fixture {
+  ScriptedLink link;
+  RecordingWindow window;
+  Session session{link, window};
+
+  Fixture() { session.PortOpened(); }
+  void reply(uint8_t byte) {
+    link.input += char(byte);
+    session.ComPort1RxChar(1);
+  }
+  // The ops of every frame written, in order.
+  QStringList ops() const {
+    QStringList names;
+    for (const QByteArray& f : link.frames) {
+      const protocol::DecodedFrame d =
+          protocol::decodeFrame({uint8_t(f[0]), uint8_t(f[1]), uint8_t(f[2])});
+      const std::string_view name = protocol::instructionName(d.instruction);
+      names << (d.valid() ? QString::fromLatin1(name.data(), qsizetype(name.size())) : QStringLiteral("?"));
+    }
+    return names;
+  }
+};
+
+JobRequest framesJob(JobKind kind) {
+  JobRequest job;
+  job.kind = kind;
+  job.part = protocol::Part{0, false};
+  job.framesOnly = true;
+  return job;
+}
+
+}  // namespace
+
+class JobsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // A write whose image is not the part's size is refused before anything is sent.
+  void imageOfAnotherSize() {
+    Fixture f;
+    JobRequest job = framesJob(JobKind::Write);
+    job.image.assign(100, 0x5A);
+    QVERIFY(f.session.StartJob(job));
+    QVERIFY(f.link.frames.empty());
+    QCOMPARE(f.window.outcomes.size(), size_t{1});
+    QCOMPARE(f.window.outcomes[0].failure, JobFailure::ImageUnusable);
+    QVERIFY(!f.session.JobRunning());
+    QVERIFY(!f.window.busy);
+  }
+
+  // Past the reply time limit the job ends NoReply; nothing more is sent to a line that
+  // does not answer, not even EWDS, and the session takes a new job.
+  void replyTimeLimit() {
+    Fixture f;
+    f.session.SetReplyTimeLimit(5);
+    JobRequest job = framesJob(JobKind::Erase);
+    QVERIFY(f.session.StartJob(job));
+    QCOMPARE(f.ops(), QStringList{"EWEN"});
+    f.reply(protocol::kAckEwen);
+    QCOMPARE(f.ops(), (QStringList{"EWEN", "ERAL"}));
+    QVERIFY(f.window.wakeUpMs > 0);
+    QTest::qWait(10);
+    f.session.WakeUp();
+    QCOMPARE(f.window.outcomes.size(), size_t{1});
+    QCOMPARE(f.window.outcomes[0].failure, JobFailure::NoReply);
+    QCOMPARE(f.window.outcomes[0].waitedMs, 5);
+    QVERIFY(f.window.outcomes[0].writingLeftEnabled);
+    QCOMPARE(f.ops(), (QStringList{"EWEN", "ERAL"}));
+    QCOMPARE(f.session.PendingCount(), 0);
+    QVERIFY(f.session.StartJob(framesJob(JobKind::Peek)));
+  }
+
+  // A stop asked for mid-write waits for the WRITE that is out, sends EWDS and ends
+  // Cancelled at the first address not written.
+  void stopBetweenTwoWrites() {
+    Fixture f;
+    JobRequest job = framesJob(JobKind::Write);
+    job.plan = sequencing::WritePlan::Whole;
+    job.verify = false;
+    job.image.assign(128, 0x11);
+    QVERIFY(f.session.StartJob(job));
+    f.reply(protocol::kAckEwen);
+    for (int a = 0; a < 5; ++a) f.reply(protocol::kAckWrite);
+    f.session.CancelJob();
+    QVERIFY(f.window.outcomes.empty());  // the sixth WRITE is still out
+    f.reply(protocol::kAckWrite);
+    QCOMPARE(f.ops().mid(6), (QStringList{"WRITE", "EWDS"}));
+    f.reply(protocol::kAckEwds);
+    QCOMPARE(f.window.outcomes.size(), size_t{1});
+    const sequencing::JobOutcome& o = f.window.outcomes[0];
+    QCOMPARE(o.status, JobStatus::Cancelled);
+    QCOMPARE(o.address, std::optional<uint32_t>(6));
+    QVERIFY(!o.writingLeftEnabled);
+    QCOMPARE(f.link.frames.size(), size_t{1 + 6 + 1});
+  }
+
+  // A line that goes mid-read ends the job LineLost with the system's words, and leaves
+  // the picture unconfirmed.
+  void lineLostMidRead() {
+    Fixture f;
+    QVERIFY(f.session.StartJob(framesJob(JobKind::Read)));
+    for (int a = 0; a < 10; ++a) f.reply(uint8_t(a));
+    f.session.LineLost("la carte a raccroché");
+    QCOMPARE(f.window.outcomes.size(), size_t{1});
+    QCOMPARE(f.window.outcomes[0].failure, JobFailure::LineLost);
+    QVERIFY(!f.session.ImageConfirmed);
+    QCOMPARE(f.session.PendingCount(), 0);
+    QVERIFY(!f.session.JobRunning());
+  }
+};
+
+QTEST_MAIN(JobsTest)
+#include "test_jobs.moc"

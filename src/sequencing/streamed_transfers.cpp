@@ -252,7 +252,14 @@ void Session::WakeUp() {
         ext_.stage = ExtStage::None;
         startGoal();
         return;
-      case ExtStage::Quieting: sendEnableFrame(Instruction::Ewds); return;
+      case ExtStage::Quieting:
+        // A part in words had its EWDS clocked by the board, whatever the outcome; an
+        // eight-bit frame would be another instruction to it.
+        if (ext_.org16)
+          afterWrite();
+        else
+          sendEnableFrame(Instruction::Ewds);
+        return;
       case ExtStage::Disabling:
         if (ext_.failure) {
           // The write had failed already; that is what the user hears of.

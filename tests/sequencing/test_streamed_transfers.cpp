@@ -10,6 +10,7 @@
 
 #include "link/com_port.h"
 #include "protocol/eeprom_types.h"
+#include "protocol/hex.h"
 #include "sequencing/messages.h"
 #include "sequencing/session.h"
 #include "support/event_pump.h"
@@ -115,6 +116,7 @@ class StreamedTransfersTest : public QObject {
   void streamedProgramming_data();
   void streamedProgramming();
   void changesThroughStreamedWrites();
+  void refusedWrite_data();
   void refusedWrite();
   void detection_data();
   void detection();
@@ -333,24 +335,40 @@ void StreamedTransfersTest::changesThroughStreamedWrites() {
   }
 }
 
+void StreamedTransfersTest::refusedWrite_data() {
+  QTest::addColumn<bool>("org16");
+  QTest::addColumn<uint32_t>("failedAt");  // byte, or word
+  QTest::addColumn<QStringList>("ops");    // the marker READ last
+  QTest::newRow("9376") << false << uint32_t(0x1C3) << QStringList{"PROBE", "EWEN", "STREAM-WRITE", "EWDS", "READ"};
+  // The board clocks EWEN and EWDS itself for a part in words, after a failure too: the
+  // host sends neither.
+  QTest::newRow("9376 x16") << true << uint32_t(0x1C3 / 2) << QStringList{"PROBE", "STREAM-WRITE", "READ"};
+}
+
 // A byte the chip does not take stops the write with its address; EWDS still goes out
-// once the line is quiet, and the board answers in step after.
+// once the line is quiet (from the board itself for a part in words), and the board
+// answers in step after.
 void StreamedTransfersTest::refusedWrite() {
+  QFETCH(bool, org16);
+  QFETCH(uint32_t, failedAt);
+  QFETCH(QStringList, ops);
   Rig rig;
-  START(rig, (QStringList{"--init", "ff", "--stuck", "1C3"}), 3);
+  QStringList options{"--init", "ff", "--stuck", "1C3"};
+  if (org16) options << "--org" << "16";
+  START(rig, options, 3);
   const QByteArray image = pattern(1024, 5);
-  rig.session->StartStreamedProgramming(asBytes(image), true, false);
+  rig.session->StartStreamedProgramming(asBytes(image), true, org16);
   QVERIFY(rig.finished());
   const ExtensionReport& r = rig.surface.reports[0];
   QCOMPARE(r.outcome, ExtensionReport::Outcome::Failed);
-  QCOMPARE(r.failedAddress, std::optional<uint32_t>(0x1C3));
+  QCOMPARE(r.failedAddress, std::optional<uint32_t>(failedAt));
   const std::string words = sequencing::text::describe(r);
-  QVERIFY2(QString::fromStdString(words).contains("0x1C3"), words.c_str());
+  QVERIFY2(QString::fromStdString(words).contains(QString::fromStdString(protocol::hexAddress(failedAt))), words.c_str());
   QVERIFY(!rig.session->ImageConfirmed);
   QVERIFY(rig.surface.boxes.isEmpty());
   QVERIFY(rig.marker(0x1C2));
-  QCOMPARE(rig.ops(), (QStringList{"PROBE", "EWEN", "STREAM-WRITE", "EWDS", "READ"}));
-  QCOMPARE(rig.sim.frames()[4].reply, std::optional<int>(uint8_t(image[0x1C2])));
+  QCOMPARE(rig.ops(), ops);
+  if (!org16) QCOMPARE(rig.sim.frames()[4].reply, std::optional<int>(uint8_t(image[0x1C2])));
 }
 
 void StreamedTransfersTest::detection_data() {

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -301,6 +302,22 @@ void HexCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, c
   if (text.size() == 2 * static_cast<MemoryGridModel*>(model)->bytesPerCell()) model->setData(index, text);
 }
 
+bool HexCellDelegate::eventFilter(QObject* object, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const bool modifierAlone = key->key() == Qt::Key_Control || key->key() == Qt::Key_Alt ||
+                               key->key() == Qt::Key_Meta || key->key() == Qt::Key_Shift ||
+                               key->key() == Qt::Key_AltGr;
+    if (!modifierAlone && (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+      // The line would take Ctrl+Z, Ctrl+V and the like for itself: it is closed instead,
+      // its digits dropped, and the key left unclaimed for the window's shortcut.
+      if (auto* editor = qobject_cast<QWidget*>(object)) emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+      return true;
+    }
+  }
+  return QStyledItemDelegate::eventFilter(object, event);
+}
+
 MemoryGridView::MemoryGridView(QWidget* parent)
     : QTableView(parent), model_(new MemoryGridModel(this)), corner_(new QLabel(QStringLiteral("0x"), this)) {
   setModel(model_);
@@ -366,6 +383,18 @@ void MemoryGridView::setView(GridView view) {
 }
 
 std::array<QWidget*, 3> MemoryGridView::parts() const { return {horizontalHeader(), verticalHeader(), corner_}; }
+
+void MemoryGridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  if (hint != QAbstractItemDelegate::EditNextItem) {
+    QTableView::closeEditor(editor, hint);
+    return;
+  }
+  // The stock view would open an empty line over the next cell, hiding its byte and
+  // taking the window's shortcuts; here it is only selected.
+  QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+  const QModelIndex next = moveCursor(MoveNext, Qt::NoModifier);
+  if (next.isValid()) selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
+}
 
 void MemoryGridView::resizeEvent(QResizeEvent* event) {
   QTableView::resizeEvent(event);

@@ -117,7 +117,9 @@ class MemoryGridModel : public QAbstractTableModel {
 
 // Edits a data cell in place: an empty line that takes only hexadecimal digits, two for
 // a byte, four for a word, and hands the edit to the model as soon as they are typed,
-// moving on to the next cell.
+// moving on to the next cell. A key with Ctrl, Alt or Meta leaves the line, its digits
+// dropped, and goes to the window's shortcuts: undo, paste and the others act on the
+// grid, never inside the line.
 class HexCellDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
@@ -126,10 +128,13 @@ class HexCellDelegate : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override;
 };
 
-// The grid control: a stock table with a fixed header row and column, no editing,
-// selection of cell ranges.
+// The grid control: a stock table with a fixed header row and column, selection of cell
+// ranges, a cell edited in place by typing over it.
 class MemoryGridView : public QTableView {
   Q_OBJECT
 
@@ -149,6 +154,9 @@ class MemoryGridView : public QTableView {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // An edit that moves on to the next cell selects it and leaves it showing its byte;
+  // the next key typed over it opens its line.
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   void placeCorner();

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -54,6 +55,20 @@ void typeIntoGrid(AppRig& rig, const QString& text) {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : rig.form->StringGrid1;
     QTest::keyClick(target, c.toLatin1());
   }
+}
+
+// The line open over a cell of the grid, if any.
+QLineEdit* openLine(AppRig& rig) {
+  for (QLineEdit* line : rig.form->StringGrid1->findChildren<QLineEdit*>())
+    if (line->isVisible()) return line;
+  return nullptr;
+}
+
+// Keys with modifiers pressed where the keyboard's focus is, as a user does.
+void pressWhereFocused(AppRig& rig, const QKeySequence& keys) {
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : rig.form->StringGrid1;
+  const QKeyCombination combination = keys[0];
+  QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
 }
 
 void closeEditor(AppRig& rig) {
@@ -129,6 +144,73 @@ class GridEditsTest : public QObject {
     QVERIFY(!(model(rig).flags(model(rig).indexOf(0x0F)) & Qt::ItemIsEditable));
     QVERIFY(rig.readAll());
     QCOMPARE(rig.cellOf(0x0F), QString("A5"));
+  }
+
+  // Two digits typed edit the cell and select the next one, which keeps showing its byte:
+  // no line is opened over it. The next digit typed opens it.
+  void typingMovesOnWithoutALine() {
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 31);
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0));
+    auto& grid = *rig.form->StringGrid1;
+    selectAddress(rig, 0x1F);
+    typeIntoGrid(rig, "ab");
+    QCOMPARE(grid.currentIndex(), model(rig).indexOf(0x20));
+    QCOMPARE(grid.selectionModel()->selectedIndexes(), QModelIndexList{model(rig).indexOf(0x20)});
+    QCOMPARE(openLine(rig), nullptr);
+    QCOMPARE(QApplication::focusWidget(), &grid);
+    QCOMPARE(rig.cellOf(0x20), hex2(chip[0x20]));
+    typeIntoGrid(rig, "c");
+    QVERIFY(openLine(rig));
+    QCOMPARE(grid.currentIndex(), model(rig).indexOf(0x20));
+    typeIntoGrid(rig, "d");
+    QCOMPARE(editsOf(rig), (QMap<int, int>{{0x1F, 0xAB}, {0x20, 0xCD}}));
+    QCOMPARE(openLine(rig), nullptr);
+    QCOMPARE(grid.currentIndex(), model(rig).indexOf(0x21));
+  }
+
+  void shortcutsAfterTyping_data() {
+    // Digits typed, and shortcuts: ^Z Ctrl+Z, ^+Z Ctrl+Shift+Z, ^V Ctrl+V.
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QList<int>>("edited");  // address, byte, address, byte ...
+    QTest::newRow("two digits, undo") << "ab ^Z" << QList<int>{};
+    QTest::newRow("four digits, undo") << "abcd ^Z" << QList<int>{0x10, 0xAB};
+    QTest::newRow("three digits, undo") << "abc ^Z" << QList<int>{};
+    QTest::newRow("two digits, paste") << "ab ^V" << QList<int>{0x10, 0xAB, 0x11, 1, 0x12, 2, 0x13, 3};
+    QTest::newRow("three digits, paste") << "abc ^V" << QList<int>{0x10, 0xAB, 0x11, 1, 0x12, 2, 0x13, 3};
+    QTest::newRow("undo, a digit, redo") << "ab ^Z 7 ^+Z" << QList<int>{0x10, 0xAB};
+  }
+
+  // A shortcut pressed after typing reaches the window's action, whether or not a line
+  // is open over a cell (after an odd digit): undo takes the byte typed back, redo
+  // brings it again, paste lays every byte of the clipboard from the selected cell on;
+  // a digit left alone in a line is dropped, and no line stays open.
+  void shortcutsAfterTyping() {
+    QFETCH(QString, keys);
+    QFETCH(QList<int>, edited);
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 32);
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0));
+    QApplication::clipboard()->setText("01 02 03");
+    selectAddress(rig, 0x10);
+    const QMap<QString, QKeySequence> shortcuts{{"^Z", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+                                                {"^+Z", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+                                                {"^V", QKeySequence(Qt::CTRL | Qt::Key_V)}};
+    for (const QString& token : keys.split(' ')) {
+      if (shortcuts.contains(token))
+        pressWhereFocused(rig, shortcuts[token]);
+      else
+        typeIntoGrid(rig, token);
+    }
+    QMap<int, int> want;
+    for (int i = 0; i + 1 < edited.size(); i += 2) want[edited[i]] = edited[i + 1];
+    QCOMPARE(editsOf(rig), want);
+    QCOMPARE(openLine(rig), nullptr);
+    QCOMPARE(QApplication::focusWidget(), rig.form->StringGrid1);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+    for (int a = 0x10; a < 0x14; ++a) QCOMPARE(rig.cellOf(a), want.contains(a) ? hex2(want[a]) : hex2(chip[a]));
   }
 
   void paste_data() {

@@ -227,7 +227,7 @@ void GridEdits::jobEnded(const sequencing::JobOutcome& outcome) {
   }
   switch (outcome.failure) {
     case JobFailure::Mismatch:
-      model->markDifferences(outcome.differences);
+      model->markDifferences(outcome.differences, MemoryGridModel::ComparedWith::Edits);
       box(text::boxOf({.kind = Notice::Kind::VerifyFailed}));
       return;
     case JobFailure::Refused: {

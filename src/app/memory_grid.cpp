@@ -62,8 +62,10 @@ void MemoryGridModel::allCellsChanged(const QList<int>& roles) {
   emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), roles);
 }
 
-void MemoryGridModel::markDifferences(const std::vector<sequencing::Difference>& differences) {
+void MemoryGridModel::markDifferences(const std::vector<sequencing::Difference>& differences,
+                                      ComparedWith comparedWith) {
   expected_.fill(-1);
+  comparedWith_ = comparedWith;
   for (const sequencing::Difference& d : differences) expected_[d.address] = d.expected;
   allCellsChanged({Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});
 }
@@ -220,7 +222,9 @@ QVariant MemoryGridModel::data(const QModelIndex& index, int role) const {
       std::array<int16_t, kRows * kColumns> expected = expected_;
       for (int a : addresses)
         if (expected[a] < 0) expected[a] = cells_[a];
-      return QStringLiteral("fichier %1, puce %2").arg(hexOf(addresses, expected), hexOf(addresses, cells_));
+      const QString wanted = comparedWith_ == ComparedWith::File ? QStringLiteral("fichier %1, puce %2")
+                                                                  : QStringLiteral("voulu %1, puce %2");
+      return wanted.arg(hexOf(addresses, expected), hexOf(addresses, cells_));
     }
   } else if (edited) {
     if (role == Qt::BackgroundRole) return kEditedBackground;

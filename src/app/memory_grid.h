@@ -45,9 +45,14 @@ class MemoryGridModel : public QAbstractTableModel {
   // Every data cell blank; cells above MaxAddress show "--".
   void ClearGrid();
 
-  // Marks the cells whose byte differs from a file: their own background, and a tooltip
-  // with both values. Both redraws above, and clearMarks, take the marks away.
-  void markDifferences(const std::vector<sequencing::Difference>& differences);
+  // What the marked cells were compared with: a file, or the bytes that programming the
+  // edits wanted in the chip.
+  enum class ComparedWith { File, Edits };
+  // Marks the cells whose byte differs from a file or from the edits programmed: their
+  // own background, and a tooltip with both values ("fichier 59, puce 9A", "voulu 59,
+  // puce 9A"). Both redraws above, and clearMarks, take the marks away.
+  void markDifferences(const std::vector<sequencing::Difference>& differences,
+                       ComparedWith comparedWith = ComparedWith::File);
   void clearMarks();
   bool marked(int address) const { return expected_[address] >= 0; }
 
@@ -111,7 +116,8 @@ class MemoryGridModel : public QAbstractTableModel {
   GridView view_ = GridView::Bytes;
   QUndoStack* undo_ = nullptr;
   std::array<int16_t, kRows * kColumns> cells_;
-  std::array<int16_t, kRows * kColumns> expected_;  // the file's byte at a marked cell, else -1
+  std::array<int16_t, kRows * kColumns> expected_;  // the byte wanted at a marked cell, else -1
+  ComparedWith comparedWith_ = ComparedWith::File;
   std::array<int16_t, kRows * kColumns> edits_;     // the edited byte, else -1
 };
 

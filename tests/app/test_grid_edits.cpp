@@ -422,8 +422,9 @@ class GridEditsTest : public QObject {
   }
 
   // On a board without the extension, a cell that keeps its byte fails the read-back:
-  // the specified failure box, the cell marked, its edit kept; the edits that were
-  // written match the picture now.
+  // the specified failure box, the cell marked with the byte wanted and the chip's, its
+  // edit kept; the edits that were written match the picture now. A comparison with a
+  // file afterwards marks its cells with the file's byte.
   void stuckCellFailsVerification() {
     QTemporaryDir dir;
     const QByteArray chip = randomBytes(128, 17);
@@ -436,10 +437,16 @@ class GridEditsTest : public QObject {
     QCOMPARE(rig.dialogs.shown, QList<Shown>{kFailed});
     const QModelIndex cell = model(rig).indexOf(0x21);
     QCOMPARE(cell.data(Qt::BackgroundRole).value<QColor>(), QColor(0xFF, 0xC0, 0xC0));
-    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QString("fichier %1, puce %2").arg(hex2(~chip[0x21]), hex2(chip[0x21])));
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QString("voulu %1, puce %2").arg(hex2(~chip[0x21]), hex2(chip[0x21])));
     QCOMPARE(model(rig).edit(0x21), uint8_t(~chip[0x21]));
     QVERIFY(!model(rig).editShown(0x20));  // written: the picture has it now
     QVERIFY(rig.form->ActionProgramChanges->isEnabled());
+    QByteArray file = rig.sim.chip();
+    file[0x40] = char(~file[0x40]);
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("other.bin"), file));
+    rig.form->ActionCompare->trigger();
+    QCOMPARE(model(rig).indexOf(0x40).data(Qt::ToolTipRole).toString(),
+             QString("fichier %1, puce %2").arg(hex2(file[0x40]), hex2(chip[0x40])));
   }
 
   // On a board without the extension, a refused acknowledgement stops the run with that

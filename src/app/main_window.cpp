@@ -26,6 +26,7 @@
 #include "link/com_port.h"
 #include "link/widgets/com_setup_dialog.h"
 #include "protocol/eeprom_types.h"
+#include "sequencing/job.h"
 #include "version.h"
 
 namespace korvane::app {
@@ -537,10 +538,17 @@ void TForm1::reportDifferences(const std::vector<sequencing::Difference>& differ
 
 // The window's own jobs: the board's requests and the changes run, each told by its owner.
 void TForm1::reportJobEnded(const sequencing::JobOutcome& outcome) {
-  if (outcome.tag == GridEdits::kChangesTag)
-    gridEdits_->jobEnded(outcome);
-  else
+  if (outcome.tag != GridEdits::kChangesTag) {
     boardRequests_->jobEnded(outcome);
+    return;
+  }
+  // Once the changes run has begun writing it sends EWEN, and EWDS after it whenever the
+  // line still answers: the write buttons show the chip's write enable as the run left
+  // it. A run that wrote nothing (stopped before, or with nothing to write) sent neither.
+  const bool wrote = outcome.route != sequencing::WriteRoute::None &&
+                     (outcome.status != sequencing::JobStatus::Done || outcome.unitsWritten > 0);
+  if (wrote) setWriteButtonsEnabled(outcome.writingLeftEnabled);
+  gridEdits_->jobEnded(outcome);
 }
 
 void TForm1::scheduleWakeUp(int ms) { boardRequests_->scheduleWakeUp(ms); }

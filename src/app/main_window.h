@@ -179,7 +179,8 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   void setProgressPosition(int position);
   void setProgressCaption(const std::string& caption);
   void setProgressVisible(bool visible);
-  // WRITE, ERASE, WRAL, ERAL and programming: offered after EWEN, withdrawn after EWDS.
+  // WRITE, ERASE, WRAL, ERAL and programming: offered after EWEN, withdrawn after EWDS,
+  // the changes run's included.
   void setWriteButtonsEnabled(bool enabled);
   // READ, EWEN and EWDS become usable once a whole-memory read has been started.
   void enableReadButtons();

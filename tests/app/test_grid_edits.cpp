@@ -473,6 +473,72 @@ class GridEditsTest : public QObject {
     QVERIFY(rig.nothingSentSince(before + 4));
   }
 
+  void writeButtonsAfterTheRun_data() {
+    QTest::addColumn<QStringList>("options");  // the board's
+    QTest::addColumn<bool>("org16");
+    QTest::addColumn<bool>("ewdsSent");       // the run ends with EWDS in the board's log
+    QTest::addColumn<bool>("writeOffered");   // the five write buttons afterwards
+    // Frames 1..128 are the read, 129 the EWEN of its button, 130 the probe, 131 the
+    // run's EWEN, 132 and on its WRITEs.
+    QTest::newRow("three-byte board") << QStringList{"--three-byte-only"} << false << true << false;
+    QTest::newRow("streamed writes") << QStringList{} << false << true << false;
+    QTest::newRow("three-byte board, a WRITE refused")
+        << QStringList{"--three-byte-only", "--fault", "133:wrong"} << false << true << false;
+    QTest::newRow("three-byte board, EWEN refused")
+        << QStringList{"--three-byte-only", "--fault", "131:wrong"} << false << true << false;
+    QTest::newRow("streamed writes, a cell refused")
+        << QStringList{"--stuck", "21", "--gap-ms", QString::number(protocol::ext::kFrameGapMs)} << false << true
+        << false;
+    // Refused after the probe, before its EWEN: the chip's write enable is as it was.
+    QTest::newRow("x16 on a three-byte board: nothing written")
+        << QStringList{"--three-byte-only"} << true << false << true;
+  }
+
+  // After EWEN and "Programmer les modifications", the five write buttons show the
+  // chip's write enable as the run left it: withdrawn once the run has sent EWDS, which
+  // it does after its EWEN whether it succeeded or was refused mid-way; a WRITE pressed
+  // then sends nothing. A run that never sent EWEN leaves them as they were.
+  void writeButtonsAfterTheRun() {
+    QFETCH(QStringList, options);
+    QFETCH(bool, org16);
+    QFETCH(bool, ewdsSent);
+    QFETCH(bool, writeOffered);
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 33);
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
+    AppRig rig;
+    rig.extensionAsked = true;  // the probe the changes begin with
+    QVERIFY(readChip(rig, dir, chip, 0, options));
+    auto& f = *rig.form;
+    const QList<QPushButton*> writeButtons{f.ButtonWRITE, f.ButtonERASE, f.ButtonWRAL, f.ButtonERAL,
+                                           f.ButtonWRITEfichier};
+    f.ButtonEWEN->click();
+    QVERIFY(rig.waitIdle());
+    for (QPushButton* b : writeButtons) QVERIFY(b->isEnabled());
+    f.ActionOrg16->setChecked(org16);
+    model(rig).changeEdits({{0x20, uint8_t(~chip[0x20])}, {0x21, uint8_t(~chip[0x21])}, {0x22, uint8_t(~chip[0x22])}},
+                           "typed");
+    const size_t before = rig.sim.frames().size();
+    f.ActionProgramChanges->trigger();
+    QVERIFY(rig.waitIdle());
+    qputenv("XDG_STATE_HOME", state);
+    QCOMPARE(rig.dialogs.shown.size(), 1);
+    QStringList enables;  // EWEN and EWDS the run sent, in order
+    for (const QString& op : opsAfter(rig, before))
+      if (op == "EWEN" || op == "EWDS") enables << op;
+    QCOMPARE(enables, (ewdsSent ? QStringList{"EWEN", "EWDS"} : QStringList{}));
+    for (QPushButton* b : writeButtons) QCOMPARE(b->isEnabled(), writeOffered);
+    const size_t after = rig.sim.frames().size();
+    f.Edit5write->setText("040");
+    f.ButtonWRITE->click();
+    QVERIFY(rig.waitIdle());
+    if (writeOffered)
+      QCOMPARE(opsAfter(rig, after), QStringList{QStringLiteral("WRITE 040=00")});
+    else
+      QVERIFY(rig.nothingSentSince(after));
+  }
+
   void programChangesStreamed_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<QList<int>>("changed");      // addresses edited to another byte

@@ -88,6 +88,10 @@ GridEdits::GridEdits(QWidget* window, sequencing::Session& session, MemoryGridVi
                                  "ActionProgramChanges", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
                                  [this] { ProgramChanges(); });
   connect(stack_, &QUndoStack::indexChanged, this, [this] { refreshOffers_(); });
+  connect(grid_.selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { offerPaste(); });
+  connect(grid_.gridModel(), &QAbstractItemModel::dataChanged, this, [this] { offerPaste(); });
+  connect(grid_.gridModel(), &QAbstractItemModel::modelReset, this, [this] { offerPaste(); });
+  offerPaste();
 
   viewGroup_ = new QActionGroup(this);
   const struct {
@@ -125,6 +129,12 @@ void GridEdits::offer(const GridStanding& standing) {
   }
   programChanges_->setEnabled(changed);
   dropEdits_->setEnabled(!grid_.gridModel()->edits().empty());
+  offerPaste();
+}
+
+void GridEdits::offerPaste() {
+  const std::vector<QModelIndex> cells = selectedCells(&grid_);
+  paste_->setEnabled(!cells.empty() && (grid_.gridModel()->flags(cells.front()) & Qt::ItemIsEditable));
 }
 
 void GridEdits::showView(GridView view) {
@@ -133,8 +143,9 @@ void GridEdits::showView(GridView view) {
 }
 
 void GridEdits::PasteIntoSelection() {
+  offerPaste();
+  if (!paste_->isEnabled()) return;
   const std::vector<QModelIndex> cells = selectedCells(&grid_);
-  if (cells.empty()) return;
   MemoryGridModel* model = grid_.gridModel();
   const std::optional<std::vector<int>> bytes = hexBytes(QApplication::clipboard()->text());
   if (!bytes) {

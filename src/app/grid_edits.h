@@ -52,7 +52,8 @@ class GridEdits : public QObject {
 
   // Loading a file is offered while the picture is confirmed; programming the changes,
   // while the board is free too and an edit differs from it; dropping them, while there
-  // are any.
+  // are any; pasting, while the first cell selected shows a byte of the picture (see
+  // offerPaste).
   void offer(const GridStanding& standing);
 
   // Shows the grid in this view, its item checked.
@@ -71,6 +72,11 @@ class GridEdits : public QObject {
   void ProgramChanges();
 
  private:
+  // Pasting lands from the first cell selected on: offered while that cell can be
+  // edited, so neither before the chip has been read nor on a blank cell or one beyond
+  // the chip. Brought up to date whenever the selection or the cells change.
+  void offerPaste();
+
   QWidget* window_;
   sequencing::Session& session_;
   MemoryGridView& grid_;

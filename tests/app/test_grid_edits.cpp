@@ -250,6 +250,51 @@ class GridEditsTest : public QObject {
     QCOMPARE(rig.form->EditStack->count(), refused ? 0 : 1);
   }
 
+  // "Coller" is offered only where a paste can land, from the first cell selected on:
+  // not before the chip has been read, not over blank cells or cells beyond the chip,
+  // and Ctrl+V does nothing where it is withdrawn.
+  void pasteOfferedWhereItLands() {
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("chip.bin"), randomBytes(128, 34)));
+    AppRig rig;
+    QVERIFY(rig.start({"--init", "file:" + dir.filePath("chip.bin")}, 0));
+    QVERIFY(focusGrid(rig));
+    auto& grid = *rig.form->StringGrid1;
+    QApplication::clipboard()->setText("01 02");
+    const auto offeredAt = [&](int first, int last) {
+      selectAddress(rig, first);
+      QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                        grid.visualRect(model(rig).indexOf(last)).center());
+      return rig.form->ActionPaste->isEnabled();
+    };
+    QVERIFY(!offeredAt(0x10, 0x10));  // not read yet: blank
+    QTest::keyClick(&grid, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+    QVERIFY(editsOf(rig).isEmpty());
+    QVERIFY(!offeredAt(0x80, 0x80));  // beyond the chip
+    QVERIFY(rig.readAll());
+    QVERIFY(offeredAt(0x10, 0x10));
+    QVERIFY(offeredAt(0x7F, 0x81));  // from the chip's last cell on
+    QVERIFY(!offeredAt(0x80, 0x81));
+    QTest::keyClick(&grid, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+    grid.clearSelection();
+    QVERIFY(!rig.form->ActionPaste->isEnabled());
+    QVERIFY(offeredAt(0x10, 0x10));
+    rig.form->ActionViewWordsHighFirst->trigger();  // the selection goes with the old view
+    QVERIFY(!rig.form->ActionPaste->isEnabled());
+    QVERIFY(offeredAt(0x7E, 0x7E));
+    QVERIFY(!offeredAt(0x80, 0x80));
+    rig.form->ActionViewBytes->trigger();
+    QVERIFY(offeredAt(0x10, 0x10));
+    QTest::keyClick(&grid, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(editsOf(rig), (QMap<int, int>{{0x10, 1}, {0x11, 2}}));
+    // The port opened again blanks the grid.
+    rig.closePort();
+    QVERIFY(rig.openPort());
+    QVERIFY(!rig.form->ActionPaste->isEnabled());
+  }
+
   void loadIntoGrid_data() {
     QTest::addColumn<ImageForm>("form");
     QTest::addColumn<bool>("swapped");

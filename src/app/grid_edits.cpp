@@ -175,6 +175,11 @@ void GridEdits::PasteIntoSelection() {
   model->changeEdits(changes, QStringLiteral("Coller"));
 }
 
+void GridEdits::fileProgrammed() {
+  MemoryGridModel* model = grid_.gridModel();
+  model->changeEdits(model->changesTo({}), QStringLiteral("Écriture à partir d'un fichier"));
+}
+
 void GridEdits::DropEdits() {
   MemoryGridModel* model = grid_.gridModel();
   model->changeEdits(model->changesTo({}), QStringLiteral("Annuler les modifications"));

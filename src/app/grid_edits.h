@@ -64,6 +64,11 @@ class GridEdits : public QObject {
   // box says why, and after a failed verification the differing cells are marked.
   void jobEnded(const sequencing::JobOutcome& outcome);
 
+  // A programming from a file has been verified: the chip holds the file's bytes, which
+  // replaced every byte the edits were laid over. The edits are dropped, as one step
+  // that undo takes back.
+  void fileProgrammed();
+
   // Pasted as hexadecimal text into the selection, all dropped, made from a file,
   // programmed into the chip.
   void PasteIntoSelection();

@@ -554,6 +554,9 @@ void TForm1::reportJobEnded(const sequencing::JobOutcome& outcome) {
 void TForm1::scheduleWakeUp(int ms) { boardRequests_->scheduleWakeUp(ms); }
 
 void TForm1::reportNotice(const sequencing::Notice& notice) {
+  // A verification told in a box is the read-back of a programming from a file (the
+  // changes run is a job, which tells its own): the grid shows the chip before the box.
+  if (notice.kind == sequencing::Notice::Kind::VerifySucceeded) gridEdits_->fileProgrammed();
   const sequencing::text::Box box = sequencing::text::boxOf(notice);
   dialogs().messageBox(this, QString::fromStdString(box.caption), QString::fromStdString(box.text));
 }

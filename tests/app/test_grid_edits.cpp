@@ -392,6 +392,51 @@ class GridEditsTest : public QObject {
              qPrintable(rig.dialogs.shown[0].text));
   }
 
+  void fileProgrammingDropsEdits_data() {
+    QTest::addColumn<QStringList>("options");  // the board's
+    QTest::addColumn<bool>("verified");
+    QTest::newRow("verified") << QStringList{} << true;
+    QTest::newRow("a cell that keeps its byte") << QStringList{"--stuck", "40"} << false;
+  }
+
+  // A programming from a file whose verification succeeds replaced every byte the edits
+  // were over: they are dropped, as one step that undo takes back. A failed verification
+  // leaves them.
+  void fileProgrammingDropsEdits() {
+    QFETCH(QStringList, options);
+    QFETCH(bool, verified);
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 35);
+    QByteArray file = randomBytes(128, 36);
+    file[0x40] = char(~chip[0x40]);
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0, options));
+    rig.form->ButtonEWEN->click();
+    QVERIFY(rig.waitIdle());
+    const QMap<int, int> edits{{0x05, uint8_t(~file[0x05])}, {0x40, uint8_t(~file[0x40])}};
+    for (auto e = edits.begin(); e != edits.end(); ++e) model(rig).changeEdits({{e.key(), e.value()}}, "typed");
+    const int steps = rig.form->EditStack->count();
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("prog.bin"), file));
+    rig.form->ButtonWRITEfichier->click();
+    QVERIFY(rig.waitIdle());
+    qputenv("XDG_STATE_HOME", state);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{verified ? kSucceeded : kFailed});
+    if (!verified) {
+      QCOMPARE(editsOf(rig), edits);
+      QCOMPARE(rig.form->EditStack->count(), steps);
+      return;
+    }
+    QVERIFY(editsOf(rig).isEmpty());
+    QVERIFY(rig.gridShows(file));
+    QCOMPARE(rig.form->EditStack->count(), steps + 1);
+    QCOMPARE(rig.form->EditStack->undoText(), QString("Écriture à partir d'un fichier"));
+    rig.form->EditStack->undo();
+    QCOMPARE(editsOf(rig), edits);
+    QCOMPARE(rig.cellOf(0x05), hex2(edits[0x05]));
+  }
+
   // A type change drops the edits without a word, and undo brings them back.
   void typeChangeDropsEdits() {
     QTemporaryDir dir;

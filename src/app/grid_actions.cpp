@@ -130,14 +130,17 @@ void GridActions::CompareWithFile() {
                            .arg(QString::fromStdString(protocol::hexDigits(differences.front().address, 3))));
 }
 
-// The chip's checksums, edits included; with more than one byte selected, those of the
-// selected bytes too, in address order.
+// The checksums of the chip as read, and of the grid with its edits when they change
+// it; with more than one byte selected, those of the selected bytes too, in address
+// order, as the grid shows them.
 void GridActions::ShowChecksums() {
   refreshOffers_();
   if (!checksums_->isEnabled()) return;
-  // The picture as the grid shows it: edits included.
+  const std::vector<uint8_t> read = session_.ChipBytes();
   const std::vector<uint8_t> chip = grid_.gridModel()->pictureWithEdits();
-  QString text = QStringLiteral("Contenu (%1 octets) :\n").arg(chip.size()) + checksumText(chip);
+  QString text = QStringLiteral("Puce telle que lue (%1 octets) :\n").arg(read.size()) + checksumText(read);
+  if (chip != read)
+    text += QStringLiteral("\nGrille avec les modifications (%1 octets) :\n").arg(chip.size()) + checksumText(chip);
   std::vector<int> addresses;
   for (const QModelIndex& index : grid_.selectionModel()->selectedIndexes())
     for (int address : grid_.gridModel()->cellAddresses(index))

@@ -372,8 +372,9 @@ class GridEditsTest : public QObject {
     QCOMPARE(rig.cellOf(0x7E), hex2(edited[0]));
   }
 
-  // The checksums count the edits: "123456789" typed over the chip has the CRC-32
-  // every implementation agrees on.
+  // The checksums name what they sum: the chip as read, then the grid with its edits,
+  // then the selection as the grid shows it: "123456789" typed over the chip has the
+  // CRC-32 every implementation agrees on.
   void checksumsWithEdits() {
     QTemporaryDir dir;
     AppRig rig;
@@ -389,6 +390,23 @@ class GridEditsTest : public QObject {
     QVERIFY2(rig.dialogs.shown[0].text.contains("Sélection (9 octets, de 0x020 à 0x028) :\nCRC-32 : CBF43926"),
              qPrintable(rig.dialogs.shown[0].text));
     QVERIFY2(!rig.dialogs.shown[0].text.startsWith("Contenu (128 octets) :\nCRC-32 : C2A8FA9D"),  // 128 zero bytes
+             qPrintable(rig.dialogs.shown[0].text));
+    // CRC-32 of the 128 zero bytes read, and of them with "123456789" at 0x20 (zlib's).
+    const QStringList blocks = rig.dialogs.shown[0].text.split("\n\n");
+    QCOMPARE(blocks.size(), 3);
+    QVERIFY2(blocks[0].startsWith("Puce telle que lue (128 octets) :\nCRC-32 : C2A8FA9D\n"), qPrintable(blocks[0]));
+    QVERIFY2(blocks[1].startsWith("Grille avec les modifications (128 octets) :\nCRC-32 : A1F9035E\n"),
+             qPrintable(blocks[1]));
+    QVERIFY2(blocks[2].startsWith("Sélection (9 octets, de 0x020 à 0x028) :\nCRC-32 : CBF43926\n"), qPrintable(blocks[2]));
+    // Edits that change nothing leave the chip's sums alone.
+    rig.dialogs.shown.clear();
+    rig.form->ActionDropEdits->trigger();
+    model(rig).changeEdits({{0x30, 0x00}}, "typed");
+    grid.clearSelection();
+    QTest::keyClick(rig.form->StringGrid1, Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(rig.dialogs.shown.size(), 1);
+    QVERIFY2(!rig.dialogs.shown[0].text.contains("\n\n"), qPrintable(rig.dialogs.shown[0].text));
+    QVERIFY2(rig.dialogs.shown[0].text.startsWith("Puce telle que lue (128 octets) :\nCRC-32 : C2A8FA9D\n"),
              qPrintable(rig.dialogs.shown[0].text));
   }
 

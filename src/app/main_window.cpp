@@ -190,6 +190,7 @@ void TForm1::buildActions() {
   const auto refreshOffers = [this] { updateGridActions(); };
   gridActions_ = new GridActions(this, *session_, *StringGrid1, refreshOffers);
   ActionSave = gridActions_->saveAction();
+  ActionSaveGrid = gridActions_->saveGridAction();
   ActionCompare = gridActions_->compareAction();
   ActionCopy = gridActions_->copyAction();
   ActionChecksums = gridActions_->checksumsAction();
@@ -346,6 +347,13 @@ void TForm1::buildGridMenu() {
   GridMenu->addSeparator();
   GridMenu->addAction(ActionSwapFiles);
   GridMenu->addAction(ActionBackups);
+  // Saving the grid with its edits is an item only while there are edits to save.
+  connect(GridMenu, &QMenu::aboutToShow, this, [this] {
+    if (gridActions_->gridShowsEdits())
+      GridMenu->insertAction(ActionCompare, ActionSaveGrid);
+    else
+      GridMenu->removeAction(ActionSaveGrid);
+  });
   StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(StringGrid1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { GridMenu->popup(StringGrid1->viewport()->mapToGlobal(at)); });

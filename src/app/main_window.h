@@ -97,6 +97,8 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   // board's requests (board_requests.h); these members point at them.
   QMenu* GridMenu;
   QAction* ActionSave;
+  // In the grid's menu, after ActionSave, only while the grid shows edits.
+  QAction* ActionSaveGrid;
   QAction* ActionCompare;
   QAction* ActionCopy;
   QAction* ActionChecksums;

@@ -155,6 +155,12 @@ bool MemoryGridModel::editShown(int address) const {
   return edits_[address] >= 0 && cells_[address] >= 0 && edits_[address] != cells_[address];
 }
 
+bool MemoryGridModel::showsEdits() const {
+  for (int a = 0; a < kRows * kColumns; ++a)
+    if (editShown(a)) return true;
+  return false;
+}
+
 int MemoryGridModel::shownByte(int address) const {
   if (edits_[address] >= 0 && cells_[address] >= 0) return edits_[address];
   return cells_[address];

@@ -92,6 +92,8 @@ class MemoryGridModel : public QAbstractTableModel {
   std::vector<uint8_t> pictureWithEdits() const;
   // An edit that the grid shows over a byte of the picture, with a value of its own.
   bool editShown(int address) const;
+  // The grid shows at least one such edit: it differs from the chip as read.
+  bool showsEdits() const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

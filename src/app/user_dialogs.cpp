@@ -45,8 +45,8 @@ std::optional<QString> QtUserDialogs::openFileName(QWidget* parent) {
   return dialog.selectedFiles().first();
 }
 
-std::optional<std::pair<QString, int>> QtUserDialogs::saveFileName(QWidget* parent) {
-  QFileDialog dialog(parent, QStringLiteral("Enregistrer le contenu sous"));
+std::optional<std::pair<QString, int>> QtUserDialogs::saveFileName(QWidget* parent, const QString& title) {
+  QFileDialog dialog(parent, title);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   QStringList filters;

@@ -23,10 +23,10 @@ class UserDialogs {
   // chip image formats offered as filters; a typed name need not exist. Nothing when
   // cancelled.
   virtual std::optional<QString> openFileName(QWidget* parent) = 0;
-  // The save-file dialog for the chip's contents, with one filter per image format
-  // (kSaveFilters); the chosen name and the index of the filter selected. Nothing when
-  // cancelled.
-  virtual std::optional<std::pair<QString, int>> saveFileName(QWidget* parent) = 0;
+  // The save-file dialog for the chip's contents or the grid's, titled title, with one
+  // filter per image format (kSaveFilters); the chosen name and the index of the filter
+  // selected. Nothing when cancelled.
+  virtual std::optional<std::pair<QString, int>> saveFileName(QWidget* parent, const QString& title) = 0;
 };
 
 // The filters of the save dialog: raw binary, Intel HEX, Motorola S-record.
@@ -40,7 +40,7 @@ class QtUserDialogs : public UserDialogs {
   void plainMessage(QWidget* parent, const QString& text) override;
   void exceptionMessage(QWidget* parent, const QString& text) override;
   std::optional<QString> openFileName(QWidget* parent) override;
-  std::optional<std::pair<QString, int>> saveFileName(QWidget* parent) override;
+  std::optional<std::pair<QString, int>> saveFileName(QWidget* parent, const QString& title) override;
 };
 
 // The dialogs in use (QtUserDialogs unless a test installed its own).

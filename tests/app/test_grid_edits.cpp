@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -453,6 +454,58 @@ class GridEditsTest : public QObject {
     rig.form->EditStack->undo();
     QCOMPARE(editsOf(rig), edits);
     QCOMPARE(rig.cellOf(0x05), hex2(edits[0x05]));
+  }
+
+  // With edits in the grid, its menu also offers "Enregistrer la grille avec les
+  // modifications sous…", right after "Enregistrer le contenu sous…", which still saves
+  // the chip as read; each dialog says which. Without edits the item is not there and
+  // its keys do nothing.
+  void saveGridWithEdits() {
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 37);
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0));
+    auto& f = *rig.form;
+    QCOMPARE(f.ActionSaveGrid->text(), QString("Enregistrer la grille avec les modifications sous…"));
+    QCOMPARE(f.ActionSaveGrid->shortcut(), QKeySequence("Ctrl+Shift+S"));
+    QWidget* viewport = f.StringGrid1->viewport();
+    const auto menuItems = [&] {
+      const QPoint at = f.StringGrid1->visualRect(model(rig).indexOf(0x11)).center();
+      QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+      QApplication::sendEvent(viewport, &rightClick);
+      const QList<QAction*> items = f.GridMenu->isVisible() ? f.GridMenu->actions() : QList<QAction*>{};
+      f.GridMenu->hide();
+      return items;
+    };
+    QList<QAction*> items = menuItems();
+    QVERIFY(!items.isEmpty());
+    QVERIFY(!items.contains(f.ActionSaveGrid));
+    QVERIFY(!f.ActionSaveGrid->isEnabled());
+    rig.dialogs.nextSave = std::pair{dir.filePath("nothing.bin"), 0};
+    QTest::keyClick(f.StringGrid1, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(rig.dialogs.asked, QStringList{});
+
+    QByteArray edited = chip;
+    for (int a : {0x00, 0x11, 0x7F}) {
+      edited[a] = char(~edited[a]);
+      model(rig).changeEdits({{a, uint8_t(edited[a])}}, "typed");
+    }
+    items = menuItems();
+    QCOMPARE(items.indexOf(f.ActionSaveGrid), items.indexOf(f.ActionSave) + 1);
+    QVERIFY(f.ActionSaveGrid->isEnabled());
+    rig.dialogs.nextSave = std::pair{dir.filePath("grid.bin"), 0};
+    QTest::keyClick(f.StringGrid1, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    rig.dialogs.nextSave = std::pair{dir.filePath("chip.bin"), 0};
+    QTest::keyClick(f.StringGrid1, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(rig.dialogs.saveTitles, (QStringList{"Enregistrer la grille avec les modifications sous",
+                                                  "Enregistrer le contenu sous"}));
+    QCOMPARE(readFile(dir.filePath("grid.bin")), edited);
+    QCOMPARE(readFile(dir.filePath("chip.bin")), chip);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+
+    f.ActionDropEdits->trigger();
+    QVERIFY(!menuItems().contains(f.ActionSaveGrid));
+    QVERIFY(!f.ActionSaveGrid->isEnabled());
   }
 
   // A type change drops the edits without a word, and undo brings them back.

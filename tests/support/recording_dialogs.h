@@ -60,8 +60,11 @@ class RecordingDialogs : public app::UserDialogs {
   }
   // The answer of the save dialog: a name and the filter chosen.
   std::optional<std::pair<QString, int>> nextSave;
-  std::optional<std::pair<QString, int>> saveFileName(QWidget*) override {
+  // The titles of the save dialogs asked for, in order.
+  QStringList saveTitles;
+  std::optional<std::pair<QString, int>> saveFileName(QWidget*, const QString& title) override {
     asked << QStringLiteral("save");
+    saveTitles << title;
     return nextSave;
   }
 

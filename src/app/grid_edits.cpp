@@ -180,6 +180,15 @@ void GridEdits::fileProgrammed() {
   model->changeEdits(model->changesTo({}), QStringLiteral("Écriture à partir d'un fichier"));
 }
 
+bool GridEdits::mayCloseWindow() {
+  const int unprogrammed = grid_.gridModel()->unprogrammedEdits();
+  if (unprogrammed == 0) return true;
+  return dialogs().confirmClose(window_, QString::fromUtf8(kEditsCaption),
+                                QStringLiteral("Fermer la fenêtre sans programmer les modifications ?\n"
+                                               "%1 octet(s) de la grille ne sont pas écrits dans la puce.")
+                                    .arg(unprogrammed));
+}
+
 void GridEdits::DropEdits() {
   MemoryGridModel* model = grid_.gridModel();
   model->changeEdits(model->changesTo({}), QStringLiteral("Annuler les modifications"));

@@ -69,6 +69,10 @@ class GridEdits : public QObject {
   // that undo takes back.
   void fileProgrammed();
 
+  // Closing the window loses the edits not programmed: with any, the user is asked
+  // first. True: the window may close.
+  bool mayCloseWindow();
+
   // Pasted as hexadecimal text into the selection, all dropped, made from a file,
   // programmed into the chip.
   void PasteIntoSelection();

@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -388,6 +389,14 @@ void TForm1::showEvent(QShowEvent* event) {
     centred_ = true;
     centreOnScreen();
   }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (!gridEdits_->mayCloseWindow()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TForm1::centreOnScreen() {

@@ -168,6 +168,8 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // With edits not programmed the user is asked first, and may keep the window open.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildControls();

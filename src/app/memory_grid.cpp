@@ -161,6 +161,13 @@ bool MemoryGridModel::showsEdits() const {
   return false;
 }
 
+int MemoryGridModel::unprogrammedEdits() const {
+  int count = 0;
+  for (int a = 0; a < kRows * kColumns; ++a)
+    if (edits_[a] >= 0 && edits_[a] != cells_[a]) ++count;
+  return count;
+}
+
 int MemoryGridModel::shownByte(int address) const {
   if (edits_[address] >= 0 && cells_[address] >= 0) return edits_[address];
   return cells_[address];

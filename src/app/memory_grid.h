@@ -94,6 +94,9 @@ class MemoryGridModel : public QAbstractTableModel {
   bool editShown(int address) const;
   // The grid shows at least one such edit: it differs from the chip as read.
   bool showsEdits() const;
+  // The edits not known to be in the chip: over a byte of the picture with a value of
+  // their own, or kept over a blank cell until the next read shows them.
+  int unprogrammedEdits() const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

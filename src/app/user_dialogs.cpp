@@ -33,6 +33,14 @@ void QtUserDialogs::exceptionMessage(QWidget* parent, const QString& text) {
   showBox(parent, QMessageBox::Critical, applicationTitle(), text);
 }
 
+bool QtUserDialogs::confirmClose(QWidget* parent, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Close | QMessageBox::Cancel, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.setEscapeButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Close;
+}
+
 std::optional<QString> QtUserDialogs::openFileName(QWidget* parent) {
   QFileDialog dialog(parent);
   dialog.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist

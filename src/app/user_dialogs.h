@@ -19,6 +19,9 @@ class UserDialogs {
   virtual void plainMessage(QWidget* parent, const QString& text) = 0;
   // The display of an exception that left a handler: error icon, the application's title.
   virtual void exceptionMessage(QWidget* parent, const QString& text) = 0;
+  // A question before closing loses something: the caption, the text, a question icon,
+  // the buttons Close and Cancel, Cancel the default. True: Close.
+  virtual bool confirmClose(QWidget* parent, const QString& caption, const QString& text) = 0;
   // The open-file dialog: no title, no initial folder; all files listed at first, the
   // chip image formats offered as filters; a typed name need not exist. Nothing when
   // cancelled.
@@ -39,6 +42,7 @@ class QtUserDialogs : public UserDialogs {
   void messageBox(QWidget* parent, const QString& caption, const QString& text) override;
   void plainMessage(QWidget* parent, const QString& text) override;
   void exceptionMessage(QWidget* parent, const QString& text) override;
+  bool confirmClose(QWidget* parent, const QString& caption, const QString& text) override;
   std::optional<QString> openFileName(QWidget* parent) override;
   std::optional<std::pair<QString, int>> saveFileName(QWidget* parent, const QString& title) override;
 };

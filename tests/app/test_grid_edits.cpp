@@ -508,6 +508,54 @@ class GridEditsTest : public QObject {
     QVERIFY(!f.ActionSaveGrid->isEnabled());
   }
 
+  void closingWithEdits_data() {
+    QTest::addColumn<QList<int>>("changed");  // addresses edited to another byte
+    QTest::addColumn<QList<int>>("same");     // and to the chip's own byte
+    QTest::addColumn<bool>("portClosedFirst");
+    QTest::addColumn<bool>("answerClose");
+    QTest::newRow("no edits") << QList<int>{} << QList<int>{} << false << false;
+    QTest::newRow("an edit equal to the chip's byte") << QList<int>{} << QList<int>{0x10} << false << false;
+    QTest::newRow("edits, Cancel") << QList<int>{0x10, 0x7F} << QList<int>{0x20} << false << false;
+    QTest::newRow("edits, Close") << QList<int>{0x10} << QList<int>{} << false << true;
+    QTest::newRow("edits, the port closed first, Cancel") << QList<int>{0x10} << QList<int>{} << true << false;
+  }
+
+  // Closing the window with edits not programmed asks first, counting the bytes they
+  // change, and Cancel keeps it open with its edits; without such edits it closes
+  // without a word. Closing the port asks nothing and keeps them.
+  void closingWithEdits() {
+    QFETCH(QList<int>, changed);
+    QFETCH(QList<int>, same);
+    QFETCH(bool, portClosedFirst);
+    QFETCH(bool, answerClose);
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 38);
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0));
+    for (int a : changed) model(rig).changeEdits({{a, uint8_t(~chip[a])}}, "typed");
+    for (int a : same) model(rig).changeEdits({{a, uint8_t(chip[a])}}, "typed");
+    const int asked = int(changed.size());
+    const QMap<int, int> edits = editsOf(rig);
+    if (portClosedFirst) rig.closePort();
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+    rig.dialogs.closeAnswer = answerClose;
+    const bool closed = rig.form->close();
+    if (asked == 0) {
+      QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+      QVERIFY(closed);
+      QVERIFY(!rig.form->isVisible());
+      return;
+    }
+    QCOMPARE(rig.dialogs.shown,
+             (QList<Shown>{{"question", "Modifications",
+                            QStringLiteral("Fermer la fenêtre sans programmer les modifications ?\n"
+                                           "%1 octet(s) de la grille ne sont pas écrits dans la puce.")
+                                .arg(asked)}}));
+    QCOMPARE(closed, answerClose);
+    QCOMPARE(rig.form->isVisible(), !answerClose);
+    QCOMPARE(editsOf(rig), edits);
+  }
+
   // A type change drops the edits without a word, and undo brings them back.
   void typeChangeDropsEdits() {
     QTemporaryDir dir;

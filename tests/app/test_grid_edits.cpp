@@ -11,7 +11,9 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUndoStack>
 
 #include "support/app_rig.h"
@@ -554,6 +556,45 @@ class GridEditsTest : public QObject {
     QCOMPARE(closed, answerClose);
     QCOMPARE(rig.form->isVisible(), !answerClose);
     QCOMPARE(editsOf(rig), edits);
+  }
+
+  // The question is a real box with the buttons Close and Cancel, Cancel the default:
+  // Escape keeps the window open, Close closes it.
+  void closingAsksInARealBox() {
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 39);
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0));
+    model(rig).changeEdits({{0x10, uint8_t(~chip[0x10])}}, "typed");
+    app::setDialogs(nullptr);
+    QStringList seen;
+    const auto answer = [&](bool close) {
+      QTimer::singleShot(0, [&seen, close] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen << box->windowTitle() << box->text();
+        const bool buttons = box->standardButtons() == (QMessageBox::Close | QMessageBox::Cancel) &&
+                             box->defaultButton() == box->button(QMessageBox::Cancel) &&
+                             box->icon() == QMessageBox::Question;
+        seen << (buttons ? "Close, Cancel (default)" : "other buttons");
+        if (close)
+          box->button(QMessageBox::Close)->click();
+        else
+          QTest::keyClick(box, Qt::Key_Escape);
+      });
+    };
+    answer(false);
+    const bool closedAtEscape = rig.form->close();
+    answer(true);
+    const bool closedAtClose = rig.form->close();
+    app::setDialogs(&rig.dialogs);
+    const QString text = "Fermer la fenêtre sans programmer les modifications ?\n"
+                         "1 octet(s) de la grille ne sont pas écrits dans la puce.";
+    QCOMPARE(seen, (QStringList{"Modifications", text, "Close, Cancel (default)", "Modifications", text,
+                                "Close, Cancel (default)"}));
+    QVERIFY(!closedAtEscape);
+    QVERIFY(closedAtClose);
+    QVERIFY(!rig.form->isVisible());
   }
 
   // A type change drops the edits without a word, and undo brings them back.

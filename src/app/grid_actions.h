@@ -1,9 +1,8 @@
 // What the grid offers besides showing the chip: saving its bytes (the chip as read, or
 // the grid with its edits), comparing them with a file, copying a selection, the
 // checksums of the chip and of a selection, and files of 16-bit words with their bytes
-// exchanged. Items of the grid's context menu and shortcuts
-// of the window; saving, comparing and checksums only while the grid holds a confirmed
-// picture of the chip.
+// exchanged. Items of the grid's context menu and shortcuts of the window; saving,
+// comparing and checksums only while the grid holds a confirmed picture of the chip.
 #pragma once
 
 #include <QObject>

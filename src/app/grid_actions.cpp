@@ -59,6 +59,9 @@ GridActions::GridActions(QWidget* window, const sequencing::Session& session, Me
     : QObject(window), window_(window), session_(session), grid_(grid), refreshOffers_(std::move(refreshOffers)) {
   save_ = windowAction(this, window, QStringLiteral("Enregistrer le contenu sous…"), "ActionSave",
                        QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveContents(); });
+  saveGrid_ = windowAction(this, window, QStringLiteral("Enregistrer la grille avec les modifications sous…"),
+                           "ActionSaveGrid", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                           [this] { SaveGridWithEdits(); });
   compare_ = windowAction(this, window, QStringLiteral("Comparer avec un fichier…"), "ActionCompare",
                           QKeySequence(Qt::CTRL | Qt::Key_D), [this] { CompareWithFile(); });
   copy_ = windowAction(this, window, QStringLiteral("Copier"), "ActionCopy", QKeySequence(Qt::CTRL | Qt::Key_C),
@@ -72,16 +75,32 @@ GridActions::GridActions(QWidget* window, const sequencing::Session& session, Me
   swapFiles_->setCheckable(true);
 }
 
+bool GridActions::gridShowsEdits() const { return grid_.gridModel()->showsEdits(); }
+
 void GridActions::offer(const GridStanding& standing) {
   save_->setEnabled(standing.confirmed);
+  saveGrid_->setEnabled(standing.confirmed && gridShowsEdits());
   compare_->setEnabled(standing.confirmed);
   checksums_->setEnabled(standing.confirmed);
 }
 
+// The chip as read: what the grid shows without its edits.
 void GridActions::SaveContents() {
   refreshOffers_();
   if (!save_->isEnabled()) return;
-  const std::optional<std::pair<QString, int>> chosen = dialogs().saveFileName(window_);
+  saveBytes(session_.ChipBytes(), QStringLiteral("Enregistrer le contenu sous"),
+            QStringLiteral("Impossible d'enregistrer le contenu"));
+}
+
+void GridActions::SaveGridWithEdits() {
+  refreshOffers_();
+  if (!saveGrid_->isEnabled()) return;
+  saveBytes(grid_.gridModel()->pictureWithEdits(), QStringLiteral("Enregistrer la grille avec les modifications sous"),
+            QStringLiteral("Impossible d'enregistrer la grille"));
+}
+
+void GridActions::saveBytes(std::vector<uint8_t> bytes, const QString& title, const QString& failed) {
+  const std::optional<std::pair<QString, int>> chosen = dialogs().saveFileName(window_, title);
   if (!chosen) return;
   QString path = chosen->first;
   std::optional<imagefile::Format> format = savedFormat(path);
@@ -90,12 +109,11 @@ void GridActions::SaveContents() {
     format = kSaveFormats[filter];
     path += QLatin1String(kSaveExtensions[filter]);
   }
-  std::vector<uint8_t> bytes = session_.ChipBytes();
   if (swapFiles_->isChecked()) imagefile::swapBytePairs(bytes);
   std::string error;
   if (!imagefile::saveImageFile(QFile::encodeName(path).toStdString(), *format, bytes.data(), bytes.size(), &error))
     dialogs().messageBox(window_, QString::fromUtf8(kSaveCaption),
-                         QStringLiteral("Impossible d'enregistrer le contenu :\n%1").arg(QString::fromStdString(error)));
+                         QStringLiteral("%1 :\n%2").arg(failed, QString::fromStdString(error)));
 }
 
 std::optional<std::vector<uint8_t>> GridActions::chooseFile(const QString& caption, const QString& refusal) const {
@@ -130,14 +148,17 @@ void GridActions::CompareWithFile() {
                            .arg(QString::fromStdString(protocol::hexDigits(differences.front().address, 3))));
 }
 
-// The chip's checksums, edits included; with more than one byte selected, those of the
-// selected bytes too, in address order.
+// The checksums of the chip as read, and of the grid with its edits when they change
+// it; with more than one byte selected, those of the selected bytes too, in address
+// order, as the grid shows them.
 void GridActions::ShowChecksums() {
   refreshOffers_();
   if (!checksums_->isEnabled()) return;
-  // The picture as the grid shows it: edits included.
-  const std::vector<uint8_t> chip = grid_.gridModel()->pictureWithEdits();
-  QString text = QStringLiteral("Contenu (%1 octets) :\n").arg(chip.size()) + checksumText(chip);
+  const std::vector<uint8_t> read = session_.ChipBytes();
+  const std::vector<uint8_t> shown = grid_.gridModel()->pictureWithEdits();
+  QString text = QStringLiteral("Puce telle que lue (%1 octets) :\n").arg(read.size()) + checksumText(read);
+  if (gridShowsEdits())
+    text += QStringLiteral("\nGrille avec les modifications (%1 octets) :\n").arg(shown.size()) + checksumText(shown);
   std::vector<int> addresses;
   for (const QModelIndex& index : grid_.selectionModel()->selectedIndexes())
     for (int address : grid_.gridModel()->cellAddresses(index))
@@ -145,7 +166,7 @@ void GridActions::ShowChecksums() {
   std::sort(addresses.begin(), addresses.end());
   if (addresses.size() > 1) {
     std::vector<uint8_t> selected;
-    for (int a : addresses) selected.push_back(chip[static_cast<size_t>(a)]);
+    for (int a : addresses) selected.push_back(shown[static_cast<size_t>(a)]);
     text += QStringLiteral("\nSélection (%1 octets, de %2 à %3) :\n")
                 .arg(selected.size())
                 .arg(hexAddress(addresses.front()), hexAddress(addresses.back())) +

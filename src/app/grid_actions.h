@@ -1,8 +1,8 @@
-// What the grid offers besides showing the chip: saving its bytes, comparing them with a
-// file, copying a selection, the checksums of the chip and of a selection, and files of
-// 16-bit words with their bytes exchanged. Items of the grid's context menu and shortcuts
-// of the window; saving, comparing and checksums only while the grid holds a confirmed
-// picture of the chip.
+// What the grid offers besides showing the chip: saving its bytes (the chip as read, or
+// the grid with its edits), comparing them with a file, copying a selection, the
+// checksums of the chip and of a selection, and files of 16-bit words with their bytes
+// exchanged. Items of the grid's context menu and shortcuts of the window; saving,
+// comparing and checksums only while the grid holds a confirmed picture of the chip.
 #pragma once
 
 #include <QObject>
@@ -35,6 +35,10 @@ class GridActions : public QObject {
               std::function<void()> refreshOffers);
 
   QAction* saveAction() const { return save_; }
+  // Saving the grid as it shows the chip, edits included: an item of the grid's menu
+  // only while the grid shows edits (see gridShowsEdits).
+  QAction* saveGridAction() const { return saveGrid_; }
+  bool gridShowsEdits() const;
   QAction* compareAction() const { return compare_; }
   QAction* copyAction() const { return copy_; }
   QAction* checksumsAction() const { return checksums_; }
@@ -43,27 +47,34 @@ class GridActions : public QObject {
   QAction* swapFilesAction() const { return swapFiles_; }
   QAction* backupsAction() const { return backups_; }
 
-  // Saving, comparing and the checksums are offered while the picture is confirmed.
+  // Saving, comparing and the checksums are offered while the picture is confirmed;
+  // saving the grid, while it shows edits too.
   void offer(const GridStanding& standing);
 
   // A chip image chosen for the grid, in any format, its words exchanged when files
   // are; nothing when cancelled or refused (told in a box: caption, "refusal : why").
   std::optional<std::vector<uint8_t>> chooseFile(const QString& caption, const QString& refusal) const;
 
-  // Save the chip's bytes, compare them with a file, copy the selected cells, show the
-  // checksums, open the backup folder.
+  // Save the chip's bytes as read, or the grid's with its edits, compare them with a
+  // file, copy the selected cells, show the checksums, open the backup folder.
   void SaveContents();
+  void SaveGridWithEdits();
   void CompareWithFile();
   void CopySelection();
   void ShowChecksums();
   void OpenBackupFolder();
 
  private:
+  // Bytes saved where the save dialog (titled title) says, in the format of the name
+  // typed or of the filter chosen; a failure told in a box that begins with failed.
+  void saveBytes(std::vector<uint8_t> bytes, const QString& title, const QString& failed);
+
   QWidget* window_;
   const sequencing::Session& session_;
   MemoryGridView& grid_;
   std::function<void()> refreshOffers_;
   QAction* save_;
+  QAction* saveGrid_;
   QAction* compare_;
   QAction* copy_;
   QAction* checksums_;

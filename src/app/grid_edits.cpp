@@ -88,6 +88,10 @@ GridEdits::GridEdits(QWidget* window, sequencing::Session& session, MemoryGridVi
                                  "ActionProgramChanges", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
                                  [this] { ProgramChanges(); });
   connect(stack_, &QUndoStack::indexChanged, this, [this] { refreshOffers_(); });
+  connect(grid_.selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { offerPaste(); });
+  connect(grid_.gridModel(), &QAbstractItemModel::dataChanged, this, [this] { offerPaste(); });
+  connect(grid_.gridModel(), &QAbstractItemModel::modelReset, this, [this] { offerPaste(); });
+  offerPaste();
 
   viewGroup_ = new QActionGroup(this);
   const struct {
@@ -125,6 +129,12 @@ void GridEdits::offer(const GridStanding& standing) {
   }
   programChanges_->setEnabled(changed);
   dropEdits_->setEnabled(!grid_.gridModel()->edits().empty());
+  offerPaste();
+}
+
+void GridEdits::offerPaste() {
+  const std::vector<QModelIndex> cells = selectedCells(&grid_);
+  paste_->setEnabled(!cells.empty() && (grid_.gridModel()->flags(cells.front()) & Qt::ItemIsEditable));
 }
 
 void GridEdits::showView(GridView view) {
@@ -133,8 +143,9 @@ void GridEdits::showView(GridView view) {
 }
 
 void GridEdits::PasteIntoSelection() {
+  offerPaste();
+  if (!paste_->isEnabled()) return;
   const std::vector<QModelIndex> cells = selectedCells(&grid_);
-  if (cells.empty()) return;
   MemoryGridModel* model = grid_.gridModel();
   const std::optional<std::vector<int>> bytes = hexBytes(QApplication::clipboard()->text());
   if (!bytes) {
@@ -162,6 +173,20 @@ void GridEdits::PasteIntoSelection() {
   std::vector<EditChange> changes;
   for (size_t i = 0; i < bytes->size(); ++i) changes.push_back({addresses[i], (*bytes)[i]});
   model->changeEdits(changes, QStringLiteral("Coller"));
+}
+
+void GridEdits::fileProgrammed() {
+  MemoryGridModel* model = grid_.gridModel();
+  model->changeEdits(model->changesTo({}), QStringLiteral("Écriture à partir d'un fichier"));
+}
+
+bool GridEdits::mayCloseWindow() {
+  const int unprogrammed = grid_.gridModel()->unprogrammedEdits();
+  if (unprogrammed == 0) return true;
+  return dialogs().confirmClose(window_, QString::fromUtf8(kEditsCaption),
+                                QStringLiteral("Fermer la fenêtre sans programmer les modifications ?\n"
+                                               "%1 octet(s) de la grille ne sont pas écrits dans la puce.")
+                                    .arg(unprogrammed));
 }
 
 void GridEdits::DropEdits() {
@@ -227,7 +252,7 @@ void GridEdits::jobEnded(const sequencing::JobOutcome& outcome) {
   }
   switch (outcome.failure) {
     case JobFailure::Mismatch:
-      model->markDifferences(outcome.differences);
+      model->markDifferences(outcome.differences, MemoryGridModel::ComparedWith::Edits);
       box(text::boxOf({.kind = Notice::Kind::VerifyFailed}));
       return;
     case JobFailure::Refused: {

@@ -52,7 +52,8 @@ class GridEdits : public QObject {
 
   // Loading a file is offered while the picture is confirmed; programming the changes,
   // while the board is free too and an edit differs from it; dropping them, while there
-  // are any.
+  // are any; pasting, while the first cell selected shows a byte of the picture (see
+  // offerPaste).
   void offer(const GridStanding& standing);
 
   // Shows the grid in this view, its item checked.
@@ -63,6 +64,15 @@ class GridEdits : public QObject {
   // box says why, and after a failed verification the differing cells are marked.
   void jobEnded(const sequencing::JobOutcome& outcome);
 
+  // A programming from a file has been verified: the chip holds the file's bytes, which
+  // replaced every byte the edits were laid over. The edits are dropped, as one step
+  // that undo takes back.
+  void fileProgrammed();
+
+  // Closing the window loses the edits not programmed: with any, the user is asked
+  // first. True: the window may close.
+  bool mayCloseWindow();
+
   // Pasted as hexadecimal text into the selection, all dropped, made from a file,
   // programmed into the chip.
   void PasteIntoSelection();
@@ -71,6 +81,11 @@ class GridEdits : public QObject {
   void ProgramChanges();
 
  private:
+  // Pasting lands from the first cell selected on: offered while that cell can be
+  // edited, so neither before the chip has been read nor on a blank cell or one beyond
+  // the chip. Brought up to date whenever the selection or the cells change.
+  void offerPaste();
+
   QWidget* window_;
   sequencing::Session& session_;
   MemoryGridView& grid_;

@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -26,6 +27,7 @@
 #include "link/com_port.h"
 #include "link/widgets/com_setup_dialog.h"
 #include "protocol/eeprom_types.h"
+#include "sequencing/job.h"
 #include "version.h"
 
 namespace korvane::app {
@@ -189,6 +191,7 @@ void TForm1::buildActions() {
   const auto refreshOffers = [this] { updateGridActions(); };
   gridActions_ = new GridActions(this, *session_, *StringGrid1, refreshOffers);
   ActionSave = gridActions_->saveAction();
+  ActionSaveGrid = gridActions_->saveGridAction();
   ActionCompare = gridActions_->compareAction();
   ActionCopy = gridActions_->copyAction();
   ActionChecksums = gridActions_->checksumsAction();
@@ -345,6 +348,13 @@ void TForm1::buildGridMenu() {
   GridMenu->addSeparator();
   GridMenu->addAction(ActionSwapFiles);
   GridMenu->addAction(ActionBackups);
+  // Saving the grid with its edits is an item only while there are edits to save.
+  connect(GridMenu, &QMenu::aboutToShow, this, [this] {
+    if (gridActions_->gridShowsEdits())
+      GridMenu->insertAction(ActionCompare, ActionSaveGrid);
+    else
+      GridMenu->removeAction(ActionSaveGrid);
+  });
   StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(StringGrid1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { GridMenu->popup(StringGrid1->viewport()->mapToGlobal(at)); });
@@ -379,6 +389,14 @@ void TForm1::showEvent(QShowEvent* event) {
     centred_ = true;
     centreOnScreen();
   }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (!gridEdits_->mayCloseWindow()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TForm1::centreOnScreen() {
@@ -537,15 +555,25 @@ void TForm1::reportDifferences(const std::vector<sequencing::Difference>& differ
 
 // The window's own jobs: the board's requests and the changes run, each told by its owner.
 void TForm1::reportJobEnded(const sequencing::JobOutcome& outcome) {
-  if (outcome.tag == GridEdits::kChangesTag)
-    gridEdits_->jobEnded(outcome);
-  else
+  if (outcome.tag != GridEdits::kChangesTag) {
     boardRequests_->jobEnded(outcome);
+    return;
+  }
+  // Once the changes run has begun writing it sends EWEN, and EWDS after it whenever the
+  // line still answers: the write buttons show the chip's write enable as the run left
+  // it. A run that wrote nothing (stopped before, or with nothing to write) sent neither.
+  const bool wrote = outcome.route != sequencing::WriteRoute::None &&
+                     (outcome.status != sequencing::JobStatus::Done || outcome.unitsWritten > 0);
+  if (wrote) setWriteButtonsEnabled(outcome.writingLeftEnabled);
+  gridEdits_->jobEnded(outcome);
 }
 
 void TForm1::scheduleWakeUp(int ms) { boardRequests_->scheduleWakeUp(ms); }
 
 void TForm1::reportNotice(const sequencing::Notice& notice) {
+  // A verification told in a box is the read-back of a programming from a file (the
+  // changes run is a job, which tells its own): the grid shows the chip before the box.
+  if (notice.kind == sequencing::Notice::Kind::VerifySucceeded) gridEdits_->fileProgrammed();
   const sequencing::text::Box box = sequencing::text::boxOf(notice);
   dialogs().messageBox(this, QString::fromStdString(box.caption), QString::fromStdString(box.text));
 }

@@ -97,6 +97,8 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   // board's requests (board_requests.h); these members point at them.
   QMenu* GridMenu;
   QAction* ActionSave;
+  // In the grid's menu, after ActionSave, only while the grid shows edits.
+  QAction* ActionSaveGrid;
   QAction* ActionCompare;
   QAction* ActionCopy;
   QAction* ActionChecksums;
@@ -166,6 +168,8 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // With edits not programmed the user is asked first, and may keep the window open.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildControls();
@@ -179,7 +183,8 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   void setProgressPosition(int position);
   void setProgressCaption(const std::string& caption);
   void setProgressVisible(bool visible);
-  // WRITE, ERASE, WRAL, ERAL and programming: offered after EWEN, withdrawn after EWDS.
+  // WRITE, ERASE, WRAL, ERAL and programming: offered after EWEN, withdrawn after EWDS,
+  // the changes run's included.
   void setWriteButtonsEnabled(bool enabled);
   // READ, EWEN and EWDS become usable once a whole-memory read has been started.
   void enableReadButtons();

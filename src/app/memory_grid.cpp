@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -61,8 +62,10 @@ void MemoryGridModel::allCellsChanged(const QList<int>& roles) {
   emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), roles);
 }
 
-void MemoryGridModel::markDifferences(const std::vector<sequencing::Difference>& differences) {
+void MemoryGridModel::markDifferences(const std::vector<sequencing::Difference>& differences,
+                                      ComparedWith comparedWith) {
   expected_.fill(-1);
+  comparedWith_ = comparedWith;
   for (const sequencing::Difference& d : differences) expected_[d.address] = d.expected;
   allCellsChanged({Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});
 }
@@ -152,6 +155,19 @@ bool MemoryGridModel::editShown(int address) const {
   return edits_[address] >= 0 && cells_[address] >= 0 && edits_[address] != cells_[address];
 }
 
+bool MemoryGridModel::showsEdits() const {
+  for (int a = 0; a < kRows * kColumns; ++a)
+    if (editShown(a)) return true;
+  return false;
+}
+
+int MemoryGridModel::unprogrammedEdits() const {
+  int count = 0;
+  for (int a = 0; a < kRows * kColumns; ++a)
+    if (edits_[a] >= 0 && edits_[a] != cells_[a]) ++count;
+  return count;
+}
+
 int MemoryGridModel::shownByte(int address) const {
   if (edits_[address] >= 0 && cells_[address] >= 0) return edits_[address];
   return cells_[address];
@@ -219,7 +235,9 @@ QVariant MemoryGridModel::data(const QModelIndex& index, int role) const {
       std::array<int16_t, kRows * kColumns> expected = expected_;
       for (int a : addresses)
         if (expected[a] < 0) expected[a] = cells_[a];
-      return QStringLiteral("fichier %1, puce %2").arg(hexOf(addresses, expected), hexOf(addresses, cells_));
+      const QString wanted = comparedWith_ == ComparedWith::File ? QStringLiteral("fichier %1, puce %2")
+                                                                  : QStringLiteral("voulu %1, puce %2");
+      return wanted.arg(hexOf(addresses, expected), hexOf(addresses, cells_));
     }
   } else if (edited) {
     if (role == Qt::BackgroundRole) return kEditedBackground;
@@ -301,6 +319,22 @@ void HexCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, c
   if (text.size() == 2 * static_cast<MemoryGridModel*>(model)->bytesPerCell()) model->setData(index, text);
 }
 
+bool HexCellDelegate::eventFilter(QObject* object, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const bool modifierAlone = key->key() == Qt::Key_Control || key->key() == Qt::Key_Alt ||
+                               key->key() == Qt::Key_Meta || key->key() == Qt::Key_Shift ||
+                               key->key() == Qt::Key_AltGr;
+    if (!modifierAlone && (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+      // The line would take Ctrl+Z, Ctrl+V and the like for itself: it is closed instead,
+      // its digits dropped, and the key left unclaimed for the window's shortcut.
+      if (auto* editor = qobject_cast<QWidget*>(object)) emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+      return true;
+    }
+  }
+  return QStyledItemDelegate::eventFilter(object, event);
+}
+
 MemoryGridView::MemoryGridView(QWidget* parent)
     : QTableView(parent), model_(new MemoryGridModel(this)), corner_(new QLabel(QStringLiteral("0x"), this)) {
   setModel(model_);
@@ -366,6 +400,18 @@ void MemoryGridView::setView(GridView view) {
 }
 
 std::array<QWidget*, 3> MemoryGridView::parts() const { return {horizontalHeader(), verticalHeader(), corner_}; }
+
+void MemoryGridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  if (hint != QAbstractItemDelegate::EditNextItem) {
+    QTableView::closeEditor(editor, hint);
+    return;
+  }
+  // The stock view would open an empty line over the next cell, hiding its byte and
+  // taking the window's shortcuts; here it is only selected.
+  QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+  const QModelIndex next = moveCursor(MoveNext, Qt::NoModifier);
+  if (next.isValid()) selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
+}
 
 void MemoryGridView::resizeEvent(QResizeEvent* event) {
   QTableView::resizeEvent(event);

@@ -45,9 +45,14 @@ class MemoryGridModel : public QAbstractTableModel {
   // Every data cell blank; cells above MaxAddress show "--".
   void ClearGrid();
 
-  // Marks the cells whose byte differs from a file: their own background, and a tooltip
-  // with both values. Both redraws above, and clearMarks, take the marks away.
-  void markDifferences(const std::vector<sequencing::Difference>& differences);
+  // What the marked cells were compared with: a file, or the bytes that programming the
+  // edits wanted in the chip.
+  enum class ComparedWith { File, Edits };
+  // Marks the cells whose byte differs from a file or from the edits programmed: their
+  // own background, and a tooltip with both values ("fichier 59, puce 9A", "voulu 59,
+  // puce 9A"). Both redraws above, and clearMarks, take the marks away.
+  void markDifferences(const std::vector<sequencing::Difference>& differences,
+                       ComparedWith comparedWith = ComparedWith::File);
   void clearMarks();
   bool marked(int address) const { return expected_[address] >= 0; }
 
@@ -87,6 +92,11 @@ class MemoryGridModel : public QAbstractTableModel {
   std::vector<uint8_t> pictureWithEdits() const;
   // An edit that the grid shows over a byte of the picture, with a value of its own.
   bool editShown(int address) const;
+  // The grid shows at least one such edit: it differs from the chip as read.
+  bool showsEdits() const;
+  // The edits not known to be in the chip: over a byte of the picture with a value of
+  // their own, or kept over a blank cell until the next read shows them.
+  int unprogrammedEdits() const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -111,13 +121,16 @@ class MemoryGridModel : public QAbstractTableModel {
   GridView view_ = GridView::Bytes;
   QUndoStack* undo_ = nullptr;
   std::array<int16_t, kRows * kColumns> cells_;
-  std::array<int16_t, kRows * kColumns> expected_;  // the file's byte at a marked cell, else -1
+  std::array<int16_t, kRows * kColumns> expected_;  // the byte wanted at a marked cell, else -1
+  ComparedWith comparedWith_ = ComparedWith::File;
   std::array<int16_t, kRows * kColumns> edits_;     // the edited byte, else -1
 };
 
 // Edits a data cell in place: an empty line that takes only hexadecimal digits, two for
 // a byte, four for a word, and hands the edit to the model as soon as they are typed,
-// moving on to the next cell.
+// moving on to the next cell. A key with Ctrl, Alt or Meta leaves the line, its digits
+// dropped, and goes to the window's shortcuts: undo, paste and the others act on the
+// grid, never inside the line.
 class HexCellDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
@@ -126,10 +139,13 @@ class HexCellDelegate : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override;
 };
 
-// The grid control: a stock table with a fixed header row and column, no editing,
-// selection of cell ranges.
+// The grid control: a stock table with a fixed header row and column, selection of cell
+// ranges, a cell edited in place by typing over it.
 class MemoryGridView : public QTableView {
   Q_OBJECT
 
@@ -149,6 +165,9 @@ class MemoryGridView : public QTableView {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // An edit that moves on to the next cell selects it and leaves it showing its byte;
+  // the next key typed over it opens its line.
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   void placeCorner();

@@ -33,6 +33,14 @@ void QtUserDialogs::exceptionMessage(QWidget* parent, const QString& text) {
   showBox(parent, QMessageBox::Critical, applicationTitle(), text);
 }
 
+bool QtUserDialogs::confirmClose(QWidget* parent, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Close | QMessageBox::Cancel, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.setEscapeButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Close;
+}
+
 std::optional<QString> QtUserDialogs::openFileName(QWidget* parent) {
   QFileDialog dialog(parent);
   dialog.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
@@ -45,8 +53,8 @@ std::optional<QString> QtUserDialogs::openFileName(QWidget* parent) {
   return dialog.selectedFiles().first();
 }
 
-std::optional<std::pair<QString, int>> QtUserDialogs::saveFileName(QWidget* parent) {
-  QFileDialog dialog(parent, QStringLiteral("Enregistrer le contenu sous"));
+std::optional<std::pair<QString, int>> QtUserDialogs::saveFileName(QWidget* parent, const QString& title) {
+  QFileDialog dialog(parent, title);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   QStringList filters;

@@ -19,14 +19,17 @@ class UserDialogs {
   virtual void plainMessage(QWidget* parent, const QString& text) = 0;
   // The display of an exception that left a handler: error icon, the application's title.
   virtual void exceptionMessage(QWidget* parent, const QString& text) = 0;
+  // A question before closing loses something: the caption, the text, a question icon,
+  // the buttons Close and Cancel, Cancel the default. True: Close.
+  virtual bool confirmClose(QWidget* parent, const QString& caption, const QString& text) = 0;
   // The open-file dialog: no title, no initial folder; all files listed at first, the
   // chip image formats offered as filters; a typed name need not exist. Nothing when
   // cancelled.
   virtual std::optional<QString> openFileName(QWidget* parent) = 0;
-  // The save-file dialog for the chip's contents, with one filter per image format
-  // (kSaveFilters); the chosen name and the index of the filter selected. Nothing when
-  // cancelled.
-  virtual std::optional<std::pair<QString, int>> saveFileName(QWidget* parent) = 0;
+  // The save-file dialog for the chip's contents or the grid's, titled title, with one
+  // filter per image format (kSaveFilters); the chosen name and the index of the filter
+  // selected. Nothing when cancelled.
+  virtual std::optional<std::pair<QString, int>> saveFileName(QWidget* parent, const QString& title) = 0;
 };
 
 // The filters of the save dialog: raw binary, Intel HEX, Motorola S-record.
@@ -39,8 +42,9 @@ class QtUserDialogs : public UserDialogs {
   void messageBox(QWidget* parent, const QString& caption, const QString& text) override;
   void plainMessage(QWidget* parent, const QString& text) override;
   void exceptionMessage(QWidget* parent, const QString& text) override;
+  bool confirmClose(QWidget* parent, const QString& caption, const QString& text) override;
   std::optional<QString> openFileName(QWidget* parent) override;
-  std::optional<std::pair<QString, int>> saveFileName(QWidget* parent) override;
+  std::optional<std::pair<QString, int>> saveFileName(QWidget* parent, const QString& title) override;
 };
 
 // The dialogs in use (QtUserDialogs unless a test installed its own).

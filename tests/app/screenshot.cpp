@@ -40,6 +40,8 @@ class AnsweringDialogs : public korvane::app::QtUserDialogs {
 
   void messageBox(QWidget*, const QString& caption, const QString& text) override { onBox(caption, text); }
   std::optional<QString> openFileName(QWidget*) override { return imagePath; }
+  // The picture taken, the window closes without programming the edits shown.
+  bool confirmClose(QWidget*, const QString&, const QString&) override { return true; }
 };
 
 // Runs `next` once no operation is pending and the instruction group is usable again.
@@ -98,8 +100,8 @@ int main(int argc, char* argv[]) {
     }
     file.close();
     dialogs.imagePath = file.fileName();
-    korvane::app::setDialogs(&dialogs);
   }
+  korvane::app::setDialogs(&dialogs);
 
   const int code = korvane::app::RunKorvane(application, arguments, [&](TForm1& window) {
     window.Button1->click();

@@ -229,7 +229,7 @@ class GridActionsTest : public QObject {
     QCOMPARE(box.caption, QString("Sommes de contrôle"));
     const std::string whole = imagefile::checksumLines(
         imagefile::checksumsOf(reinterpret_cast<const uint8_t*>(chip.constData()), size_t(chip.size())));
-    const QString head = "Contenu (128 octets) :\n" + QString::fromStdString(whole);
+    const QString head = "Puce telle que lue (128 octets) :\n" + QString::fromStdString(whole);
     QVERIFY2(box.text.startsWith(head.trimmed()), qPrintable(box.text));
     if (selection.isEmpty())
       QCOMPARE(box.text, head.trimmed());

@@ -9,7 +9,11 @@
 #include <QClipboard>
 #include <QDir>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUndoStack>
 
 #include "support/app_rig.h"
@@ -54,6 +58,20 @@ void typeIntoGrid(AppRig& rig, const QString& text) {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : rig.form->StringGrid1;
     QTest::keyClick(target, c.toLatin1());
   }
+}
+
+// The line open over a cell of the grid, if any.
+QLineEdit* openLine(AppRig& rig) {
+  for (QLineEdit* line : rig.form->StringGrid1->findChildren<QLineEdit*>())
+    if (line->isVisible()) return line;
+  return nullptr;
+}
+
+// Keys with modifiers pressed where the keyboard's focus is, as a user does.
+void pressWhereFocused(AppRig& rig, const QKeySequence& keys) {
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : rig.form->StringGrid1;
+  const QKeyCombination combination = keys[0];
+  QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
 }
 
 void closeEditor(AppRig& rig) {
@@ -131,6 +149,73 @@ class GridEditsTest : public QObject {
     QCOMPARE(rig.cellOf(0x0F), QString("A5"));
   }
 
+  // Two digits typed edit the cell and select the next one, which keeps showing its byte:
+  // no line is opened over it. The next digit typed opens it.
+  void typingMovesOnWithoutALine() {
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 31);
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0));
+    auto& grid = *rig.form->StringGrid1;
+    selectAddress(rig, 0x1F);
+    typeIntoGrid(rig, "ab");
+    QCOMPARE(grid.currentIndex(), model(rig).indexOf(0x20));
+    QCOMPARE(grid.selectionModel()->selectedIndexes(), QModelIndexList{model(rig).indexOf(0x20)});
+    QCOMPARE(openLine(rig), nullptr);
+    QCOMPARE(QApplication::focusWidget(), &grid);
+    QCOMPARE(rig.cellOf(0x20), hex2(chip[0x20]));
+    typeIntoGrid(rig, "c");
+    QVERIFY(openLine(rig));
+    QCOMPARE(grid.currentIndex(), model(rig).indexOf(0x20));
+    typeIntoGrid(rig, "d");
+    QCOMPARE(editsOf(rig), (QMap<int, int>{{0x1F, 0xAB}, {0x20, 0xCD}}));
+    QCOMPARE(openLine(rig), nullptr);
+    QCOMPARE(grid.currentIndex(), model(rig).indexOf(0x21));
+  }
+
+  void shortcutsAfterTyping_data() {
+    // Digits typed, and shortcuts: ^Z Ctrl+Z, ^+Z Ctrl+Shift+Z, ^V Ctrl+V.
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QList<int>>("edited");  // address, byte, address, byte ...
+    QTest::newRow("two digits, undo") << "ab ^Z" << QList<int>{};
+    QTest::newRow("four digits, undo") << "abcd ^Z" << QList<int>{0x10, 0xAB};
+    QTest::newRow("three digits, undo") << "abc ^Z" << QList<int>{};
+    QTest::newRow("two digits, paste") << "ab ^V" << QList<int>{0x10, 0xAB, 0x11, 1, 0x12, 2, 0x13, 3};
+    QTest::newRow("three digits, paste") << "abc ^V" << QList<int>{0x10, 0xAB, 0x11, 1, 0x12, 2, 0x13, 3};
+    QTest::newRow("undo, a digit, redo") << "ab ^Z 7 ^+Z" << QList<int>{0x10, 0xAB};
+  }
+
+  // A shortcut pressed after typing reaches the window's action, whether or not a line
+  // is open over a cell (after an odd digit): undo takes the byte typed back, redo
+  // brings it again, paste lays every byte of the clipboard from the selected cell on;
+  // a digit left alone in a line is dropped, and no line stays open.
+  void shortcutsAfterTyping() {
+    QFETCH(QString, keys);
+    QFETCH(QList<int>, edited);
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 32);
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0));
+    QApplication::clipboard()->setText("01 02 03");
+    selectAddress(rig, 0x10);
+    const QMap<QString, QKeySequence> shortcuts{{"^Z", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+                                                {"^+Z", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+                                                {"^V", QKeySequence(Qt::CTRL | Qt::Key_V)}};
+    for (const QString& token : keys.split(' ')) {
+      if (shortcuts.contains(token))
+        pressWhereFocused(rig, shortcuts[token]);
+      else
+        typeIntoGrid(rig, token);
+    }
+    QMap<int, int> want;
+    for (int i = 0; i + 1 < edited.size(); i += 2) want[edited[i]] = edited[i + 1];
+    QCOMPARE(editsOf(rig), want);
+    QCOMPARE(openLine(rig), nullptr);
+    QCOMPARE(QApplication::focusWidget(), rig.form->StringGrid1);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+    for (int a = 0x10; a < 0x14; ++a) QCOMPARE(rig.cellOf(a), want.contains(a) ? hex2(want[a]) : hex2(chip[a]));
+  }
+
   void paste_data() {
     QTest::addColumn<int>("first");          // the cell selected first
     QTest::addColumn<int>("last");           // and the last one, with Shift
@@ -166,6 +251,51 @@ class GridEditsTest : public QObject {
     QCOMPARE(rig.dialogs.shown.size(), refused ? 1 : 0);
     if (refused) QVERIFY(rig.dialogs.shown[0].text.startsWith("Collage impossible"));
     QCOMPARE(rig.form->EditStack->count(), refused ? 0 : 1);
+  }
+
+  // "Coller" is offered only where a paste can land, from the first cell selected on:
+  // not before the chip has been read, not over blank cells or cells beyond the chip,
+  // and Ctrl+V does nothing where it is withdrawn.
+  void pasteOfferedWhereItLands() {
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("chip.bin"), randomBytes(128, 34)));
+    AppRig rig;
+    QVERIFY(rig.start({"--init", "file:" + dir.filePath("chip.bin")}, 0));
+    QVERIFY(focusGrid(rig));
+    auto& grid = *rig.form->StringGrid1;
+    QApplication::clipboard()->setText("01 02");
+    const auto offeredAt = [&](int first, int last) {
+      selectAddress(rig, first);
+      QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                        grid.visualRect(model(rig).indexOf(last)).center());
+      return rig.form->ActionPaste->isEnabled();
+    };
+    QVERIFY(!offeredAt(0x10, 0x10));  // not read yet: blank
+    QTest::keyClick(&grid, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+    QVERIFY(editsOf(rig).isEmpty());
+    QVERIFY(!offeredAt(0x80, 0x80));  // beyond the chip
+    QVERIFY(rig.readAll());
+    QVERIFY(offeredAt(0x10, 0x10));
+    QVERIFY(offeredAt(0x7F, 0x81));  // from the chip's last cell on
+    QVERIFY(!offeredAt(0x80, 0x81));
+    QTest::keyClick(&grid, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+    grid.clearSelection();
+    QVERIFY(!rig.form->ActionPaste->isEnabled());
+    QVERIFY(offeredAt(0x10, 0x10));
+    rig.form->ActionViewWordsHighFirst->trigger();  // the selection goes with the old view
+    QVERIFY(!rig.form->ActionPaste->isEnabled());
+    QVERIFY(offeredAt(0x7E, 0x7E));
+    QVERIFY(!offeredAt(0x80, 0x80));
+    rig.form->ActionViewBytes->trigger();
+    QVERIFY(offeredAt(0x10, 0x10));
+    QTest::keyClick(&grid, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(editsOf(rig), (QMap<int, int>{{0x10, 1}, {0x11, 2}}));
+    // The port opened again blanks the grid.
+    rig.closePort();
+    QVERIFY(rig.openPort());
+    QVERIFY(!rig.form->ActionPaste->isEnabled());
   }
 
   void loadIntoGrid_data() {
@@ -245,8 +375,9 @@ class GridEditsTest : public QObject {
     QCOMPARE(rig.cellOf(0x7E), hex2(edited[0]));
   }
 
-  // The checksums count the edits: "123456789" typed over the chip has the CRC-32
-  // every implementation agrees on.
+  // The checksums name what they sum: the chip as read, then the grid with its edits,
+  // then the selection as the grid shows it: "123456789" typed over the chip has the
+  // CRC-32 every implementation agrees on.
   void checksumsWithEdits() {
     QTemporaryDir dir;
     AppRig rig;
@@ -263,6 +394,207 @@ class GridEditsTest : public QObject {
              qPrintable(rig.dialogs.shown[0].text));
     QVERIFY2(!rig.dialogs.shown[0].text.startsWith("Contenu (128 octets) :\nCRC-32 : C2A8FA9D"),  // 128 zero bytes
              qPrintable(rig.dialogs.shown[0].text));
+    // CRC-32 of the 128 zero bytes read, and of them with "123456789" at 0x20 (zlib's).
+    const QStringList blocks = rig.dialogs.shown[0].text.split("\n\n");
+    QCOMPARE(blocks.size(), 3);
+    QVERIFY2(blocks[0].startsWith("Puce telle que lue (128 octets) :\nCRC-32 : C2A8FA9D\n"), qPrintable(blocks[0]));
+    QVERIFY2(blocks[1].startsWith("Grille avec les modifications (128 octets) :\nCRC-32 : A1F9035E\n"),
+             qPrintable(blocks[1]));
+    QVERIFY2(blocks[2].startsWith("Sélection (9 octets, de 0x020 à 0x028) :\nCRC-32 : CBF43926\n"), qPrintable(blocks[2]));
+    // Edits that change nothing leave the chip's sums alone.
+    rig.dialogs.shown.clear();
+    rig.form->ActionDropEdits->trigger();
+    model(rig).changeEdits({{0x30, 0x00}}, "typed");
+    grid.clearSelection();
+    QTest::keyClick(rig.form->StringGrid1, Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(rig.dialogs.shown.size(), 1);
+    QVERIFY2(!rig.dialogs.shown[0].text.contains("\n\n"), qPrintable(rig.dialogs.shown[0].text));
+    QVERIFY2(rig.dialogs.shown[0].text.startsWith("Puce telle que lue (128 octets) :\nCRC-32 : C2A8FA9D\n"),
+             qPrintable(rig.dialogs.shown[0].text));
+  }
+
+  void fileProgrammingDropsEdits_data() {
+    QTest::addColumn<QStringList>("options");  // the board's
+    QTest::addColumn<bool>("verified");
+    QTest::newRow("verified") << QStringList{} << true;
+    QTest::newRow("a cell that keeps its byte") << QStringList{"--stuck", "40"} << false;
+  }
+
+  // A programming from a file whose verification succeeds replaced every byte the edits
+  // were over: they are dropped, as one step that undo takes back. A failed verification
+  // leaves them.
+  void fileProgrammingDropsEdits() {
+    QFETCH(QStringList, options);
+    QFETCH(bool, verified);
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 35);
+    QByteArray file = randomBytes(128, 36);
+    file[0x40] = char(~chip[0x40]);
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0, options));
+    rig.form->ButtonEWEN->click();
+    QVERIFY(rig.waitIdle());
+    const QMap<int, int> edits{{0x05, uint8_t(~file[0x05])}, {0x40, uint8_t(~file[0x40])}};
+    for (auto e = edits.begin(); e != edits.end(); ++e) model(rig).changeEdits({{e.key(), e.value()}}, "typed");
+    const int steps = rig.form->EditStack->count();
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("prog.bin"), file));
+    rig.form->ButtonWRITEfichier->click();
+    QVERIFY(rig.waitIdle());
+    qputenv("XDG_STATE_HOME", state);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{verified ? kSucceeded : kFailed});
+    if (!verified) {
+      QCOMPARE(editsOf(rig), edits);
+      QCOMPARE(rig.form->EditStack->count(), steps);
+      return;
+    }
+    QVERIFY(editsOf(rig).isEmpty());
+    QVERIFY(rig.gridShows(file));
+    QCOMPARE(rig.form->EditStack->count(), steps + 1);
+    QCOMPARE(rig.form->EditStack->undoText(), QString("Écriture à partir d'un fichier"));
+    rig.form->EditStack->undo();
+    QCOMPARE(editsOf(rig), edits);
+    QCOMPARE(rig.cellOf(0x05), hex2(edits[0x05]));
+  }
+
+  // With edits in the grid, its menu also offers "Enregistrer la grille avec les
+  // modifications sous…", right after "Enregistrer le contenu sous…", which still saves
+  // the chip as read; each dialog says which. Without edits the item is not there and
+  // its keys do nothing.
+  void saveGridWithEdits() {
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 37);
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0));
+    auto& f = *rig.form;
+    QCOMPARE(f.ActionSaveGrid->text(), QString("Enregistrer la grille avec les modifications sous…"));
+    QCOMPARE(f.ActionSaveGrid->shortcut(), QKeySequence("Ctrl+Shift+S"));
+    QWidget* viewport = f.StringGrid1->viewport();
+    const auto menuItems = [&] {
+      const QPoint at = f.StringGrid1->visualRect(model(rig).indexOf(0x11)).center();
+      QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+      QApplication::sendEvent(viewport, &rightClick);
+      const QList<QAction*> items = f.GridMenu->isVisible() ? f.GridMenu->actions() : QList<QAction*>{};
+      f.GridMenu->hide();
+      return items;
+    };
+    QList<QAction*> items = menuItems();
+    QVERIFY(!items.isEmpty());
+    QVERIFY(!items.contains(f.ActionSaveGrid));
+    QVERIFY(!f.ActionSaveGrid->isEnabled());
+    rig.dialogs.nextSave = std::pair{dir.filePath("nothing.bin"), 0};
+    QTest::keyClick(f.StringGrid1, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(rig.dialogs.asked, QStringList{});
+
+    QByteArray edited = chip;
+    for (int a : {0x00, 0x11, 0x7F}) {
+      edited[a] = char(~edited[a]);
+      model(rig).changeEdits({{a, uint8_t(edited[a])}}, "typed");
+    }
+    items = menuItems();
+    QCOMPARE(items.indexOf(f.ActionSaveGrid), items.indexOf(f.ActionSave) + 1);
+    QVERIFY(f.ActionSaveGrid->isEnabled());
+    rig.dialogs.nextSave = std::pair{dir.filePath("grid.bin"), 0};
+    QTest::keyClick(f.StringGrid1, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    rig.dialogs.nextSave = std::pair{dir.filePath("chip.bin"), 0};
+    QTest::keyClick(f.StringGrid1, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(rig.dialogs.saveTitles, (QStringList{"Enregistrer la grille avec les modifications sous",
+                                                  "Enregistrer le contenu sous"}));
+    QCOMPARE(readFile(dir.filePath("grid.bin")), edited);
+    QCOMPARE(readFile(dir.filePath("chip.bin")), chip);
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+
+    f.ActionDropEdits->trigger();
+    QVERIFY(!menuItems().contains(f.ActionSaveGrid));
+    QVERIFY(!f.ActionSaveGrid->isEnabled());
+  }
+
+  void closingWithEdits_data() {
+    QTest::addColumn<QList<int>>("changed");  // addresses edited to another byte
+    QTest::addColumn<QList<int>>("same");     // and to the chip's own byte
+    QTest::addColumn<bool>("portClosedFirst");
+    QTest::addColumn<bool>("answerClose");
+    QTest::newRow("no edits") << QList<int>{} << QList<int>{} << false << false;
+    QTest::newRow("an edit equal to the chip's byte") << QList<int>{} << QList<int>{0x10} << false << false;
+    QTest::newRow("edits, Cancel") << QList<int>{0x10, 0x7F} << QList<int>{0x20} << false << false;
+    QTest::newRow("edits, Close") << QList<int>{0x10} << QList<int>{} << false << true;
+    QTest::newRow("edits, the port closed first, Cancel") << QList<int>{0x10} << QList<int>{} << true << false;
+  }
+
+  // Closing the window with edits not programmed asks first, counting the bytes they
+  // change, and Cancel keeps it open with its edits; without such edits it closes
+  // without a word. Closing the port asks nothing and keeps them.
+  void closingWithEdits() {
+    QFETCH(QList<int>, changed);
+    QFETCH(QList<int>, same);
+    QFETCH(bool, portClosedFirst);
+    QFETCH(bool, answerClose);
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 38);
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0));
+    for (int a : changed) model(rig).changeEdits({{a, uint8_t(~chip[a])}}, "typed");
+    for (int a : same) model(rig).changeEdits({{a, uint8_t(chip[a])}}, "typed");
+    const int asked = int(changed.size());
+    const QMap<int, int> edits = editsOf(rig);
+    if (portClosedFirst) rig.closePort();
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+    rig.dialogs.closeAnswer = answerClose;
+    const bool closed = rig.form->close();
+    if (asked == 0) {
+      QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+      QVERIFY(closed);
+      QVERIFY(!rig.form->isVisible());
+      return;
+    }
+    QCOMPARE(rig.dialogs.shown,
+             (QList<Shown>{{"question", "Modifications",
+                            QStringLiteral("Fermer la fenêtre sans programmer les modifications ?\n"
+                                           "%1 octet(s) de la grille ne sont pas écrits dans la puce.")
+                                .arg(asked)}}));
+    QCOMPARE(closed, answerClose);
+    QCOMPARE(rig.form->isVisible(), !answerClose);
+    QCOMPARE(editsOf(rig), edits);
+  }
+
+  // The question is a real box with the buttons Close and Cancel, Cancel the default:
+  // Escape keeps the window open, Close closes it.
+  void closingAsksInARealBox() {
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 39);
+    AppRig rig;
+    QVERIFY(readChip(rig, dir, chip, 0));
+    model(rig).changeEdits({{0x10, uint8_t(~chip[0x10])}}, "typed");
+    app::setDialogs(nullptr);
+    QStringList seen;
+    const auto answer = [&](bool close) {
+      QTimer::singleShot(0, [&seen, close] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen << box->windowTitle() << box->text();
+        const bool buttons = box->standardButtons() == (QMessageBox::Close | QMessageBox::Cancel) &&
+                             box->defaultButton() == box->button(QMessageBox::Cancel) &&
+                             box->icon() == QMessageBox::Question;
+        seen << (buttons ? "Close, Cancel (default)" : "other buttons");
+        if (close)
+          box->button(QMessageBox::Close)->click();
+        else
+          QTest::keyClick(box, Qt::Key_Escape);
+      });
+    };
+    answer(false);
+    const bool closedAtEscape = rig.form->close();
+    answer(true);
+    const bool closedAtClose = rig.form->close();
+    app::setDialogs(&rig.dialogs);
+    const QString text = "Fermer la fenêtre sans programmer les modifications ?\n"
+                         "1 octet(s) de la grille ne sont pas écrits dans la puce.";
+    QCOMPARE(seen, (QStringList{"Modifications", text, "Close, Cancel (default)", "Modifications", text,
+                                "Close, Cancel (default)"}));
+    QVERIFY(!closedAtEscape);
+    QVERIFY(closedAtClose);
+    QVERIFY(!rig.form->isVisible());
   }
 
   // A type change drops the edits without a word, and undo brings them back.
@@ -340,8 +672,9 @@ class GridEditsTest : public QObject {
   }
 
   // On a board without the extension, a cell that keeps its byte fails the read-back:
-  // the specified failure box, the cell marked, its edit kept; the edits that were
-  // written match the picture now.
+  // the specified failure box, the cell marked with the byte wanted and the chip's, its
+  // edit kept; the edits that were written match the picture now. A comparison with a
+  // file afterwards marks its cells with the file's byte.
   void stuckCellFailsVerification() {
     QTemporaryDir dir;
     const QByteArray chip = randomBytes(128, 17);
@@ -354,10 +687,16 @@ class GridEditsTest : public QObject {
     QCOMPARE(rig.dialogs.shown, QList<Shown>{kFailed});
     const QModelIndex cell = model(rig).indexOf(0x21);
     QCOMPARE(cell.data(Qt::BackgroundRole).value<QColor>(), QColor(0xFF, 0xC0, 0xC0));
-    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QString("fichier %1, puce %2").arg(hex2(~chip[0x21]), hex2(chip[0x21])));
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QString("voulu %1, puce %2").arg(hex2(~chip[0x21]), hex2(chip[0x21])));
     QCOMPARE(model(rig).edit(0x21), uint8_t(~chip[0x21]));
     QVERIFY(!model(rig).editShown(0x20));  // written: the picture has it now
     QVERIFY(rig.form->ActionProgramChanges->isEnabled());
+    QByteArray file = rig.sim.chip();
+    file[0x40] = char(~file[0x40]);
+    QVERIFY(rig.dialogs.offerFile(dir.filePath("other.bin"), file));
+    rig.form->ActionCompare->trigger();
+    QCOMPARE(model(rig).indexOf(0x40).data(Qt::ToolTipRole).toString(),
+             QString("fichier %1, puce %2").arg(hex2(file[0x40]), hex2(chip[0x40])));
   }
 
   // On a board without the extension, a refused acknowledgement stops the run with that
@@ -382,6 +721,72 @@ class GridEditsTest : public QObject {
     QCOMPARE(editsOf(rig).size(), 2);
     QVERIFY(!rig.form->ActionProgramChanges->isEnabled());  // the picture is no longer confirmed
     QVERIFY(rig.nothingSentSince(before + 4));
+  }
+
+  void writeButtonsAfterTheRun_data() {
+    QTest::addColumn<QStringList>("options");  // the board's
+    QTest::addColumn<bool>("org16");
+    QTest::addColumn<bool>("ewdsSent");       // the run ends with EWDS in the board's log
+    QTest::addColumn<bool>("writeOffered");   // the five write buttons afterwards
+    // Frames 1..128 are the read, 129 the EWEN of its button, 130 the probe, 131 the
+    // run's EWEN, 132 and on its WRITEs.
+    QTest::newRow("three-byte board") << QStringList{"--three-byte-only"} << false << true << false;
+    QTest::newRow("streamed writes") << QStringList{} << false << true << false;
+    QTest::newRow("three-byte board, a WRITE refused")
+        << QStringList{"--three-byte-only", "--fault", "133:wrong"} << false << true << false;
+    QTest::newRow("three-byte board, EWEN refused")
+        << QStringList{"--three-byte-only", "--fault", "131:wrong"} << false << true << false;
+    QTest::newRow("streamed writes, a cell refused")
+        << QStringList{"--stuck", "21", "--gap-ms", QString::number(protocol::ext::kFrameGapMs)} << false << true
+        << false;
+    // Refused after the probe, before its EWEN: the chip's write enable is as it was.
+    QTest::newRow("x16 on a three-byte board: nothing written")
+        << QStringList{"--three-byte-only"} << true << false << true;
+  }
+
+  // After EWEN and "Programmer les modifications", the five write buttons show the
+  // chip's write enable as the run left it: withdrawn once the run has sent EWDS, which
+  // it does after its EWEN whether it succeeded or was refused mid-way; a WRITE pressed
+  // then sends nothing. A run that never sent EWEN leaves them as they were.
+  void writeButtonsAfterTheRun() {
+    QFETCH(QStringList, options);
+    QFETCH(bool, org16);
+    QFETCH(bool, ewdsSent);
+    QFETCH(bool, writeOffered);
+    QTemporaryDir dir;
+    const QByteArray chip = randomBytes(128, 33);
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", dir.filePath("state").toLocal8Bit());
+    AppRig rig;
+    rig.extensionAsked = true;  // the probe the changes begin with
+    QVERIFY(readChip(rig, dir, chip, 0, options));
+    auto& f = *rig.form;
+    const QList<QPushButton*> writeButtons{f.ButtonWRITE, f.ButtonERASE, f.ButtonWRAL, f.ButtonERAL,
+                                           f.ButtonWRITEfichier};
+    f.ButtonEWEN->click();
+    QVERIFY(rig.waitIdle());
+    for (QPushButton* b : writeButtons) QVERIFY(b->isEnabled());
+    f.ActionOrg16->setChecked(org16);
+    model(rig).changeEdits({{0x20, uint8_t(~chip[0x20])}, {0x21, uint8_t(~chip[0x21])}, {0x22, uint8_t(~chip[0x22])}},
+                           "typed");
+    const size_t before = rig.sim.frames().size();
+    f.ActionProgramChanges->trigger();
+    QVERIFY(rig.waitIdle());
+    qputenv("XDG_STATE_HOME", state);
+    QCOMPARE(rig.dialogs.shown.size(), 1);
+    QStringList enables;  // EWEN and EWDS the run sent, in order
+    for (const QString& op : opsAfter(rig, before))
+      if (op == "EWEN" || op == "EWDS") enables << op;
+    QCOMPARE(enables, (ewdsSent ? QStringList{"EWEN", "EWDS"} : QStringList{}));
+    for (QPushButton* b : writeButtons) QCOMPARE(b->isEnabled(), writeOffered);
+    const size_t after = rig.sim.frames().size();
+    f.Edit5write->setText("040");
+    f.ButtonWRITE->click();
+    QVERIFY(rig.waitIdle());
+    if (writeOffered)
+      QCOMPARE(opsAfter(rig, after), QStringList{QStringLiteral("WRITE 040=00")});
+    else
+      QVERIFY(rig.nothingSentSince(after));
   }
 
   void programChangesStreamed_data() {

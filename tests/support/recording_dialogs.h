@@ -17,7 +17,7 @@ namespace korvane::testing {
 
 // One box, window or dialog the program showed.
 struct Shown {
-  QString kind;  // "box", "plain" or "exception"
+  QString kind;  // "box", "plain", "exception" or "question"
   QString caption;
   QString text;
   bool operator==(const Shown&) const = default;
@@ -52,6 +52,12 @@ class RecordingDialogs : public app::UserDialogs {
   void exceptionMessage(QWidget*, const QString& text) override {
     record({QStringLiteral("exception"), app::applicationTitle(), text});
   }
+  // The answer to a question before closing: Close (true) or Cancel.
+  bool closeAnswer = false;
+  bool confirmClose(QWidget*, const QString& caption, const QString& text) override {
+    record({QStringLiteral("question"), caption, text});
+    return closeAnswer;
+  }
   // The file dialogs asked for, in order: "open" or "save".
   QStringList asked;
   std::optional<QString> openFileName(QWidget*) override {
@@ -60,8 +66,11 @@ class RecordingDialogs : public app::UserDialogs {
   }
   // The answer of the save dialog: a name and the filter chosen.
   std::optional<std::pair<QString, int>> nextSave;
-  std::optional<std::pair<QString, int>> saveFileName(QWidget*) override {
+  // The titles of the save dialogs asked for, in order.
+  QStringList saveTitles;
+  std::optional<std::pair<QString, int>> saveFileName(QWidget*, const QString& title) override {
     asked << QStringLiteral("save");
+    saveTitles << title;
     return nextSave;
   }
 

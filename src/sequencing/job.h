@@ -109,8 +109,9 @@ struct JobOutcome {
   std::vector<Difference> differences;  // Mismatch
   WriteRoute route = WriteRoute::None;
   int unitsWritten = 0;  // bytes, or words for x16
-  // EWEN had been answered and the job then sent EWDS (or the board clocked it): the
-  // chip is write-disabled again. False with writingLeftEnabled: the line gave out first.
+  // Writing may still be enabled on the chip: EWEN went out, and the line gave out (no
+  // reply, a lost line) before EWDS could be sent and answered. False when the job ended
+  // with the chip write-disabled, or never enabled writing.
   bool writingLeftEnabled = false;
   std::optional<protocol::ext::Detection> detection;  // Detect, and a part detected
   std::optional<uint8_t> byte;  // Peek; Poke: what the check read

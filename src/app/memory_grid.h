@@ -156,6 +156,8 @@ class MemoryGridView : public QTableView {
   std::array<QWidget*, 3> parts() const;
   MemoryGridModel* model_;
   QLabel* corner_;
+  // The headers' style: the grid's with narrower margins (see useStyle).
+  QStyle* headerStyle_ = nullptr;
 };
 
 }  // namespace korvane::app

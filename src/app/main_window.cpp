@@ -46,6 +46,10 @@ const QColor kInfoBk(0xFF, 0xFF, 0xE1);
 const QColor kYellow(0xFF, 0xFF, 0x00);
 const QColor kPurple(0x80, 0x00, 0x80);
 const QColor kRed(0xFF, 0x00, 0x00);
+// The text of the display fields and of the type group while they are disabled: grey, as
+// the text of controls that cannot be used, yet dark enough to read at over 5:1 on the
+// fields' light grey and on the group's yellow. The style's own grey gives 1.6:1.
+const QColor kDisabledText(0x5E, 0x5E, 0x5E);
 
 QFont pixelFont(const QStringList& families, int pixels, bool bold = false, bool italic = false) {
   QFont font;
@@ -107,6 +111,14 @@ void setBackground(QWidget* widget, const QColor& colour) {
   palette.setColor(QPalette::Window, colour);
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
+}
+
+// Disabled, the widget and its children draw their text in kDisabledText.
+void readableWhenDisabled(QWidget* widget) {
+  QPalette palette = widget->palette();
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, kDisabledText);
+  widget->setPalette(palette);
 }
 
 template <class W>
@@ -230,6 +242,8 @@ void TForm1::buildControls() {
   RadioGroup1->box()->setGeometry(0, 0, 129, 105);
   setBackground(RadioGroup1->box(), kYellow);
   for (int i = 0; i < protocol::kEepromTypeCount; ++i) RadioGroup1->item(i)->setGeometry(8, 16 + i * 17, 118, 17);
+  // Disabled while the port is open, the group still tells which type is chosen.
+  readableWhenDisabled(RadioGroup1);
 
   Button9 = button(this, "Button9", QStringLiteral("Configuration"), 8, 112, 105, 33);
   ComLed1 = place(new link::ComLed(this), "ComLed1", 48, 160, 25, 25);
@@ -258,6 +272,7 @@ void TForm1::buildControls() {
   Edit2donneeREAD = edit(GroupBox1, "Edit2donneeREAD", QString(), 152, 32, 65, 21);
   Edit2donneeREAD->setFont(windowFont(11, true));
   Edit2donneeREAD->setEnabled(false);
+  readableWhenDisabled(Edit2donneeREAD);  // the byte read, never editable
   Edit4donneeWRITE = edit(GroupBox1, "Edit4donneeWRITE", QStringLiteral("00"), 152, 64, 65, 21);
   Button3 = button(GroupBox1, "Button3", QStringLiteral("READ : lecture de toute la mémoire"), 8, 192, 257, 25);
   EditWRALdata = edit(GroupBox1, "EditWRALdata", QStringLiteral("00"), 152, 128, 65, 21);
@@ -267,6 +282,7 @@ void TForm1::buildControls() {
   Edit1 = edit(GroupBox1, "Edit1", QStringLiteral("FF"), 152, 96, 65, 21);
   Edit1->setFont(windowFont(11, true));
   Edit1->setEnabled(false);
+  readableWhenDisabled(Edit1);
 
   StringGrid1 = place(new MemoryGridView(this), "StringGrid1", 0, 256, 433, 129);
   StringGrid1->setFont(pixelFont({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),

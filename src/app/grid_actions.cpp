@@ -54,6 +54,12 @@ std::optional<imagefile::Format> savedFormat(const QString& path) {
 
 }  // namespace
 
+QString differencesText(const std::vector<sequencing::Difference>& differences, const QString& against) {
+  return QStringLiteral("%1 octet(s) diffèrent %2 ; le premier à l'adresse %3.")
+      .arg(differences.size())
+      .arg(against, QString::fromStdString(protocol::hexDigits(differences.front().address, 3)));
+}
+
 GridActions::GridActions(QWidget* window, const sequencing::Session& session, MemoryGridView& grid,
                          std::function<void()> refreshOffers)
     : QObject(window), window_(window), session_(session), grid_(grid), refreshOffers_(std::move(refreshOffers)) {
@@ -124,10 +130,7 @@ void GridActions::CompareWithFile() {
     dialogs().messageBox(window_, QString::fromUtf8(kCompareCaption), QStringLiteral("Le contenu est identique au fichier."));
     return;
   }
-  dialogs().messageBox(window_, QString::fromUtf8(kCompareCaption),
-                       QStringLiteral("%1 octet(s) diffèrent du fichier ; le premier à l'adresse %2.")
-                           .arg(differences.size())
-                           .arg(QString::fromStdString(protocol::hexDigits(differences.front().address, 3))));
+  dialogs().messageBox(window_, QString::fromUtf8(kCompareCaption), differencesText(differences, QStringLiteral("du fichier")));
 }
 
 // The chip's checksums, edits included; with more than one byte selected, those of the

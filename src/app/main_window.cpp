@@ -50,6 +50,9 @@ const QColor kRed(0xFF, 0x00, 0x00);
 // the text of controls that cannot be used, yet dark enough to read at over 5:1 on the
 // fields' light grey and on the group's yellow. The style's own grey gives 1.6:1.
 const QColor kDisabledText(0x5E, 0x5E, 0x5E);
+// The line that tells where a verification failed: dark red, as the marked cells are
+// red, at over 6:1 on the window's face.
+const QColor kDifferencesText(0xA0, 0x00, 0x00);
 
 QFont pixelFont(const QStringList& families, int pixels, bool bold = false, bool italic = false) {
   QFont font;
@@ -537,6 +540,7 @@ void TForm1::setProgressCaption(const std::string& caption) {
 
 void TForm1::setProgressVisible(bool visible) {
   if (visible) ProgressBar1->setUpdatesEnabled(true);  // the group shows with its bar
+  if (visible && LabelDifferences) LabelDifferences->hide();  // the group takes its place
   GroupBox2->setVisible(visible);
 }
 
@@ -549,14 +553,39 @@ void TForm1::reportPicture(sequencing::PictureChange change) {
 
 void TForm1::reportDifferences(const std::vector<sequencing::Difference>& differences) {
   StringGrid1->gridModel()->markDifferences(differences);
+  // Only a verification of a programming from a file marks cells through the session.
+  showDifferences(differences, QStringLiteral("du fichier"));
+}
+
+void TForm1::showDifferences(const std::vector<sequencing::Difference>& differences, const QString& against) {
+  if (differences.empty()) return;
+  const QModelIndex first = StringGrid1->gridModel()->indexOf(differences.front().address);
+  StringGrid1->setCurrentIndex(first);
+  StringGrid1->scrollTo(first);
+  if (!LabelDifferences) {
+    LabelDifferences = place(new QLabel(this), "LabelDifferences", 8, 400, 417, 17);
+    LabelDifferences->setTextFormat(Qt::PlainText);
+    LabelDifferences->setStyle(style());
+    QPalette palette = LabelDifferences->palette();
+    palette.setColor(QPalette::WindowText, kDifferencesText);
+    LabelDifferences->setPalette(palette);
+    // The line lasts as long as the marks it tells of.
+    connect(StringGrid1->gridModel(), &MemoryGridModel::marksChanged, LabelDifferences, &QWidget::hide);
+  }
+  LabelDifferences->setText(differencesText(differences, against));
+  // In the progress group's place, which is hidden once the read-back is over.
+  LabelDifferences->setVisible(!GroupBox2->isVisible());
 }
 
 // The window's own jobs: the board's requests and the changes run, each told by its owner.
 void TForm1::reportJobEnded(const sequencing::JobOutcome& outcome) {
-  if (outcome.tag == GridEdits::kChangesTag)
+  if (outcome.tag == GridEdits::kChangesTag) {
     gridEdits_->jobEnded(outcome);
-  else
+    if (outcome.failure == sequencing::JobFailure::Mismatch)
+      showDifferences(outcome.differences, QStringLiteral("des modifications"));
+  } else {
     boardRequests_->jobEnded(outcome);
+  }
 }
 
 void TForm1::scheduleWakeUp(int ms) { boardRequests_->scheduleWakeUp(ms); }

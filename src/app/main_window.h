@@ -122,6 +122,10 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   QAction* ActionFastRead;
   QAction* ActionDetect;
   QAction* ActionOrg16;
+  // After a failed verification, a line under the grid, where the hidden progress group
+  // stands: how many bytes differ and where the first is, for as long as the grid marks
+  // them. Made at the first failure.
+  QLabel* LabelDifferences = nullptr;
 
   // Handlers.
   void Button1Click();
@@ -183,6 +187,10 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   void setWriteButtonsEnabled(bool enabled);
   // READ, EWEN and EWDS become usable once a whole-memory read has been started.
   void enableReadButtons();
+  // A verification failed: the grid goes to the first differing cell and selects it,
+  // and the line under the grid tells how many bytes differ from what was wanted
+  // (against: "du fichier").
+  void showDifferences(const std::vector<sequencing::Difference>& differences, const QString& against);
   // The file chooser for programming; nothing when cancelled.
   std::optional<std::string> chooseImageFile();
 

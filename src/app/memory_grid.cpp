@@ -80,12 +80,14 @@ void MemoryGridModel::markDifferences(const std::vector<sequencing::Difference>&
   expected_.fill(-1);
   for (const sequencing::Difference& d : differences) expected_[d.address] = d.expected;
   allCellsChanged({Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});
+  emit marksChanged();
 }
 
 void MemoryGridModel::clearMarks() {
   if (std::all_of(expected_.begin(), expected_.end(), [](int16_t e) { return e < 0; })) return;
   expected_.fill(-1);
   allCellsChanged({Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});
+  emit marksChanged();
 }
 
 // --- View ------------------------------------------------------------------------------
@@ -181,6 +183,7 @@ void MemoryGridModel::fill(bool fromImage) {
       cells_[a] = fromImage ? static_cast<int16_t>(session_->EepromImage[a] & 0xFF) : kBlank;
   }
   allCellsChanged({});
+  emit marksChanged();
 }
 
 void MemoryGridModel::RefreshGrid() { fill(true); }

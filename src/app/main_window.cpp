@@ -192,6 +192,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   StringGrid1->gridModel()->setSession(session_.get());
   buildActions();
   buildGridMenu();
+  explainConditions();
   connectHandlers();
   // The grid's headers are part of its model; its data cells start blank.
 }
@@ -368,6 +369,38 @@ void TForm1::buildGridMenu() {
   connect(StringGrid1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { GridMenu->popup(StringGrid1->viewport()->mapToGlobal(at)); });
   updateGridActions();
+}
+
+void TForm1::explainConditions() {
+  const QString writing = QStringLiteral("EWEN d'abord : il autorise l'écriture de la puce, EWDS l'interdit.");
+  for (QPushButton* b : {ButtonWRITE, ButtonERASE, ButtonWRAL, ButtonERAL, ButtonWRITEfichier}) b->setToolTip(writing);
+  const QString read = QStringLiteral("« READ : lecture de toute la mémoire » d'abord.");
+  for (QPushButton* b : {ButtonREAD, ButtonEWEN, ButtonEWDS}) b->setToolTip(read);
+
+  const QString picture = QStringLiteral("Offert quand la grille montre toute la puce lue et que rien n'est en cours.");
+  const QString board = QStringLiteral("Offert quand le port est ouvert et que rien n'est en cours.");
+  const struct {
+    QAction* action;
+    QString tip;
+  } entries[] = {
+      {ActionSave, picture},
+      {ActionCompare, picture},
+      {ActionChecksums, picture},
+      {ActionLoadIntoGrid, picture},
+      {ActionUndo, QStringLiteral("Offert après une modification de la grille.")},
+      {ActionRedo, QStringLiteral("Offert après une modification annulée.")},
+      {ActionPaste, QStringLiteral("Offert quand des cellules de la puce lue sont sélectionnées.")},
+      {ActionDropEdits, QStringLiteral("Offert quand la grille a des modifications.")},
+      {ActionProgramChanges,
+       QStringLiteral("Offert quand une modification diffère de la puce lue, le port ouvert et rien en cours.")},
+      {ActionFastRead, board},
+      {ActionDetect, board},
+  };
+  for (const auto& entry : entries) {
+    entry.action->setToolTip(entry.tip);
+    entry.action->setStatusTip(entry.tip);
+  }
+  GridMenu->setToolTipsVisible(true);
 }
 
 void TForm1::connectHandlers() {

@@ -178,6 +178,9 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   void buildActions();
   // The grid's context menu: the actions of the grid, of the edits and of the board.
   void buildGridMenu();
+  // Tooltips on the buttons and menu entries that are not always offered: what offers
+  // them. Shown when they are greyed too.
+  void explainConditions();
   void centreOnScreen();
   // The progress group and its bar (0..100).
   void setProgressPosition(int position);

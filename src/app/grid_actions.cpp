@@ -30,6 +30,7 @@ namespace {
 constexpr char kCompareCaption[] = "Comparaison";
 constexpr char kSaveCaption[] = "Enregistrement";
 constexpr char kChecksumsCaption[] = "Sommes de contrôle";
+constexpr char kBackupsCaption[] = "Sauvegardes";
 
 QString checksumText(const std::vector<uint8_t>& bytes) {
   return QString::fromStdString(imagefile::checksumLines(imagefile::checksumsOf(bytes.data(), bytes.size())));
@@ -158,16 +159,20 @@ void GridActions::ShowChecksums() {
 }
 
 // The folder where the chip is kept before every change, made if missing, in the
-// desktop's file manager.
+// desktop's file manager; on a desktop without one, its path in a box.
 void GridActions::OpenBackupFolder() {
   const std::string folder = imagefile::defaultBackupFolder();
   std::string error = "aucun dossier (ni XDG_STATE_HOME ni HOME)";
   if (folder.empty() || !imagefile::makeBackupFolder(folder, &error)) {
-    dialogs().messageBox(window_, QStringLiteral("Sauvegardes"),
+    dialogs().messageBox(window_, QString::fromUtf8(kBackupsCaption),
                          QStringLiteral("Dossier des sauvegardes introuvable : %1").arg(QString::fromStdString(error)));
     return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+  const QString path = QString::fromStdString(folder);
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    dialogs().messageBox(window_, QString::fromUtf8(kBackupsCaption),
+                         QStringLiteral("Aucun programme n'a ouvert le dossier des sauvegardes. Il se trouve ici :\n%1")
+                             .arg(path));
 }
 
 void GridActions::CopySelection() {

@@ -157,8 +157,8 @@ class ProgrammingTest : public QObject {
     };
     const QStringList none, threeByte{"--three-byte-only"};
     QTest::newRow("9386 from a file, only 7F3") << 4 << "7f3" << false << none << 0 << 0x7F3 << line(1, file, "7F3");
-    QTest::newRow("9386 from a file, 2D0 and 7F3")
-        << 4 << "2d0,7f3" << false << none << 0 << 0x2D0 << line(2, file, "2D0");
+    QTest::newRow("9356 from a file, 0D0 and 0F3")
+        << 1 << "d0,f3" << false << none << 0 << 0x0D0 << line(2, file, "0D0");
     QTest::newRow("9346 from a file in words, 07F") << 0 << "7f" << false << none << 1 << 0x07F << line(1, file, "07F");
     QTest::newRow("9386 changes on a three-byte board, 7F3")
         << 4 << "7f3" << true << threeByte << 0 << 0x7F3 << line(1, changes, "7F3");

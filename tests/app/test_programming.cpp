@@ -167,7 +167,8 @@ class ProgrammingTest : public QObject {
   // After a failed verification, under the specified box, the grid shows where: the
   // first differing cell current, alone selected and scrolled into view, and a line
   // in the hidden progress group's place that tells how many bytes differ and where
-  // the first is. The line goes with the marks, at the next whole-memory read.
+  // the first is. The line gives way to a progress group shown again and goes with the
+  // marks.
   void failedVerificationShowsWhere() {
     QFETCH(int, type);
     QFETCH(QString, stuck);
@@ -212,7 +213,18 @@ class ProgrammingTest : public QObject {
     QVERIFY(!f.GroupBox2->isVisible());
     QVERIFY(f.GroupBox2->geometry().contains(f.LabelDifferences->geometry()));
 
-    QVERIFY(rig.readAll());
+    // The line gives way to the progress group of the next run, and goes with the marks.
+    bool together = false;
+    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, f.ProgressBar1,
+                     [&] { together |= f.GroupBox2->isVisible() && f.LabelDifferences->isVisible(); });
+    if (changes) {
+      f.ActionProgramChanges->trigger();  // the edit that did not take, once more
+      QVERIFY(rig.waitIdle(60000));
+      QCOMPARE(rig.dialogs.shown, (QList<Shown>{kFailed, kFailed}));
+      QVERIFY(f.LabelDifferences->isVisible());
+    }
+    QVERIFY(!together);
+    rig.closePort();  // which takes the marks away
     QVERIFY(!model.marked(first));
     QVERIFY(!f.LabelDifferences->isVisible());
   }

@@ -1,7 +1,7 @@
 // What the grid offers besides showing the chip, on the real window against the simulated
 // board: saving its bytes in three formats, comparing them with a file, copying a
-// selection, the cells marked after a comparison or a failed verification, and
-// programming the chip from Intel HEX and S-record files.
+// selection, the cells marked after a comparison or a failed verification, the backup
+// folder shown, and programming the chip from Intel HEX and S-record files.
 //
 // The files the program writes are read back here by the tests' own reader, and the
 // files it is given are written here by hand: never through the program's own image

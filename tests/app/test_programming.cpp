@@ -1,6 +1,6 @@
 // Programming the chip from a file against the simulated board: the write phase, the
-// read-back and its verdict, refused writes, a board that fails mid-way, and files that
-// cannot be used.
+// read-back and its verdict, where a failed one points, refused writes, a board that fails
+// mid-way, and files that cannot be used.
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>

@@ -1,7 +1,9 @@
 // The window's texts stay readable whatever the desktop's colours: under a dark style and
 // under a dark application palette, every enabled caption, field text and grid cell
 // stands out from its own background at least as well as under the default light look
-// (or by 4.5:1, whichever is less), measured on a grab of the window.
+// (or by 4.5:1, whichever is less), measured on a grab of the window. The fields that
+// are never enabled and the type group, disabled while the port is open, read at 4.5:1
+// under every desktop.
 #include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>

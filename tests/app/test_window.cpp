@@ -1,4 +1,5 @@
-// The main window at start-up, its port control and the enabled state of its controls.
+// The main window at start-up, its port control, the enabled state of its controls and
+// what the greyed ones say.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>

@@ -30,6 +30,7 @@ namespace {
 constexpr char kCompareCaption[] = "Comparaison";
 constexpr char kSaveCaption[] = "Enregistrement";
 constexpr char kChecksumsCaption[] = "Sommes de contrôle";
+constexpr char kBackupsCaption[] = "Sauvegardes";
 
 QString checksumText(const std::vector<uint8_t>& bytes) {
   return QString::fromStdString(imagefile::checksumLines(imagefile::checksumsOf(bytes.data(), bytes.size())));
@@ -53,6 +54,12 @@ std::optional<imagefile::Format> savedFormat(const QString& path) {
 }
 
 }  // namespace
+
+QString differencesText(const std::vector<sequencing::Difference>& differences, const QString& against) {
+  return QStringLiteral("%1 octet(s) diffèrent %2 ; le premier à l'adresse %3.")
+      .arg(differences.size())
+      .arg(against, QString::fromStdString(protocol::hexDigits(differences.front().address, 3)));
+}
 
 GridActions::GridActions(QWidget* window, const sequencing::Session& session, MemoryGridView& grid,
                          std::function<void()> refreshOffers)
@@ -142,10 +149,7 @@ void GridActions::CompareWithFile() {
     dialogs().messageBox(window_, QString::fromUtf8(kCompareCaption), QStringLiteral("Le contenu est identique au fichier."));
     return;
   }
-  dialogs().messageBox(window_, QString::fromUtf8(kCompareCaption),
-                       QStringLiteral("%1 octet(s) diffèrent du fichier ; le premier à l'adresse %2.")
-                           .arg(differences.size())
-                           .arg(QString::fromStdString(protocol::hexDigits(differences.front().address, 3))));
+  dialogs().messageBox(window_, QString::fromUtf8(kCompareCaption), differencesText(differences, QStringLiteral("du fichier")));
 }
 
 // The checksums of the chip as read, and of the grid with its edits when they change
@@ -176,16 +180,20 @@ void GridActions::ShowChecksums() {
 }
 
 // The folder where the chip is kept before every change, made if missing, in the
-// desktop's file manager.
+// desktop's file manager; on a desktop without one, its path in a box.
 void GridActions::OpenBackupFolder() {
   const std::string folder = imagefile::defaultBackupFolder();
   std::string error = "aucun dossier (ni XDG_STATE_HOME ni HOME)";
   if (folder.empty() || !imagefile::makeBackupFolder(folder, &error)) {
-    dialogs().messageBox(window_, QStringLiteral("Sauvegardes"),
+    dialogs().messageBox(window_, QString::fromUtf8(kBackupsCaption),
                          QStringLiteral("Dossier des sauvegardes introuvable : %1").arg(QString::fromStdString(error)));
     return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+  const QString path = QString::fromStdString(folder);
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    dialogs().messageBox(window_, QString::fromUtf8(kBackupsCaption),
+                         QStringLiteral("Aucun programme n'a ouvert le dossier des sauvegardes. Il se trouve ici :\n%1")
+                             .arg(path));
 }
 
 void GridActions::CopySelection() {

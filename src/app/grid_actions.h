@@ -17,12 +17,18 @@ class QWidget;
 
 namespace korvane::sequencing {
 class Session;
+struct Difference;
 }
 
 namespace korvane::app {
 
 class MemoryGridView;
 struct GridStanding;
+
+// How many bytes differ from what they were compared with (against: "du fichier") and
+// the address of the first, in the words of the comparison's box. At least one
+// difference.
+QString differencesText(const std::vector<sequencing::Difference>& differences, const QString& against);
 
 class GridActions : public QObject {
   Q_OBJECT

@@ -48,6 +48,13 @@ const QColor kInfoBk(0xFF, 0xFF, 0xE1);
 const QColor kYellow(0xFF, 0xFF, 0x00);
 const QColor kPurple(0x80, 0x00, 0x80);
 const QColor kRed(0xFF, 0x00, 0x00);
+// The text of the display fields and of the type group while they are disabled: grey, as
+// the text of controls that cannot be used, yet dark enough to read at over 5:1 on the
+// fields' light grey and on the group's yellow. The style's own grey gives 1.6:1.
+const QColor kDisabledText(0x5E, 0x5E, 0x5E);
+// The line that tells where a verification failed: dark red, as the marked cells are
+// red, at over 6:1 on the window's face.
+const QColor kDifferencesText(0xA0, 0x00, 0x00);
 
 QFont pixelFont(const QStringList& families, int pixels, bool bold = false, bool italic = false) {
   QFont font;
@@ -109,6 +116,14 @@ void setBackground(QWidget* widget, const QColor& colour) {
   palette.setColor(QPalette::Window, colour);
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
+}
+
+// Disabled, the widget and its children draw their text in kDisabledText.
+void readableWhenDisabled(QWidget* widget) {
+  QPalette palette = widget->palette();
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, kDisabledText);
+  widget->setPalette(palette);
 }
 
 template <class W>
@@ -179,6 +194,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   StringGrid1->gridModel()->setSession(session_.get());
   buildActions();
   buildGridMenu();
+  explainConditions();
   connectHandlers();
   // The grid's headers are part of its model; its data cells start blank.
 }
@@ -233,6 +249,8 @@ void TForm1::buildControls() {
   RadioGroup1->box()->setGeometry(0, 0, 129, 105);
   setBackground(RadioGroup1->box(), kYellow);
   for (int i = 0; i < protocol::kEepromTypeCount; ++i) RadioGroup1->item(i)->setGeometry(8, 16 + i * 17, 118, 17);
+  // Disabled while the port is open, the group still tells which type is chosen.
+  readableWhenDisabled(RadioGroup1);
 
   Button9 = button(this, "Button9", QStringLiteral("Configuration"), 8, 112, 105, 33);
   ComLed1 = place(new link::ComLed(this), "ComLed1", 48, 160, 25, 25);
@@ -261,6 +279,7 @@ void TForm1::buildControls() {
   Edit2donneeREAD = edit(GroupBox1, "Edit2donneeREAD", QString(), 152, 32, 65, 21);
   Edit2donneeREAD->setFont(windowFont(11, true));
   Edit2donneeREAD->setEnabled(false);
+  readableWhenDisabled(Edit2donneeREAD);  // the byte read, never editable
   Edit4donneeWRITE = edit(GroupBox1, "Edit4donneeWRITE", QStringLiteral("00"), 152, 64, 65, 21);
   Button3 = button(GroupBox1, "Button3", QStringLiteral("READ : lecture de toute la mémoire"), 8, 192, 257, 25);
   EditWRALdata = edit(GroupBox1, "EditWRALdata", QStringLiteral("00"), 152, 128, 65, 21);
@@ -270,6 +289,7 @@ void TForm1::buildControls() {
   Edit1 = edit(GroupBox1, "Edit1", QStringLiteral("FF"), 152, 96, 65, 21);
   Edit1->setFont(windowFont(11, true));
   Edit1->setEnabled(false);
+  readableWhenDisabled(Edit1);
 
   StringGrid1 = place(new MemoryGridView(this), "StringGrid1", 0, 256, 433, 129);
   StringGrid1->setFont(pixelFont({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
@@ -359,6 +379,38 @@ void TForm1::buildGridMenu() {
   connect(StringGrid1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { GridMenu->popup(StringGrid1->viewport()->mapToGlobal(at)); });
   updateGridActions();
+}
+
+void TForm1::explainConditions() {
+  const QString writing = QStringLiteral("EWEN d'abord : il autorise l'écriture de la puce, EWDS l'interdit.");
+  for (QPushButton* b : {ButtonWRITE, ButtonERASE, ButtonWRAL, ButtonERAL, ButtonWRITEfichier}) b->setToolTip(writing);
+  const QString read = QStringLiteral("« READ : lecture de toute la mémoire » d'abord.");
+  for (QPushButton* b : {ButtonREAD, ButtonEWEN, ButtonEWDS}) b->setToolTip(read);
+
+  const QString picture = QStringLiteral("Offert quand la grille montre toute la puce lue et que rien n'est en cours.");
+  const QString board = QStringLiteral("Offert quand le port est ouvert et que rien n'est en cours.");
+  const struct {
+    QAction* action;
+    QString tip;
+  } entries[] = {
+      {ActionSave, picture},
+      {ActionCompare, picture},
+      {ActionChecksums, picture},
+      {ActionLoadIntoGrid, picture},
+      {ActionUndo, QStringLiteral("Offert après une modification de la grille.")},
+      {ActionRedo, QStringLiteral("Offert après une modification annulée.")},
+      {ActionPaste, QStringLiteral("Offert quand des cellules de la puce lue sont sélectionnées.")},
+      {ActionDropEdits, QStringLiteral("Offert quand la grille a des modifications.")},
+      {ActionProgramChanges,
+       QStringLiteral("Offert quand une modification diffère de la puce lue, le port ouvert et rien en cours.")},
+      {ActionFastRead, board},
+      {ActionDetect, board},
+  };
+  for (const auto& entry : entries) {
+    entry.action->setToolTip(entry.tip);
+    entry.action->setStatusTip(entry.tip);
+  }
+  GridMenu->setToolTipsVisible(true);
 }
 
 void TForm1::connectHandlers() {
@@ -539,6 +591,7 @@ void TForm1::setProgressCaption(const std::string& caption) {
 
 void TForm1::setProgressVisible(bool visible) {
   if (visible) ProgressBar1->setUpdatesEnabled(true);  // the group shows with its bar
+  if (visible && LabelDifferences) LabelDifferences->hide();  // the group takes its place
   GroupBox2->setVisible(visible);
 }
 
@@ -551,6 +604,28 @@ void TForm1::reportPicture(sequencing::PictureChange change) {
 
 void TForm1::reportDifferences(const std::vector<sequencing::Difference>& differences) {
   StringGrid1->gridModel()->markDifferences(differences);
+  // Only a verification of a programming from a file marks cells through the session.
+  showDifferences(differences, QStringLiteral("du fichier"));
+}
+
+void TForm1::showDifferences(const std::vector<sequencing::Difference>& differences, const QString& against) {
+  if (differences.empty()) return;
+  const QModelIndex first = StringGrid1->gridModel()->indexOf(differences.front().address);
+  StringGrid1->setCurrentIndex(first);
+  StringGrid1->scrollTo(first);
+  if (!LabelDifferences) {
+    LabelDifferences = place(new QLabel(this), "LabelDifferences", 8, 400, 417, 17);
+    LabelDifferences->setTextFormat(Qt::PlainText);
+    LabelDifferences->setStyle(style());
+    QPalette palette = LabelDifferences->palette();
+    palette.setColor(QPalette::WindowText, kDifferencesText);
+    LabelDifferences->setPalette(palette);
+    // The line lasts as long as the marks it tells of.
+    connect(StringGrid1->gridModel(), &MemoryGridModel::marksChanged, LabelDifferences, &QWidget::hide);
+  }
+  LabelDifferences->setText(differencesText(differences, against));
+  // In the progress group's place, which is hidden once the read-back is over.
+  LabelDifferences->setVisible(!GroupBox2->isVisible());
 }
 
 // The window's own jobs: the board's requests and the changes run, each told by its owner.
@@ -566,6 +641,8 @@ void TForm1::reportJobEnded(const sequencing::JobOutcome& outcome) {
                      (outcome.status != sequencing::JobStatus::Done || outcome.unitsWritten > 0);
   if (wrote) setWriteButtonsEnabled(outcome.writingLeftEnabled);
   gridEdits_->jobEnded(outcome);
+  if (outcome.failure == sequencing::JobFailure::Mismatch)
+    showDifferences(outcome.differences, QStringLiteral("des modifications"));
 }
 
 void TForm1::scheduleWakeUp(int ms) { boardRequests_->scheduleWakeUp(ms); }

@@ -124,6 +124,10 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   QAction* ActionFastRead;
   QAction* ActionDetect;
   QAction* ActionOrg16;
+  // After a failed verification, a line under the grid, where the hidden progress group
+  // stands: how many bytes differ and where the first is, for as long as the grid marks
+  // them. Made at the first failure.
+  QLabel* LabelDifferences = nullptr;
 
   // Handlers.
   void Button1Click();
@@ -178,6 +182,9 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   void buildActions();
   // The grid's context menu: the actions of the grid, of the edits and of the board.
   void buildGridMenu();
+  // Tooltips on the buttons and menu entries that are not always offered: what offers
+  // them. Shown when they are greyed too.
+  void explainConditions();
   void centreOnScreen();
   // The progress group and its bar (0..100).
   void setProgressPosition(int position);
@@ -188,6 +195,10 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   void setWriteButtonsEnabled(bool enabled);
   // READ, EWEN and EWDS become usable once a whole-memory read has been started.
   void enableReadButtons();
+  // A verification failed: the grid goes to the first differing cell and selects it,
+  // and the line under the grid tells how many bytes differ from what was wanted
+  // (against: "du fichier").
+  void showDifferences(const std::vector<sequencing::Difference>& differences, const QString& against);
   // The file chooser for programming; nothing when cancelled.
   std::optional<std::string> chooseImageFile();
 

@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QRegularExpressionValidator>
+#include <QStyleFactory>
 #include <QUndoStack>
 #include <algorithm>
 
@@ -22,6 +24,19 @@ namespace {
 QString hexDigits(int value, int width) {
   return QString::fromStdString(protocol::hexDigits(static_cast<uint64_t>(value), width));
 }
+
+// The headers' style: the grid's, with one pixel of margin around a header's text where
+// styles keep two or more. The widest row headers ("0A0", "7D0") are 22 pixels wide in
+// the grid's font, and their cell 23.
+class HeaderStyle : public QProxyStyle {
+ public:
+  static constexpr int kHeaderMargin = 1;
+  using QProxyStyle::QProxyStyle;
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_HeaderMargin) return kHeaderMargin;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
 
 }  // namespace
 
@@ -68,12 +83,14 @@ void MemoryGridModel::markDifferences(const std::vector<sequencing::Difference>&
   comparedWith_ = comparedWith;
   for (const sequencing::Difference& d : differences) expected_[d.address] = d.expected;
   allCellsChanged({Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});
+  emit marksChanged();
 }
 
 void MemoryGridModel::clearMarks() {
   if (std::all_of(expected_.begin(), expected_.end(), [](int16_t e) { return e < 0; })) return;
   expected_.fill(-1);
   allCellsChanged({Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});
+  emit marksChanged();
 }
 
 // --- View ------------------------------------------------------------------------------
@@ -182,6 +199,7 @@ void MemoryGridModel::fill(bool fromImage) {
       cells_[a] = fromImage ? static_cast<int16_t>(session_->EepromImage[a] & 0xFF) : kBlank;
   }
   allCellsChanged({});
+  emit marksChanged();
 }
 
 void MemoryGridModel::RefreshGrid() { fill(true); }
@@ -390,7 +408,12 @@ void MemoryGridView::shareLook() {
 
 void MemoryGridView::useStyle(QStyle* style) {
   setStyle(style);
-  for (QWidget* part : parts()) part->setStyle(style);
+  // A proxy takes its base style for its own: the headers' is a style of the same kind.
+  QStyle* previous = headerStyle_;
+  headerStyle_ = new HeaderStyle(QStyleFactory::create(style->name()));
+  headerStyle_->setParent(this);
+  for (QWidget* part : parts()) part->setStyle(part == corner_ ? style : headerStyle_);
+  delete previous;
   shareLook();  // a style set anew takes the parts' palette along
 }
 

@@ -106,6 +106,10 @@ class MemoryGridModel : public QAbstractTableModel {
   // An edit typed into a cell: two hexadecimal digits for a byte, four for a word.
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
+ signals:
+  // The marks were set, taken away with a redraw, a clearing or clearMarks, or replaced.
+  void marksChanged();
+
  private:
   static constexpr int16_t kBlank = -1;
   static constexpr int16_t kAbsent = -2;  // beyond the selected chip: "--"
@@ -175,6 +179,8 @@ class MemoryGridView : public QTableView {
   std::array<QWidget*, 3> parts() const;
   MemoryGridModel* model_;
   QLabel* corner_;
+  // The headers' style: the grid's with narrower margins (see useStyle).
+  QStyle* headerStyle_ = nullptr;
 };
 
 }  // namespace korvane::app

@@ -1,7 +1,7 @@
 // What the grid offers besides showing the chip, on the real window against the simulated
 // board: saving its bytes in three formats, comparing them with a file, copying a
-// selection, the cells marked after a comparison or a failed verification, and
-// programming the chip from Intel HEX and S-record files.
+// selection, the cells marked after a comparison or a failed verification, the backup
+// folder shown, and programming the chip from Intel HEX and S-record files.
 //
 // The files the program writes are read back here by the tests' own reader, and the
 // files it is given are written here by hand: never through the program's own image
@@ -11,10 +11,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "support/app_rig.h"
 #include "support/image_records.h"
@@ -106,6 +109,13 @@ Shown differingBox(const QMap<int, QString>& differences) {
 
 class GridActionsTest : public QObject {
   Q_OBJECT
+
+ public slots:
+  // A program that opens folders, for the desktop's file: links.
+  void openFolder(const QUrl& url) { opened_ << url; }
+
+ private:
+  QList<QUrl> opened_;
 
  private slots:
   // The grid's context menu, by the right button or the menu key: the three items, with
@@ -313,6 +323,32 @@ class GridActionsTest : public QObject {
       qunsetenv("XDG_STATE_HOME");
     else
       qputenv("XDG_STATE_HOME", before);
+  }
+
+  // "Ouvrir le dossier des sauvegardes" makes the folder and hands it to the program
+  // that opens folders; where none does (the offscreen platform has none), a box tells
+  // the folder's path.
+  void backupFolderWithoutFileManager() {
+    QTemporaryDir state;
+    const QByteArray before = qgetenv("XDG_STATE_HOME");
+    const auto restore = qScopeGuard([&] {
+      QDesktopServices::unsetUrlHandler("file");
+      before.isNull() ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", before);
+    });
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    const QString folder = state.filePath("korvane/sauvegardes");
+    AppRig rig;
+    QVERIFY(rig.start({}, 0));
+    rig.form->ActionBackups->trigger();
+    QVERIFY(QFileInfo(folder).isDir());
+    const Shown told{"box", "Sauvegardes",
+                     "Aucun programme n'a ouvert le dossier des sauvegardes. Il se trouve ici :\n" + folder};
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{told});
+
+    QDesktopServices::setUrlHandler("file", this, "openFolder");
+    rig.form->ActionBackups->trigger();
+    QCOMPARE(opened_, QList<QUrl>{QUrl::fromLocalFile(folder)});
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{told});  // nothing more
   }
 
   void savesInEachFormat_data() {

@@ -1,5 +1,6 @@
 // How the window is drawn: the grid's font, colours and scroll bars, texts that fit their
-// cells and captions that fit their controls. Also run at device pixel ratios 1.5 and 2.
+// cells and headers and captions that fit their controls. Also run at device pixel ratios
+// 1.25, 1.5 and 2.
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -20,8 +21,10 @@
 #include "app/main_window.h"
 #include "app/memory_grid.h"
 #include "sequencing/session.h"
+#include "support/app_rig.h"
 
 using namespace korvane;
+using namespace korvane::testing;
 
 namespace {
 
@@ -103,6 +106,12 @@ int wholeInkWidth(const QFont& font, const QString& text, qreal ratio) {
   return inkBox(image).width();
 }
 
+// The device pixels wholly inside a rectangle of logical pixels.
+QRect inDevicePixels(const QRect& r, qreal ratio) {
+  return QRect(QPoint(qCeil(r.left() * ratio), qCeil(r.top() * ratio)),
+               QPoint(qFloor((r.left() + r.width()) * ratio) - 1, qFloor((r.top() + r.height()) * ratio) - 1));
+}
+
 bool hasCaption(QWidget* w) {
   return qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w) || qobject_cast<QRadioButton*>(w) ||
          qobject_cast<QGroupBox*>(w);
@@ -172,8 +181,8 @@ class LookTest : public QObject {
     for (int byte : {0x00, 0x88, 0xFF, 0xDB, 0x4E}) QTest::addRow("%02X", byte) << byte;
   }
 
-  // Every data cell shows its two digits whole, and the row headers their three, at the
-  // screen's device pixel ratio: some ink in each, none of it cut at the cell's edges.
+  // Every data cell in view shows its two digits whole at the screen's device pixel
+  // ratio: some ink in each, none of it cut at the cell's edges.
   void cellsShowTheirTexts() {
     QFETCH(int, byte);
     app::TForm1 form;
@@ -189,31 +198,90 @@ class LookTest : public QObject {
     QCOMPARE(ratio, form.devicePixelRatioF());
     const QImage image = cells.toImage();
     const int whole = wholeInkWidth(grid->font(), grid->model()->index(0, 0).data().toString(), ratio);
-    // The device pixels wholly inside a rectangle of logical pixels.
-    auto inDevicePixels = [ratio](const QRect& r) {
-      return QRect(QPoint(qCeil(r.left() * ratio), qCeil(r.top() * ratio)),
-                   QPoint(qFloor((r.left() + r.width()) * ratio) - 1, qFloor((r.top() + r.height()) * ratio) - 1));
-    };
     for (int row = 0; row < 4; ++row)
       for (int column = 0; column < app::MemoryGridModel::kColumns; ++column) {
-        const QRect cell = inDevicePixels(grid->visualRect(grid->model()->index(row, column)));
+        const QRect cell = inDevicePixels(grid->visualRect(grid->model()->index(row, column)), ratio);
         const QRect ink = inkBox(image.copy(cell));
         const QString where = QStringLiteral("cell %1,%2 at ratio %3").arg(column).arg(row).arg(ratio);
         QVERIFY2(!ink.isNull(), qPrintable(where + ": no text"));
         QVERIFY2(std::abs(ink.width() - whole) <= 1,
                  qPrintable(where + QStringLiteral(": %1 pixels of ink, %2 uncut").arg(ink.width()).arg(whole)));
       }
-    const QImage rows = grid->verticalHeader()->grab().toImage();
-    for (int row = 0; row < 4; ++row) {
-      QHeaderView* header = grid->verticalHeader();
-      const QRect section = inDevicePixels(
-          QRect(0, header->sectionViewportPosition(row), header->width() - 1, header->sectionSize(row) - 1));
-      const QRect ink = inkBox(rows.copy(section));
-      const int uncut = wholeInkWidth(header->font(), header->model()->headerData(row, Qt::Vertical).toString(), ratio);
-      QVERIFY2(std::abs(ink.width() - uncut) <= 1,
-               qPrintable(QStringLiteral("row header %1 at ratio %2: %3 pixels of ink, %4 uncut")
-                              .arg(row).arg(ratio).arg(ink.width()).arg(uncut)));
+  }
+
+  void headersShowTheirTexts_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("view");
+    const char* types[] = {"9346", "9356", "9366", "9376", "9386"};
+    const char* views[] = {"bytes", "words high first", "words low first"};
+    for (int type = 0; type < 5; ++type)
+      for (int view = 0; view < 3; ++view) QTest::addRow("%s, %s", types[type], views[view]) << type << view;
+  }
+
+  // Every row and column header shows its whole text at the screen's device pixel ratio,
+  // with the port open on each type and in each view: the style's room for the text fits
+  // the section, and the ink drawn is as wide as the text drawn uncut. The rows are
+  // scrolled into view a screenful at a time, down to "7F0".
+  void headersShowTheirTexts() {
+    QFETCH(int, type);
+    QFETCH(int, view);
+    AppRig rig;
+    QVERIFY(rig.start({}, type));
+    QVERIFY(QTest::qWaitForWindowExposed(rig.form.get()));
+    QAction* viewAction[] = {rig.form->ActionViewBytes, rig.form->ActionViewWordsHighFirst,
+                             rig.form->ActionViewWordsLowFirst};
+    viewAction[view]->trigger();
+    QVERIFY(viewAction[view]->isChecked());
+    app::MemoryGridView* grid = rig.form->StringGrid1;
+    const qreal ratio = grid->devicePixelRatioF();
+    QStringList cut;
+    int measured = 0;
+    for (QHeaderView* header : {grid->horizontalHeader(), grid->verticalHeader()}) {
+      const Qt::Orientation orientation = header->orientation();
+      const QString kind = orientation == Qt::Horizontal ? QStringLiteral("column") : QStringLiteral("row");
+      auto text = [&](int section) { return header->model()->headerData(section, orientation).toString(); };
+      // The width the style asks for the text with its margins, and the section's.
+      for (int section = 0; section < header->count(); ++section) {
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.orientation = orientation;
+        option.section = section;
+        option.text = text(section);
+        option.textAlignment =
+            Qt::Alignment(header->model()->headerData(section, orientation, Qt::TextAlignmentRole).toInt());
+        const int needed = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+        const int room = orientation == Qt::Horizontal ? header->sectionSize(section) : header->width();
+        if (needed > room)
+          cut << QStringLiteral("%1 header %2 needs %3 pixels, has %4").arg(kind, option.text).arg(needed).arg(room);
+      }
+      // The ink of every section, each grabbed while wholly in view.
+      const int extent = orientation == Qt::Horizontal ? header->width() : header->height();
+      for (int first = 0; first < header->count();) {
+        grid->scrollTo(orientation == Qt::Horizontal ? grid->model()->index(0, first) : grid->model()->index(first, 0),
+                       QAbstractItemView::PositionAtTop);
+        const QImage image = header->grab().toImage();
+        const int before = first;
+        for (; first < header->count(); ++first) {
+          const int position = header->sectionViewportPosition(first);
+          const int size = header->sectionSize(first);
+          if (position < 0 || position + size > extent) break;
+          // The section without the grid line after it.
+          const QRect section = orientation == Qt::Horizontal ? QRect(position, 0, size - 1, header->height() - 1)
+                                                              : QRect(0, position, header->width() - 1, size - 1);
+          const QRect ink = inkBox(image.copy(inDevicePixels(section, ratio)));
+          const int uncut = wholeInkWidth(header->font(), text(first), ratio);
+          ++measured;
+          if (ink.isNull() || std::abs(ink.width() - uncut) > 1)
+            cut << QStringLiteral("%1 header %2 at ratio %3: %4 pixels of ink, %5 uncut")
+                       .arg(kind, text(first)).arg(ratio).arg(ink.width()).arg(uncut);
+        }
+        QVERIFY2(first > before, qPrintable(QStringLiteral("%1 header %2 never wholly in view").arg(kind).arg(first)));
+      }
     }
+    QCOMPARE(measured, app::MemoryGridModel::kColumns / (view == 0 ? 1 : 2) + app::MemoryGridModel::kRows);
+    // The count, and the first few in full.
+    QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1 cut, among them:\n").arg(cut.size()) +
+                                       cut.mid(0, 12).join(QLatin1Char('\n'))));
   }
 
   void captionsFit_data() {

@@ -1,11 +1,12 @@
 // Programming the chip from a file against the simulated board: the write phase, the
-// read-back and its verdict, refused writes, a board that fails mid-way, and files that
-// cannot be used.
+// read-back and its verdict, where a failed one points, refused writes, a board that fails
+// mid-way, and files that cannot be used.
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include "support/app_rig.h"
@@ -140,6 +141,92 @@ class ProgrammingTest : public QObject {
     readBack[address] = char(0xFF);
     QVERIFY(rig.gridShows(readBack));
     QCOMPARE(rig.sim.chip(), readBack);
+  }
+
+  void failedVerificationShowsWhere_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("stuck");  // the cells that keep their byte, in hexadecimal
+    QTest::addColumn<bool>("changes");   // the changes programmed, not a file
+    QTest::addColumn<QStringList>("board");  // more options of the board
+    QTest::addColumn<int>("view");       // GridView: bytes, words high or low byte first
+    QTest::addColumn<int>("first");
+    QTest::addColumn<QString>("line");
+    const QString file = "du fichier", changes = "des modifications";
+    auto line = [](int count, const QString& against, const char* first) {
+      return QStringLiteral("%1 octet(s) diffèrent %2 ; le premier à l'adresse %3.").arg(count).arg(against, first);
+    };
+    const QStringList none, threeByte{"--three-byte-only"};
+    QTest::newRow("9386 from a file, only 7F3") << 4 << "7f3" << false << none << 0 << 0x7F3 << line(1, file, "7F3");
+    QTest::newRow("9356 from a file, 0D0 and 0F3")
+        << 1 << "d0,f3" << false << none << 0 << 0x0D0 << line(2, file, "0D0");
+    QTest::newRow("9346 from a file in words, 07F") << 0 << "7f" << false << none << 1 << 0x07F << line(1, file, "07F");
+    QTest::newRow("9386 changes on a three-byte board, 7F3")
+        << 4 << "7f3" << true << threeByte << 0 << 0x7F3 << line(1, changes, "7F3");
+  }
+
+  // After a failed verification, under the specified box, the grid shows where: the
+  // first differing cell current, alone selected and scrolled into view, and a line
+  // in the hidden progress group's place that tells how many bytes differ and where
+  // the first is. The line gives way to a progress group shown again and goes with the
+  // marks.
+  void failedVerificationShowsWhere() {
+    QFETCH(int, type);
+    QFETCH(QString, stuck);
+    QFETCH(bool, changes);
+    QFETCH(QStringList, board);
+    QFETCH(int, view);
+    QFETCH(int, first);
+    QFETCH(QString, line);
+    QTemporaryDir dir;
+    AppRig rig;
+    QVERIFY(rig.start(QStringList{"--init", "ff", "--stuck", stuck} + board, type));
+    QVERIFY(rig.prepareForWriting());
+    auto& f = *rig.form;
+    QAction* views[] = {f.ActionViewBytes, f.ActionViewWordsHighFirst, f.ActionViewWordsLowFirst};
+    views[view]->trigger();
+    app::MemoryGridModel& model = *f.StringGrid1->gridModel();
+    if (changes) {
+      rig.extensionAsked = true;  // the probe the changes begin with
+      std::vector<app::EditChange> edits;
+      for (const QString& a : stuck.split(',')) edits.push_back({a.toInt(nullptr, 16), 0x3C});
+      model.changeEdits(edits, "typed");
+      f.ActionProgramChanges->trigger();
+    } else {
+      QByteArray image = randomBytes(128 << type, 9);
+      for (const QString& a : stuck.split(',')) image[a.toInt(nullptr, 16)] = char(0x3C);
+      QVERIFY(rig.dialogs.offerFile(dir.filePath("image.bin"), image));
+      f.ButtonWRITEfichier->click();
+    }
+    QVERIFY(rig.waitIdle(60000));
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{kFailed});
+
+    app::MemoryGridView* grid = f.StringGrid1;
+    const QModelIndex cell = model.indexOf(first);
+    QVERIFY(model.marked(first));
+    QCOMPARE(grid->currentIndex(), cell);
+    QCOMPARE(grid->selectionModel()->selectedIndexes(), QModelIndexList{cell});
+    QVERIFY2(grid->viewport()->rect().contains(grid->visualRect(cell)),
+             qPrintable(QStringLiteral("cell at %1,%2, not in view").arg(grid->visualRect(cell).x()).arg(grid->visualRect(cell).y())));
+    QVERIFY(f.LabelDifferences);
+    QVERIFY(f.LabelDifferences->isVisible());
+    QCOMPARE(f.LabelDifferences->text(), line);
+    QVERIFY(!f.GroupBox2->isVisible());
+    QVERIFY(f.GroupBox2->geometry().contains(f.LabelDifferences->geometry()));
+
+    // The line gives way to the progress group of the next run, and goes with the marks.
+    bool together = false;
+    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, f.ProgressBar1,
+                     [&] { together |= f.GroupBox2->isVisible() && f.LabelDifferences->isVisible(); });
+    if (changes) {
+      f.ActionProgramChanges->trigger();  // the edit that did not take, once more
+      QVERIFY(rig.waitIdle(60000));
+      QCOMPARE(rig.dialogs.shown, (QList<Shown>{kFailed, kFailed}));
+      QVERIFY(f.LabelDifferences->isVisible());
+    }
+    QVERIFY(!together);
+    rig.closePort();  // which takes the marks away
+    QVERIFY(!model.marked(first));
+    QVERIFY(!f.LabelDifferences->isVisible());
   }
 
   // A wrong acknowledgement at address 5 stops programming there, without read-back.

@@ -1,11 +1,14 @@
-// The main window at start-up, its port control and the enabled state of its controls.
+// The main window at start-up, its port control, the enabled state of its controls and
+// what the greyed ones say.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QTimer>
+#include <QToolTip>
 
 #include "app/startup.h"
 #include "support/app_rig.h"
@@ -271,6 +274,64 @@ class WindowTest : public QObject {
     rig.form->Button1->click();
     QCOMPARE(usable(*rig.form), kOpenNoRead);
     QVERIFY(rig.dialogs.shown.isEmpty());
+  }
+
+  void greyedControlsExplainThemselves_data() {
+    QTest::addColumn<QString>("name");   // a button or an entry of the grid's menu
+    QTest::addColumn<QString>("state");  // one where it is greyed: port closed, open, or the chip read
+    QTest::addColumn<QString>("tip");
+    const QString writing = "EWEN d'abord : il autorise l'écriture de la puce, EWDS l'interdit.";
+    const QString read = "« READ : lecture de toute la mémoire » d'abord.";
+    const QString picture = "Offert quand la grille montre toute la puce lue et que rien n'est en cours.";
+    const QString board = "Offert quand le port est ouvert et que rien n'est en cours.";
+    auto row = [](const char* name, const char* state, const QString& tip) {
+      QTest::newRow(name) << QString(name) << QString(state) << tip;
+    };
+    for (const char* b : {"ButtonWRITE", "ButtonERASE", "ButtonWRAL", "ButtonERAL", "ButtonWRITEfichier"})
+      row(b, "read", writing);
+    for (const char* b : {"ButtonREAD", "ButtonEWEN", "ButtonEWDS"}) row(b, "open", read);
+    for (const char* a : {"ActionSave", "ActionCompare", "ActionChecksums", "ActionLoadIntoGrid"}) row(a, "open", picture);
+    row("ActionUndo", "read", "Offert après une modification de la grille.");
+    row("ActionRedo", "read", "Offert après une modification annulée.");
+    row("ActionDropEdits", "read", "Offert quand la grille a des modifications.");
+    row("ActionProgramChanges", "read",
+        "Offert quand une modification diffère de la puce lue, le port ouvert et rien en cours.");
+    row("ActionFastRead", "closed", board);
+    row("ActionDetect", "closed", board);
+  }
+
+  // A greyed button or entry of the grid's menu says what offers it: its tooltip,
+  // shown over the greyed button or entry when the mouse rests there (the help event
+  // that the resting mouse brings).
+  void greyedControlsExplainThemselves() {
+    QFETCH(QString, name);
+    QFETCH(QString, state);
+    QFETCH(QString, tip);
+    AppRig rig;
+    QVERIFY(rig.start({}, 0, state != "closed"));
+    if (state == "read") QVERIFY(rig.readAll());
+    app::TForm1& form = *rig.form;
+    QWidget* under = nullptr;
+    QPoint at;
+    if (auto* button = form.findChild<QPushButton*>(name)) {
+      QVERIFY(!button->isEnabled());
+      under = button;
+      at = button->rect().center();
+    } else {
+      auto* action = form.findChild<QAction*>(name);
+      QVERIFY(action);
+      QVERIFY(!action->isEnabled());
+      form.GridMenu->popup(form.StringGrid1->mapToGlobal(QPoint(40, 40)));
+      QVERIFY(QTest::qWaitForWindowExposed(form.GridMenu));
+      under = form.GridMenu;
+      at = form.GridMenu->actionGeometry(action).center();
+    }
+    QToolTip::hideText();
+    QHelpEvent rest(QEvent::ToolTip, at, under->mapToGlobal(at));
+    QApplication::sendEvent(under, &rest);
+    QCOMPARE(QToolTip::text(), tip);
+    QToolTip::hideText();
+    form.GridMenu->close();
   }
 
   // A port that cannot be opened: the exception display, and nothing changes.

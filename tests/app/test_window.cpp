@@ -294,6 +294,7 @@ class WindowTest : public QObject {
     row("ActionUndo", "read", "Offert après une modification de la grille.");
     row("ActionRedo", "read", "Offert après une modification annulée.");
     row("ActionDropEdits", "read", "Offert quand la grille a des modifications.");
+    row("ActionPaste", "open", "Offert quand des cellules de la puce lue sont sélectionnées.");
     row("ActionProgramChanges", "read",
         "Offert quand une modification diffère de la puce lue, le port ouvert et rien en cours.");
     row("ActionFastRead", "closed", board);

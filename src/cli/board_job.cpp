@@ -110,6 +110,7 @@ sequencing::JobRequest BoardJob::jobRequest() const {
   job.address = request_.address;
   job.value = request_.byte;
   job.backupFolder = QFile::encodeName(request_.backupFolder).toStdString();
+  job.reads = request_.readRepeated;
   return job;
 }
 
@@ -156,7 +157,10 @@ void BoardJob::reportJobEnded(const sequencing::JobOutcome& outcome) {
   if (request_.changedOnly && (wrote || outcome.failure == JobFailure::Mismatch))
     report_ << (words16 ? QStringLiteral("%1 mot(s) écrit(s)") : QStringLiteral("%1 octet(s) écrit(s)"))
                    .arg(outcome.unitsWritten);
-  if (outcome.status == JobStatus::Cancelled) {
+  if (outcome.failure == JobFailure::Unstable) {
+    for (const std::string& line : sequencing::text::unstableLines(outcome)) report_ << words(line);
+    fail(kExitMismatch, words(sequencing::text::describe(outcome)));
+  } else if (outcome.status == JobStatus::Cancelled) {
     fail(kExitInterrupted, words(sequencing::text::describe(outcome)));
   } else if (outcome.failure == JobFailure::Mismatch) {
     for (const std::string& line : sequencing::text::mismatchLines(outcome.differences, request_.command == Command::Blank))

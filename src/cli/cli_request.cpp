@@ -194,6 +194,12 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
       QStringLiteral("changed-only"),
       QStringLiteral("write seulement : lit la puce, n'écrit que les adresses dont l'octet diffère du fichier, "
                      "puis relit et compare toute la puce."));
+  const QCommandLineOption readRepeatedOption(
+      QStringLiteral("read-repeated"),
+      QStringLiteral("read, verify, sum, dump, blank : lit N fois toute la puce (2 à 100) et ne garde, adresse par "
+                     "adresse, que la valeur lue plus d'une fois sur deux ; si des lectures diffèrent, les dit et "
+                     "s'arrête (sortie 1, aucun fichier)."),
+      QStringLiteral("N"));
   const QCommandLineOption fileOption(
       QStringLiteral("file"),
       QStringLiteral("sum seulement : sommes de contrôle de FICHIER (- : entrée standard) au lieu de la puce ; "
@@ -217,7 +223,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
   const QCommandLineOption versionOption({QStringLiteral("V"), QStringLiteral("version")},
                                          QStringLiteral("Affiche la version."));
   const QList<QCommandLineOption> options = {portOption,     typeOption, baudOption,      formatOption,
-                                             timeoutOption,  quietOption, noVerifyOption, changedOnlyOption, fileOption,
+                                             timeoutOption,  quietOption, noVerifyOption, changedOnlyOption,
+                                             readRepeatedOption, fileOption,
                                              swapBytesOption, backupOption, compatOption, helpOption,
                                              versionOption};
   for (const QCommandLineOption& o : options) parser.addOption(o);
@@ -284,6 +291,17 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
     return usageError(QStringLiteral("--no-verify ne s'applique qu'à write"));
   if (request.changedOnly && request.command != Command::Write)
     return usageError(QStringLiteral("--changed-only ne s'applique qu'à write"));
+  if (parser.isSet(readRepeatedOption)) {
+    const bool reads = request.command == Command::Read || request.command == Command::Verify ||
+                       request.command == Command::Sum || request.command == Command::Dump ||
+                       request.command == Command::Blank;
+    if (!reads || parser.isSet(fileOption))
+      return usageError(QStringLiteral("--read-repeated ne s'applique qu'à read, verify, sum, dump et blank"));
+    bool ok = false;
+    request.readRepeated = parser.value(readRepeatedOption).toInt(&ok);
+    if (!ok || request.readRepeated < 2 || request.readRepeated > 100)
+      return usageError(QStringLiteral("--read-repeated attend un nombre de 2 à 100 : %1").arg(parser.value(readRepeatedOption)));
+  }
   if (parser.isSet(fileOption)) {
     if (request.command != Command::Sum) return usageError(QStringLiteral("--file ne s'applique qu'à sum"));
     request.file = parser.value(fileOption);

@@ -41,6 +41,7 @@ struct Request {
   bool quiet = false;
   bool verify = true;
   bool changedOnly = false;  // write: only the addresses whose byte differs
+  int readRepeated = 1;      // --read-repeated N: N whole reads voted on, address by address
   QString file;  // read, write, verify
   QString backupFolder;  // --backup: where the chip is kept before it is changed; sum --file (empty: the chip's checksums)
   bool swapBytes = false;  // --swap-bytes: the file's byte pairs exchanged as it is read or written

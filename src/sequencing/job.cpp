@@ -223,6 +223,40 @@ Task Job::readChip(JobStage stage) {
   co_return !stopRequested();
 }
 
+Task Job::readChipVoted(JobStage stage, int reads) {
+  std::vector<std::vector<uint8_t>> seen;
+  for (int n = 0; n < reads; ++n) {
+    const bool read = co_await readChip(stage);
+    if (!read) co_return false;
+    seen.push_back(session_.ChipBytes());
+  }
+  outcome_.reads = reads;
+  std::vector<uint8_t> voted = seen.front();
+  for (size_t a = 0; a < voted.size(); ++a) {
+    std::vector<std::pair<uint8_t, int>> counts;
+    uint8_t ones = 0, zeros = 0;
+    for (const std::vector<uint8_t>& one : seen) {
+      const uint8_t v = one[a];
+      ones |= v;
+      zeros |= uint8_t(~v);
+      const auto at = std::find_if(counts.begin(), counts.end(), [v](const auto& c) { return c.first == v; });
+      if (at == counts.end())
+        counts.push_back({v, 1});
+      else
+        ++at->second;
+    }
+    if (counts.size() == 1) continue;
+    std::stable_sort(counts.begin(), counts.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+    // A value seen in more than half the reads stands; with none, the first read's does.
+    if (counts.front().second * 2 > reads) voted[a] = counts.front().first;
+    outcome_.unstable.push_back({static_cast<int32_t>(a), counts, uint8_t(ones & zeros)});
+  }
+  if (outcome_.unstable.empty()) co_return true;
+  session_.TakeUnconfirmedPicture(voted);
+  fail(JobFailure::Unstable);
+  co_return false;
+}
+
 Task Job::instruction(Pending operation, int32_t address, uint8_t value) {
   // From the moment EWEN is out the chip may take it, whatever the board answers.
   if (operation == Pending::Ewen) writingEnabled_ = true;

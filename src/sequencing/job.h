@@ -60,6 +60,9 @@ struct JobRequest {
   uint8_t value = 0;    // Fill, Poke
   // Where the chip is kept before the first frame that changes it; empty: nowhere.
   std::string backupFolder;
+  // Read, Verify, Blank: how many whole reads are voted on, address by address (1: one
+  // read believed as it is; 2 to 100: a strict majority of them).
+  int reads = 1;
 };
 
 // Where a job stands: its stage and how much of it is done.
@@ -89,6 +92,16 @@ enum class JobFailure {
   FramesOnlyPart,  // a part in words has no three-byte frames
   BackupFailed,  // the chip could not be kept before a change: nothing was changed
   ImageUnusable,   // the image could not be had for the detected part (detail)
+  Unstable,        // repeated reads of the chip disagree (unstable)
+};
+
+// An address whose repeated reads disagree: each value seen with how often, most seen
+// first, and the bits that were seen both ways.
+struct Instability {
+  int32_t address = 0;
+  std::vector<std::pair<uint8_t, int>> seen;
+  uint8_t flipped = 0;
+  bool operator==(const Instability&) const = default;
 };
 
 // How a write went about it, once it had begun.
@@ -107,6 +120,8 @@ struct JobOutcome {
   // Where it failed or stopped: the address (byte, or word for x16) not done.
   std::optional<uint32_t> address;
   std::vector<Difference> differences;  // Mismatch
+  int reads = 0;                         // whole reads voted on, when more than one
+  std::vector<Instability> unstable;     // Unstable, in increasing address order
   WriteRoute route = WriteRoute::None;
   int unitsWritten = 0;  // bytes, or words for x16
   // Writing may still be enabled on the chip: EWEN went out, and the line gave out (no

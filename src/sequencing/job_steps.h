@@ -128,6 +128,9 @@ class Job {
   Task prepare(bool needsImage);
   // The whole chip into the memory picture, streamed when the board can.
   Task readChip(JobStage stage);
+  // reads whole reads, each address voted on: the picture holds the strict majority and
+  // is confirmed only when every read agreed; false, Unstable, when any address differs.
+  Task readChipVoted(JobStage stage, int reads);
   // One single instruction, its acknowledgement checked.
   Task instruction(Pending operation, int32_t address = 0, uint8_t value = 0);
   // EWDS after a failure or a stop, when writing was enabled and the line still answers.

@@ -1,5 +1,7 @@
 // Reading the whole chip: into the memory picture, then, to verify or to check it is
 // blank, compared with the image or with FF everywhere.
+#include <algorithm>
+
 #include "sequencing/job_steps.h"
 #include "sequencing/session.h"
 
@@ -19,7 +21,12 @@ class ReadJob : public Job {
       if (!went) co_return false;
     }
     {
-      const bool went = co_await readChip(JobStage::Reading);
+      const int reads = std::clamp(request_.reads, 1, 100);
+      bool went = false;
+      if (reads > 1)
+        went = co_await readChipVoted(JobStage::Reading, reads);
+      else
+        went = co_await readChip(JobStage::Reading);
       if (!went) co_return false;
     }
     if (request_.kind == JobKind::Verify) compare(request_.image);

@@ -39,6 +39,12 @@ void Session::PortClosed() {
   stepNotice_.reset();
 }
 
+void Session::TakeUnconfirmedPicture(const std::vector<uint8_t>& bytes) {
+  for (size_t a = 0; a < bytes.size() && a < EepromImage.size(); ++a) EepromImage[a] = bytes[a];
+  ImageConfirmed = false;
+  window_.reportPicture(PictureChange::Redrawn);
+}
+
 std::vector<uint8_t> Session::ChipBytes() const {
   std::vector<uint8_t> bytes(static_cast<size_t>(MaxAddress + 1));
   for (size_t a = 0; a < bytes.size(); ++a) bytes[a] = static_cast<uint8_t>(EepromImage[a]);

@@ -158,6 +158,9 @@ class Session : public SessionState {
 
   // The memory picture as bytes, addresses 0..MaxAddress.
   std::vector<uint8_t> ChipBytes() const;
+  // bytes[0..MaxAddress] become the picture, not taken for the chip's (reads that did not
+  // agree), and are drawn.
+  void TakeUnconfirmedPicture(const std::vector<uint8_t>& bytes);
 
   // The addresses 0..MaxAddress where the memory picture differs from the image
   // loaded for programming, in increasing order.

@@ -5,6 +5,7 @@
 
 #include "protocol/frames.h"
 #include "sequencing/job.h"
+#include "sequencing/messages.h"
 #include "sequencing/session.h"
 #include "support/scripted_session.h"
 
@@ -112,6 +113,46 @@ class JobsTest : public QObject {
     QCOMPARE(o.address, std::optional<uint32_t>(6));
     QVERIFY(!o.writingLeftEnabled);
     QCOMPARE(f.link.frames.size(), size_t{1 + 6 + 1});
+  }
+
+  // Three whole reads voted on, address by address: a bit seen both ways makes the
+  // address unstable, the picture holds the strict majority and is not taken for the
+  // chip's; reads that all agree leave it confirmed.
+  void repeatedReadsVote_data() {
+    QTest::addColumn<bool>("flaky");
+    QTest::newRow("one bit flips once") << true;
+    QTest::newRow("every read agrees") << false;
+  }
+  void repeatedReadsVote() {
+    QFETCH(bool, flaky);
+    Fixture f;
+    JobRequest job = framesJob(JobKind::Read);
+    job.reads = 3;
+    QVERIFY(f.session.StartJob(job));
+    for (int read = 0; read < 3; ++read)
+      for (int a = 0; a < 128; ++a) {
+        uint8_t byte = a == 0x05 ? 0x3A : uint8_t(a);
+        if (flaky && read == 1 && a == 0x05) byte ^= 0x40;  // bit 6, in the second read
+        if (a == 0x7F) byte = 0x11;
+        f.reply(byte);
+      }
+    QCOMPARE(f.ops().size(), 3 * 128);
+    QCOMPARE(f.window.outcomes.size(), size_t{1});
+    const sequencing::JobOutcome& o = f.window.outcomes[0];
+    QCOMPARE(f.session.EepromImage[0x05], 0x3A);
+    QCOMPARE(f.session.EepromImage[0x7F], 0x11);
+    if (!flaky) {
+      QCOMPARE(o.status, JobStatus::Done);
+      QVERIFY(o.unstable.empty());
+      QVERIFY(f.session.ImageConfirmed);
+      return;
+    }
+    QCOMPARE(o.failure, JobFailure::Unstable);
+    QCOMPARE(o.unstable.size(), size_t{1});
+    QCOMPARE(o.unstable[0], (sequencing::Instability{0x05, {{0x3A, 2}, {0x7A, 1}}, 0x40}));
+    QVERIFY(!f.session.ImageConfirmed);
+    QCOMPARE(sequencing::text::unstableLines(o), std::vector<std::string>{"0x005 : lu 3A ×2, 7A ×1 (bit 6 instable)"});
+    QCOMPARE(sequencing::text::describe(o), std::string("3 lectures : 1 adresse instable"));
   }
 
   // A line that goes mid-read ends the job LineLost with the system's words, and leaves

@@ -51,7 +51,7 @@ ChipModel::Result ChipModel::execute(const protocol::DecodedFrame& frame) {
   switch (frame.instruction) {
     case Instruction::Read:
       ++readInstructions_;
-      r.reply = address < memory_.size() && fitting_ != ChipFitting::Absent ? memory_[address] : 0xFF;
+      r.reply = address < memory_.size() && fitting_ != ChipFitting::Absent ? shiftOut(address) : 0xFF;
       break;
     case Instruction::Ewen:
       writeEnabled_ = true;
@@ -103,10 +103,10 @@ ChipModel::ReadOut ChipModel::read(const protocol::ext::Range& range) {
       // A smaller part of the same address width ignores the top bit (9356 for 9366).
       const uint32_t at = a % units;
       if (org16_) {
-        out.data.push_back(memory_[2 * at]);
-        out.data.push_back(memory_[2 * at + 1]);
+        out.data.push_back(shiftOut(2 * at));
+        out.data.push_back(shiftOut(2 * at + 1));
       } else {
-        out.data.push_back(memory_[at]);
+        out.data.push_back(shiftOut(at));
       }
     } else if (org16_) {
       // Bytes asked of a word part: the first bit of word a>>1 is taken for the dummy 0.
@@ -117,7 +117,7 @@ ChipModel::ReadOut ChipModel::read(const protocol::ext::Range& range) {
       // Words asked of a byte part: one address bit short, the part's dummy 0 comes
       // where the board expects the word's first bit.
       const uint32_t b = (2 * a) % memory_.size();
-      const uint16_t w = uint16_t(memory_[b] << 7 | memory_[(b + 1) % memory_.size()] >> 1);
+      const uint16_t w = uint16_t(shiftOut(b) << 7 | shiftOut((b + 1) % uint32_t(memory_.size())) >> 1);
       out.data.push_back(uint8_t(w >> 8));
       out.data.push_back(uint8_t(w));
       out.driven = false;

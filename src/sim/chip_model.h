@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boardshell/chip_fitting.h"
+#include "sim/flaky_bits.h"
 #include "protocol/board_extension.h"
 #include "protocol/frames.h"
 
@@ -37,6 +38,12 @@ class ChipModel {
   // A failing cell: writes and erases leave it as it is. Addresses beyond the chip are
   // ignored.
   void addStuckCell(uint32_t address);
+  // Bits that read inverted now and then (frames and streamed reads alike); the
+  // contents stay as they are.
+  FlakyContacts& flakyContacts() { return flaky_; }
+  // The clock the board gives the chip, in kHz; flaky bits with a threshold follow it.
+  void setClockKhz(uint32_t khz) { clockKhz_ = khz; }
+  uint32_t clockKhz() const { return clockKhz_; }
 
   void setFitting(ChipFitting fitting) { fitting_ = fitting; }
   ChipFitting fitting() const { return fitting_; }
@@ -99,7 +106,9 @@ class ChipModel {
  private:
   bool program(uint32_t address, uint8_t value);
   bool sameAddressBits(int type, bool org16) const;
-  uint16_t word(uint32_t w) const { return uint16_t(memory_[2 * w] << 8 | memory_[2 * w + 1]); }
+  // A byte or word as one read of it shifts it out, flaky bits and all.
+  uint8_t shiftOut(uint32_t at) { return flaky_.shiftOut(at, memory_[at], clockKhz_); }
+  uint16_t word(uint32_t w) { return uint16_t(shiftOut(2 * w) << 8 | shiftOut(2 * w + 1)); }
   bool org16_ = false;
   uint64_t readInstructions_ = 0;
   bool changed_ = false;
@@ -108,6 +117,8 @@ class ChipModel {
   std::vector<uint8_t> memory_;
   bool writeEnabled_ = false;  // off at power-up
   std::set<uint32_t> stuck_;
+  FlakyContacts flaky_;
+  uint32_t clockKhz_ = kBoardClockKhz;
   ChipFitting fitting_ = ChipFitting::Present;
   bool refuseIgnoredWrites_ = false;
 };

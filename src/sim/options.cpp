@@ -32,6 +32,15 @@ std::string parseCount(std::string_view name, std::string_view v, int64_t max, i
   return {};
 }
 
+// An address option's cell that the fitted chip does not have.
+std::string beyondChip(const char* option, uint32_t address, int type) {
+  const uint32_t size = static_cast<uint32_t>(protocol::chipSize(type));
+  char text[96];
+  std::snprintf(text, sizeof text, "%s: address %X is beyond the %s (last address %X)", option, address,
+                std::string(protocol::chipName(type)).c_str(), size - 1);
+  return text;
+}
+
 }  // namespace
 
 std::string parseOptions(int argc, char** argv, Options& o) {
@@ -48,6 +57,18 @@ std::string parseOptions(int argc, char** argv, Options& o) {
       count("--write-time-ms", 3600000, &Options::writeTimeMs),
       count("--gap-ms", 3600000, &Options::gapMs),
       {"--stuck", true, [&o](std::string_view v) { return parseStuck(v, o); }},
+      {"--flaky", true,
+       [&o](std::string_view v) {
+         FlakyBit bit;
+         std::string error = parseFlakyBit(v, bit);
+         if (error.empty()) o.flaky.push_back(bit);
+         return error;
+       }},
+      {"--flaky-seed", true,
+       [&o](std::string_view v) {
+         if (!parseNumber(v, o.flakySeed)) return std::string("--flaky-seed needs a decimal seed 0..4294967295");
+         return std::string();
+       }},
       {"--fault", true, [&o](std::string_view v) { return o.faults.add(v); }},
       {"--refuse-ignored-writes", false, [&o](std::string_view) { o.refuseIgnoredWrites = true; return std::string(); }},
       {"--three-byte-only", false, [&o](std::string_view) { o.threeByteOnly = true; return std::string(); }},
@@ -62,12 +83,17 @@ std::string parseOptions(int argc, char** argv, Options& o) {
 
   const uint32_t size = static_cast<uint32_t>(protocol::chipSize(o.type));
   for (uint32_t a : o.stuck)
-    if (a >= size) {
-      char text[96];
-      std::snprintf(text, sizeof text, "--stuck: address %X is beyond the %s (last address %X)", a,
-                    std::string(protocol::chipName(o.type)).c_str(), size - 1);
-      return text;
-    }
+    if (a >= size) return beyondChip("--stuck", a, o.type);
+  for (size_t i = 0; i < o.flaky.size(); ++i) {
+    const FlakyBit& b = o.flaky[i];
+    if (b.address >= size) return beyondChip("--flaky", b.address, o.type);
+    for (size_t j = 0; j < i; ++j)
+      if (o.flaky[j].address == b.address && o.flaky[j].bit == b.bit) {
+        char text[80];
+        std::snprintf(text, sizeof text, "--flaky: bit %d of address %X is given twice", b.bit, b.address);
+        return text;
+      }
+  }
   return {};
 }
 
@@ -152,6 +178,19 @@ Options:
                       failing cells (hex addresses, e.g. 05,7F) that never change when
                       written or erased; a streamed write answers EA at such a cell
                       (at its word with --org 16)
+  --flaky ADDR:BIT:PERCENT[:KHZ]
+                      a flaky contact: each time the chip is read at ADDR (hex), bit
+                      BIT (0..7) of the byte goes out inverted with a chance of
+                      PERCENT (1..100) in a hundred, in READ frames and streamed
+                      reads alike; the contents (--dump) stay as they are. With KHZ,
+                      only while the chip's clock is above KHZ kHz: the board clocks
+                      it at 1000 kHz, so a KHZ below 1000 always applies and 1000 or
+                      more never does. With --org 16, ADDR names a byte as in the
+                      dump: 2w is word w's high byte (BIT is word bit 8+BIT), 2w+1
+                      its low byte; a three-byte READ only shows word bits 14..7.
+                      Repeatable, one bit each
+  --flaky-seed N      seed of the flaky bits' draws (decimal, default 1): the same
+                      seed gives the same reads in the same order
   --fault N:KIND[:ARG]
                       on the Nth complete frame or extension request (from 1, the
                       log's n), misbehave; repeatable, and several kinds may hit the

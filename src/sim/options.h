@@ -7,6 +7,7 @@
 
 #include "boardshell/command_line.h"
 #include "sim/fault_plan.h"
+#include "sim/flaky_bits.h"
 
 namespace korvane::sim {
 
@@ -18,6 +19,8 @@ struct Options : boardshell::BoardOptions {
   int64_t writeTimeMs = 0;
   int64_t gapMs = 100;
   std::vector<uint32_t> stuck;
+  std::vector<FlakyBit> flaky;
+  uint32_t flakySeed = kDefaultFlakySeed;
   FaultPlan faults;
   bool refuseIgnoredWrites = false;
   bool threeByteOnly = false;    // no extension: the probe is answered EE, as by older boards

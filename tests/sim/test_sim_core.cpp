@@ -1,13 +1,15 @@
-// The simulated board without its pseudo-terminal: the chip, and what the faults make
-// of a reply. Taking frames apart is the protocol library's (tests/protocol), gathering
-// them from the line the board shell's (tests/boardshell).
+// The simulated board without its pseudo-terminal: the chip, its flaky bits, and what
+// the faults make of a reply. Taking frames apart is the protocol library's
+// (tests/protocol), gathering them from the line the board shell's (tests/boardshell).
 #include <QtTest>
+#include <set>
 
 #include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
 #include "sim/board.h"
 #include "sim/chip_model.h"
 #include "sim/fault_plan.h"
+#include "sim/flaky_bits.h"
 #include "support/frame_for.h"
 #include "support/protocol_helpers.h"
 
@@ -30,7 +32,43 @@ FrameBytes bytesFromHex(const char* hex) {
   return {uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2])};
 }
 
+// How the host reads the whole chip.
+enum class Route { Frames, Streamed, StreamedSequential };
+
+// A chip of type and organisation holding a pattern, with the flaky bits written as
+// the command line takes them, drawn from seed.
+sim::ChipModel flakyChip(int type, bool org16, const QStringList& bits, uint32_t seed = sim::kDefaultFlakySeed) {
+  std::vector<uint8_t> contents(static_cast<size_t>(protocol::chipSize(type)));
+  for (size_t a = 0; a < contents.size(); ++a) contents[a] = uint8_t(a * 37 + 11);
+  sim::ChipModel chip(type, std::move(contents));
+  chip.setOrg16(org16);
+  chip.flakyContacts().setSeed(seed);
+  for (const QString& text : bits) {
+    sim::FlakyBit bit;
+    const std::string error = sim::parseFlakyBit(text.toStdString(), bit);
+    if (!error.empty()) qFatal("%s", error.c_str());
+    chip.flakyContacts().add(bit);
+  }
+  return chip;
+}
+
+// What one read of the whole chip gives: each byte address's READ frame, or one
+// streamed read of every byte (word).
+std::vector<uint8_t> readWhole(sim::ChipModel& chip, Route route) {
+  const int type = chip.type();
+  if (route == Route::Frames) {
+    std::vector<uint8_t> replies;
+    for (uint32_t a = 0; a < uint32_t(protocol::chipSize(type)); ++a)
+      replies.push_back(chip.execute(decoded(Instruction::Read, type, a)).reply);
+    return replies;
+  }
+  const uint32_t units = protocol::ext::unitCount(type, chip.org16());
+  return chip.read({type, chip.org16(), 0, units, route == Route::StreamedSequential}).data;
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Route)
 
 class SimCoreTest : public QObject {
   Q_OBJECT
@@ -43,6 +81,12 @@ class SimCoreTest : public QObject {
   void wholeChipInstructionsCoverExactlyTheChip_data();
   void wholeChipInstructionsCoverExactlyTheChip();
   void stuckCellsNeverChange();
+  void flakyBitAtFullChanceAlwaysInverts_data();
+  void flakyBitAtFullChanceAlwaysInverts();
+  void flakyBitAtHalfChanceRepeatsWithItsSeed_data();
+  void flakyBitAtHalfChanceRepeatsWithItsSeed();
+  void parsesFlakyBits_data();
+  void parsesFlakyBits();
 
   void foreignFrameIsAnsweredWithoutEffect();
   void faultsShapeTheReply_data();
@@ -190,6 +234,147 @@ void SimCoreTest::stuckCellsNeverChange() {
   std::fill(expected.begin(), expected.end(), uint8_t{0xFF});
   expected[0x05] = expected[0x7F] = 0x00;
   QCOMPARE(chip.memory(), expected);
+}
+
+void SimCoreTest::flakyBitAtFullChanceAlwaysInverts_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<bool>("org16");
+  QTest::addColumn<QStringList>("bits");
+  QTest::addColumn<Route>("route");
+  QTest::addColumn<bool>("live");   // the bits apply at the board's clock
+  QTest::addColumn<bool>("shows");  // an inverted bit is among those this route shifts out
+  const struct {
+    const char* name;
+    int type;
+    bool org16;
+    QStringList bits;
+    Route route;
+    bool live, shows;
+  } cases[] = {
+      {"x8 frames", 0, false, {"05:3:100"}, Route::Frames, true, true},
+      {"x8 streamed", 0, false, {"05:3:100", "7F:7:100"}, Route::Streamed, true, true},
+      {"x8 streamed sequential", 2, false, {"1FF:0:100", "0:6:100"}, Route::StreamedSequential, true, true},
+      // Word 2's high byte: bit 2 is word bit 10, among the frame's bits 14..7.
+      {"x16 frames, high byte", 0, true, {"04:2:100"}, Route::Frames, true, true},
+      {"x16 frames, low byte bit 7", 0, true, {"05:7:100"}, Route::Frames, true, true},
+      // Word bit 0 never leaves the part in a three-byte READ.
+      {"x16 frames, low byte bit 0", 0, true, {"05:0:100"}, Route::Frames, true, false},
+      {"x16 streamed, low byte bit 0", 0, true, {"05:0:100"}, Route::Streamed, true, true},
+      {"9386 x16 streamed sequential", 4, true, {"7FE:7:100", "7FF:1:100"}, Route::StreamedSequential, true, true},
+      {"clock above the threshold", 0, false, {"05:3:100:999"}, Route::Frames, true, true},
+      {"clock at the threshold", 0, false, {"05:3:100:1000"}, Route::Frames, false, false},
+      {"clock below the threshold, streamed", 0, true, {"05:3:100:5000"}, Route::StreamedSequential, false, false},
+  };
+  for (const auto& c : cases)
+    QTest::newRow(c.name) << c.type << c.org16 << c.bits << c.route << c.live << c.shows;
+}
+
+// Every read gives what a chip holding the flaky bits inverted gives, and nothing but
+// the flaky bits differs; the contents stay as they were.
+void SimCoreTest::flakyBitAtFullChanceAlwaysInverts() {
+  QFETCH(int, type);
+  QFETCH(bool, org16);
+  QFETCH(QStringList, bits);
+  QFETCH(Route, route);
+  QFETCH(bool, live);
+  QFETCH(bool, shows);
+  sim::ChipModel flaky = flakyChip(type, org16, bits);
+  sim::ChipModel clean = flakyChip(type, org16, {});
+  std::vector<uint8_t> inverted = clean.memory();
+  if (live)
+    for (const QString& text : bits) {
+      sim::FlakyBit bit;
+      sim::parseFlakyBit(text.toStdString(), bit);
+      inverted[bit.address] ^= uint8_t(1u << bit.bit);
+    }
+  sim::ChipModel reference(type, inverted);
+  reference.setOrg16(org16);
+  const std::vector<uint8_t> expected = readWhole(reference, route);
+  QCOMPARE(expected != readWhole(clean, route), shows);
+  for (int pass = 0; pass < 3; ++pass) QCOMPARE(readWhole(flaky, route), expected);
+  QCOMPARE(flaky.memory(), clean.memory());
+  QVERIFY(!flaky.takeChanged());
+}
+
+void SimCoreTest::flakyBitAtHalfChanceRepeatsWithItsSeed_data() {
+  QTest::addColumn<bool>("org16");
+  QTest::addColumn<Route>("route");
+  QTest::newRow("x8 frames") << false << Route::Frames;
+  QTest::newRow("x8 streamed") << false << Route::Streamed;
+  QTest::newRow("x16 streamed sequential") << true << Route::StreamedSequential;
+}
+
+// Over many reads a bit of even chance reads both ways, bit 6 of byte 0x21 and bit 1 of
+// 0x20 (word bits 14 and 9 with x16, both shown by frames); the same seed draws the
+// same sequence, another seed another one.
+void SimCoreTest::flakyBitAtHalfChanceRepeatsWithItsSeed() {
+  QFETCH(bool, org16);
+  QFETCH(Route, route);
+  const QStringList bits{"20:1:50", "21:6:50"};
+  const sim::ChipModel clean = flakyChip(0, org16, {});
+  auto sequence = [&](uint32_t seed) {
+    sim::ChipModel chip = flakyChip(0, org16, bits, seed);
+    std::vector<std::vector<uint8_t>> reads;
+    for (int i = 0; i < 64; ++i) reads.push_back(readWhole(chip, route));
+    return reads;
+  };
+  const auto reads = sequence(7);
+  sim::ChipModel cleanCopy = clean;
+  const std::vector<uint8_t> right = readWhole(cleanCopy, route);
+  std::set<std::vector<uint8_t>> seen;
+  for (const std::vector<uint8_t>& read : reads) {
+    seen.insert(read);
+    for (size_t a = 0; a < read.size(); ++a) {
+      const uint8_t flipped = read[a] ^ right[a];
+      if (flipped == 0) continue;
+      // Only the flaky bits, wherever this route shifts them out.
+      const bool flakyPlace = org16 ? a == 0x20 || a == 0x21 : (a == 0x20 && flipped == 0x02) || (a == 0x21 && flipped == 0x40);
+      QVERIFY2(flakyPlace, qPrintable(QStringLiteral("byte %1 read XOR %2").arg(a, 0, 16).arg(flipped, 0, 16)));
+    }
+  }
+  // Two bits, four ways to read them: all four come up.
+  QCOMPARE(seen.size(), size_t{4});
+  QVERIFY(seen.count(right));
+  QCOMPARE(sequence(7), reads);
+  QVERIFY(sequence(8) != reads);
+}
+
+void SimCoreTest::parsesFlakyBits_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("error");  // empty: accepted
+  QTest::addColumn<int>("address");
+  QTest::addColumn<int>("bit");
+  QTest::addColumn<int>("percent");
+  QTest::addColumn<int>("aboveKhz");  // -1: none
+  QTest::newRow("plain") << "7f:7:100" << "" << 0x7F << 7 << 100 << -1;
+  QTest::newRow("0x, threshold") << "0x1A:0:1:999" << "" << 0x1A << 0 << 1 << 999;
+  QTest::newRow("too few parts") << "05:3" << "--flaky: '05:3': needs ADDR:BIT:PERCENT[:KHZ]" << 0 << 0 << 0 << 0;
+  QTest::newRow("too many parts") << "05:3:50:1:2" << "needs ADDR:BIT:PERCENT[:KHZ]" << 0 << 0 << 0 << 0;
+  QTest::newRow("address not hex") << "g5:3:50" << "ADDR must be a hex address" << 0 << 0 << 0 << 0;
+  QTest::newRow("bit 8") << "05:8:50" << "BIT must be 0..7" << 0 << 0 << 0 << 0;
+  QTest::newRow("bit negative") << "05:-1:50" << "BIT must be 0..7" << 0 << 0 << 0 << 0;
+  QTest::newRow("percent 0") << "05:3:0" << "PERCENT must be 1..100" << 0 << 0 << 0 << 0;
+  QTest::newRow("percent 101") << "05:3:101" << "PERCENT must be 1..100" << 0 << 0 << 0 << 0;
+  QTest::newRow("percent sign") << "05:3:50%" << "PERCENT must be 1..100" << 0 << 0 << 0 << 0;
+  QTest::newRow("threshold not a number") << "05:3:50:fast" << "KHZ must be a whole number" << 0 << 0 << 0 << 0;
+  QTest::newRow("threshold empty") << "05:3:50:" << "KHZ must be a whole number" << 0 << 0 << 0 << 0;
+}
+
+void SimCoreTest::parsesFlakyBits() {
+  QFETCH(QString, text);
+  QFETCH(QString, error);
+  sim::FlakyBit parsed;
+  const QString said = QString::fromStdString(sim::parseFlakyBit(text.toStdString(), parsed));
+  QVERIFY2(error.isEmpty() ? said.isEmpty() : said.contains(error), qPrintable(said));
+  if (!error.isEmpty()) return;
+  QFETCH(int, address);
+  QFETCH(int, bit);
+  QFETCH(int, percent);
+  QFETCH(int, aboveKhz);
+  QCOMPARE(int(parsed.address), address);
+  QCOMPARE(parsed.bit, bit);
+  QCOMPARE(parsed.percent, percent);
+  QCOMPARE(parsed.aboveKhz.has_value() ? int(*parsed.aboveKhz) : -1, aboveKhz);
 }
 
 void SimCoreTest::foreignFrameIsAnsweredWithoutEffect() {

@@ -1,6 +1,6 @@
 // korvane-sim's extension where only korvane-sim shows it, as a host meets it: its
 // probe without --baud and without the extension, replies paced by --baud and
-// --write-time-ms, and its faults on the line (a block garbled, the chip never ready, a
+// --write-time-ms, flaky bits in frames and streams alike, and its faults on the line (a block garbled, the chip never ready, a
 // hang-up in the middle of a stream). Requests go to the slave side of its
 // pseudo-terminal and the records are taken apart by the protocol's own codec. What
 // every board must do with the extension is in tests/conformance, held against
@@ -115,6 +115,7 @@ class SimExtensionTest : public QObject {
   void chipNeverReadyEndsTheWrite();
   void corruptBlockIsCaughtAndReReadClean();
   void hangupInTheMiddleOfAStream();
+  void flakyBitsReadInvertedOnTheLine();
 };
 
 void SimExtensionTest::probe_data() {
@@ -270,3 +271,52 @@ void SimExtensionTest::hangupInTheMiddleOfAStream() {
 
 QTEST_GUILESS_MAIN(SimExtensionTest)
 #include "test_sim_extension.moc"
+
+// READ frames and a streamed read show the flaky bits that apply at the board's clock,
+// the dump keeps the chip's true contents, and --flaky-seed gives the draws of a bit of
+// even chance: the same seed the same reads, another seed others.
+void SimExtensionTest::flakyBitsReadInvertedOnTheLine() {
+  struct Session {
+    QByteArray frames;  // READ 05, READ 06, three times over
+    ReadResult stream;  // the whole chip
+    QByteArray halves;  // READ 10, 32 times
+  };
+  // One generator draws for every flaky bit, so each board is read the same way.
+  auto run = [](SimProcess& sim, const QString& seed) -> std::optional<Session> {
+    if (!sim.start({"--init", "00", "--flaky", "05:3:100", "--flaky", "06:0:100:1000", "--flaky", "10:1:50",
+                    "--flaky-seed", seed}))
+      return std::nullopt;
+    RawLine line;
+    if (!line.open(sim.ptyPath())) return std::nullopt;
+    Session s;
+    auto read = [&line](int address) { return char(line.exchange(frameBytes(Instruction::Read, 0, address)).value_or(0xEE)); };
+    for (int i = 0; i < 3; ++i) {
+      s.frames += read(0x05);
+      s.frames += read(0x06);
+    }
+    s.stream = streamRead(line, {0, false, 0, 128, true});
+    for (int i = 0; i < 32; ++i) s.halves += read(0x10);
+    return s;
+  };
+  SimProcess sim;
+  const std::optional<Session> first = run(sim, "7");
+  QVERIFY2(first, qPrintable(sim.errorText()));
+  QCOMPARE(first->frames.toHex(), QByteArray("080008000800"));
+  QVERIFY(first->stream.complete);
+  QCOMPARE(first->stream.data.size(), 128);
+  QByteArray expected(128, 0);
+  expected[0x05] = 0x08;
+  expected[0x10] = first->stream.data[0x10];
+  QCOMPARE(first->stream.data, expected);
+  QVERIFY(expected[0x10] == 0 || expected[0x10] == 0x02);
+  QVERIFY(first->halves.contains(char(0x00)) && first->halves.contains(char(0x02)));
+  QCOMPARE(QByteArray(first->halves).replace(char(0x02), char(0x00)), QByteArray(32, 0));
+  QCOMPARE(sim.chip(), QByteArray(128, 0));
+
+  for (const auto& [seed, same] : {std::pair{"7", true}, std::pair{"8", false}}) {
+    SimProcess again;
+    const std::optional<Session> other = run(again, seed);
+    QVERIFY2(other, qPrintable(again.errorText()));
+    QCOMPARE(other->halves == first->halves, same);
+  }
+}

@@ -313,21 +313,31 @@ void SimPtyTest::stuckCellKeepsItsValue() {
 
 void SimPtyTest::rejectsBadCommandLines_data() {
   QTest::addColumn<QStringList>("options");
-  QTest::newRow("unknown type") << QStringList{"--type", "9347"};
-  QTest::newRow("unknown option") << QStringList{"--colour"};
-  QTest::newRow("bad init") << QStringList{"--init", "55"};
-  QTest::newRow("missing file") << QStringList{"--init", "file:/nonexistent/chip.bin"};
-  QTest::newRow("stuck beyond chip") << QStringList{"--stuck", "80"};
-  QTest::newRow("bad fault") << QStringList{"--fault", "3:garble"};
-  QTest::newRow("negative delay") << QStringList{"--delay-ms", "-5"};
-  QTest::newRow("missing value") << QStringList{"--baud"};
+  QTest::addColumn<QString>("message");
+  QTest::newRow("unknown type") << QStringList{"--type", "9347"} << "--type must be 9346, 9356";
+  QTest::newRow("unknown option") << QStringList{"--colour"} << "unknown option '--colour'";
+  QTest::newRow("bad init") << QStringList{"--init", "55"} << "--init must be ff, 00";
+  QTest::newRow("missing file") << QStringList{"--init", "file:/nonexistent/chip.bin"} << "cannot read";
+  QTest::newRow("stuck beyond chip") << QStringList{"--stuck", "80"} << "--stuck: address 80 is beyond the 9346";
+  QTest::newRow("bad fault") << QStringList{"--fault", "3:garble"} << "unknown kind 'garble'";
+  QTest::newRow("negative delay") << QStringList{"--delay-ms", "-5"} << "--delay-ms must be a whole number";
+  QTest::newRow("missing value") << QStringList{"--baud"} << "--baud";  // the rig's --log is taken for its value
+  QTest::newRow("flaky beyond chip") << QStringList{"--flaky", "80:0:50"}
+                                     << "--flaky: address 80 is beyond the 9346 (last address 7F)";
+  QTest::newRow("flaky bit 8") << QStringList{"--flaky", "05:8:50"} << "--flaky: '05:8:50': BIT must be 0..7";
+  QTest::newRow("flaky percent 0") << QStringList{"--flaky", "05:3:0"} << "PERCENT must be 1..100";
+  QTest::newRow("flaky bit given twice") << QStringList{"--flaky", "05:3:50", "--flaky", "5:3:20"}
+                                         << "--flaky: bit 3 of address 5 is given twice";
+  QTest::newRow("flaky seed not a number") << QStringList{"--flaky-seed", "-1"}
+                                           << "--flaky-seed needs a decimal seed";
 }
 
 void SimPtyTest::rejectsBadCommandLines() {
   QFETCH(QStringList, options);
+  QFETCH(QString, message);
   SimProcess sim;
   QVERIFY(!sim.start(options));
-  QVERIFY(sim.errorText().contains("korvane-sim:"));
+  QVERIFY2(sim.errorText().contains("korvane-sim: ") && sim.errorText().contains(message), qPrintable(sim.errorText()));
 }
 
 // Frame 1 opens the latch on a chip of 00s, frame 2 carries the fault, frame 3 reads

@@ -158,8 +158,9 @@ void BoardJob::reportJobEnded(const sequencing::JobOutcome& outcome) {
     report_ << (words16 ? QStringLiteral("%1 mot(s) écrit(s)") : QStringLiteral("%1 octet(s) écrit(s)"))
                    .arg(outcome.unitsWritten);
   if (outcome.failure == JobFailure::Unstable) {
+    // The summary says how many reads and addresses.
     for (const std::string& line : sequencing::text::unstableLines(outcome)) report_ << words(line);
-    fail(kExitMismatch, words(sequencing::text::describe(outcome)));
+    exitStatus_ = std::max(exitStatus_, int(kExitMismatch));
   } else if (outcome.status == JobStatus::Cancelled) {
     fail(kExitInterrupted, words(sequencing::text::describe(outcome)));
   } else if (outcome.failure == JobFailure::Mismatch) {
@@ -230,6 +231,8 @@ QString BoardJob::summary() const {
   switch (exitStatus_) {
     case kExitSuccess: return QStringLiteral("réussi");
     case kExitMismatch:
+      if (outcome_ && outcome_->failure == sequencing::JobFailure::Unstable)
+        return words(sequencing::text::describe(*outcome_));
       return request_.command == Command::Blank ? QStringLiteral("la puce n'est pas vierge")
                                                 : QStringLiteral("Le test de vérification a échoué !");
     default: return QStringLiteral("échec : ") + (report_.isEmpty() ? QString() : report_.last());

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli_rig.h"
+#include "protocol/eeprom_types.h"
 #include "support/event_pump.h"
 #include "support/extension_host.h"
 #include "support/random_bytes.h"
@@ -417,6 +418,68 @@ class CliJobsTest : public QObject, private CliRig {
     QVERIFY(isProbe(log[0]));
     QCOMPARE(log[0].reply, std::optional<int>(0xEE));
     QCOMPARE(log[1].reply, std::optional<int>(uint8_t(chip[5])));
+  }
+
+  // --read-repeated: reads that disagree name exactly the flaky addresses and bits, write
+  // no file and end with status 1; with the flaky bits gone, or below their clock
+  // threshold, every read agrees and the file is the chip. A bit wrong in every read
+  // cannot be seen so: the reads agree on it.
+  void repeatedReads_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("boardOptions");
+    QTest::addColumn<QStringList>("cliOptions");
+    QTest::addColumn<QStringList>("unstable");  // "address:bit" of each line told, in order
+    QTest::addColumn<QString>("wrongInFile");   // "address:bit" the file holds inverted, or empty
+    QTest::newRow("9346, streamed") << 0 << QStringList{"--flaky", "07F:6:50"} << QStringList{}
+                                    << QStringList{"07F:6"} << QString();
+    QTest::newRow("9386, streamed, two bits")
+        << 4 << QStringList{"--flaky", "010:1:50", "--flaky", "7F3:6:50"} << QStringList{}
+        << QStringList{"010:1", "7F3:6"} << QString();
+    QTest::newRow("9346, frames") << 0 << QStringList{"--flaky", "07F:6:50"} << kCompat << QStringList{"07F:6"}
+                                  << QString();
+    QTest::newRow("9346, below the clock that upsets it")
+        << 0 << QStringList{"--flaky", "07F:6:50:1000"} << QStringList{} << QStringList{} << QString();
+    QTest::newRow("9346, wrong in every read") << 0 << QStringList{"--flaky", "07F:6:100"} << QStringList{}
+                                               << QStringList{} << QString("07F:6");
+    QTest::newRow("9346, no flaky bit") << 0 << QStringList{} << QStringList{} << QStringList{} << QString();
+  }
+  void repeatedReads() {
+    QFETCH(int, type);
+    QFETCH(QStringList, boardOptions);
+    QFETCH(QStringList, cliOptions);
+    QFETCH(QStringList, unstable);
+    QFETCH(QString, wrongInFile);
+    SimProcess sim;
+    QVERIFY(startBoard(sim, type, randomBytes(korvane::protocol::chipSize(type), 950 + type),
+                       boardOptions + QStringList{"--flaky-seed", "3"}));
+    const QByteArray chip = sim.chip();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("chip.bin");
+    const CliRun run = runCli(QStringList{"-p", sim.ptyPath(), "-t", QString::number(9346 + 10 * type)} + cliOptions +
+                              QStringList{"--read-repeated", "9", "read", file});
+    QVERIFY2(run.finished, qPrintable(run.what()));
+    if (unstable.isEmpty()) {
+      QVERIFY2(run.status == 0, qPrintable(run.what()));
+      QByteArray wanted = chip;
+      if (!wrongInFile.isEmpty()) {
+        const int at = wrongInFile.section(':', 0, 0).toInt(nullptr, 16);
+        wanted[at] = char(uint8_t(wanted[at]) ^ (1 << wrongInFile.section(':', 1).toInt()));
+      }
+      QCOMPARE(readFile(file), wanted);
+      return;
+    }
+    QCOMPARE(run.status, 1);
+    QVERIFY(!QFileInfo::exists(file));
+    const QStringList lines = run.errLines();
+    QCOMPARE(lines.size(), unstable.size() + 1);
+    for (qsizetype i = 0; i < unstable.size(); ++i) {
+      const QString at = "0x" + unstable[i].section(':', 0, 0) + " : lu ";
+      const QString bit = " (bit " + unstable[i].section(':', 1) + " instable)";
+      QVERIFY2(lines[i].startsWith(at) && lines[i].endsWith(bit), qPrintable(lines[i]));
+    }
+    QCOMPARE(lines.last(), QString("9 lectures : %1 adresse%2 instable%2")
+                               .arg(unstable.size())
+                               .arg(unstable.size() > 1 ? "s" : ""));
   }
 
   // SIGINT or SIGTERM stops the job at the next frame (or block) once the reply due has

@@ -15,7 +15,7 @@ namespace korvane::bench {
 
 std::optional<double> runBoardJobs(Bench& bench, const cli::Request& base, const QStringList& ports,
                                    const std::vector<uint8_t>& image, std::vector<uint8_t>* bytes,
-                                   double* fromOpened) {
+                                   double* fromOpened, sequencing::JobOutcome* outcome) {
   cli::Request request = base;
   request.ports = ports;
   request.quiet = true;
@@ -40,6 +40,7 @@ std::optional<double> runBoardJobs(Bench& bench, const cli::Request& base, const
     }
   }
   if (bytes) *bytes = jobs.front()->chipBytes();
+  if (outcome && jobs.front()->outcome()) *outcome = *jobs.front()->outcome();
   return t;
 }
 

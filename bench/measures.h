@@ -58,4 +58,9 @@ bool probeAnsweredEE(Bench& bench);
 // WRITE frames at the same speed beside.
 bool streamed(Bench& bench);
 
+// write_plan_rows.cpp
+// 16. A blank 9386 written by korvane-cli with an image mostly FF, against the whole
+// rewrite of the same image.
+bool fewerWrites(Bench& bench);
+
 }  // namespace korvane::bench

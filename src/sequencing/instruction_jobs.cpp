@@ -35,7 +35,7 @@ class InstructionJob : public Job {
     }
     if (!request_.backupFolder.empty()) {
       {
-        const bool went = co_await readChip(JobStage::Reading);
+        const bool went = co_await readChipBeforeChange();
         if (!went) co_return false;
       }
       if (!keepBackup()) co_return false;

@@ -257,6 +257,15 @@ Task Job::readChipVoted(JobStage stage, int reads) {
   co_return false;
 }
 
+Task Job::readChipBeforeChange() {
+  bool read = false;
+  if (canStream(Capability::Read))
+    read = co_await readChipVoted(JobStage::Reading, 2);
+  else
+    read = co_await readChip(JobStage::Reading);
+  co_return read;
+}
+
 Task Job::instruction(Pending operation, int32_t address, uint8_t value) {
   // From the moment EWEN is out the chip may take it, whatever the board answers.
   if (operation == Pending::Ewen) writingEnabled_ = true;

@@ -131,6 +131,9 @@ class Job {
   // reads whole reads, each address voted on: the picture holds the strict majority and
   // is confirmed only when every read agreed; false, Unstable, when any address differs.
   Task readChipVoted(JobStage stage, int reads);
+  // The read a change is planned on (its backup, what differs): twice and agreed when the
+  // board streams, so that a loose contact never becomes the chip's copy; once otherwise.
+  Task readChipBeforeChange();
   // One single instruction, its acknowledgement checked.
   Task instruction(Pending operation, int32_t address = 0, uint8_t value = 0);
   // EWDS after a failure or a stop, when writing was enabled and the line still answers.

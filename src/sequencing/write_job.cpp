@@ -34,7 +34,14 @@ class WriteJob : public Job {
       co_return false;
     }
     if (readFirst) {
-      const bool read = co_await readChip(JobStage::Reading);
+      // The read a backup or a changes-only plan stands on is read twice; the one that only
+      // spares cycles is checked by the read-back.
+      const bool trusted = request_.plan == WritePlan::ChangesOnly || !request_.backupFolder.empty();
+      bool read = false;
+      if (trusted)
+        read = co_await readChipBeforeChange();
+      else
+        read = co_await readChip(JobStage::Reading);
       if (!read) co_return false;
     }
     if (!keepBackup() || stopRequested()) co_return false;

@@ -202,7 +202,11 @@ inline QStringList expectedStreamed(const QStringList& command, int type, const 
     writing = QStringList{"EWEN", "ERAL"} + streamedWrites(notBlank) + QStringList{"EWDS"};
   else if (!changed.isEmpty())
     writing = QStringList{"EWEN"} + streamedWrites(changed) + QStringList{"EWDS"};
-  return probe + QStringList{whole} + writing + readBack;
+  // The read a changes-only write stands on is read twice (and must agree); the one that
+  // only spares write cycles once.
+  const QStringList first = command.contains(QStringLiteral("--changed-only")) ? QStringList{whole, whole}
+                                                                             : QStringList{whole};
+  return probe + first + writing + readBack;
 }
 
 // An x8 write's streamed log (as expectedStreamed gives it) when the chip does not take

@@ -582,14 +582,17 @@ class CliTest : public QObject, private CliRig {
       log = readFrames(size) + expectedFrames(command, type, image);
     } else if (x16) {
       // The words that differ, as the backup's read found them.
+      // The backup's read is read twice, and must agree, before anything is written.
       const QString whole = QStringLiteral("STREAM-READ 000+%1 x16").arg(size / 2);
-      log = QStringList{"PROBE", whole} + streamedWrites(changedRuns(original, image, 2), true) + QStringList{whole};
+      log = QStringList{"PROBE", whole, whole} + streamedWrites(changedRuns(original, image, 2), true) +
+            QStringList{whole};
     } else if (name == QLatin1String("write")) {
-      // The backup's read is the one write reads the chip with.
+      // The backup's read (twice) is the one write reads the chip with.
       log = expectedStreamed(command, type, original, image);
+      log.insert(2, log[1]);
     } else {
-      log = QStringList{"PROBE", QStringLiteral("STREAM-READ 000+%1").arg(size)} +
-            expectedStreamed(command, type, original, image).mid(1);
+      const QString whole = QStringLiteral("STREAM-READ 000+%1").arg(size);
+      log = QStringList{"PROBE", whole, whole} + expectedStreamed(command, type, original, image).mid(1);
     }
     QStringList kept;
     for (const char* time : {"first", "again"}) {

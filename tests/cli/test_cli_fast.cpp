@@ -470,7 +470,8 @@ class CliFastPathTest : public QObject, private CliRig {
     QCOMPARE(run.errLines(), (QStringList{QStringLiteral("4 mot(s) écrit(s)"), kVerifySucceeded}));
     QCOMPARE(sim.chip(), image);
     const QString whole = QStringLiteral("STREAM-READ 000+256 x16");
-    QCOMPARE(describeEvery(sim.frames()), (QStringList{"PROBE", whole, "STREAM-WRITE 000+1 x16",
+    // The chip the changes are planned on is read twice, and must agree.
+    QCOMPARE(describeEvery(sim.frames()), (QStringList{"PROBE", whole, whole, "STREAM-WRITE 000+1 x16",
                                                        "STREAM-WRITE 005+2 x16", "STREAM-WRITE 0FF+1 x16", whole}));
   }
 

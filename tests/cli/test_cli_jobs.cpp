@@ -277,7 +277,7 @@ class CliJobsTest : public QObject, private CliRig {
         {"write", {"write", "%I"}, other, "STREAM-READ, EWEN, STREAM-WRITE, EWDS, STREAM-READ",
          "EWEN, WRITE x128, EWDS, READ x128", 0, kVerifySucceeded, {}, other},
         {"write --changed-only", {"--changed-only", "write", "%I"}, changed,
-         "STREAM-READ, EWEN, STREAM-WRITE x4, EWDS, STREAM-READ", "READ x128, EWEN, WRITE x5, EWDS, READ x128", 0,
+         "STREAM-READ x2, EWEN, STREAM-WRITE x4, EWDS, STREAM-READ", "READ x128, EWEN, WRITE x5, EWDS, READ x128", 0,
          QStringLiteral("5 octet(s) écrit(s)"), {}, changed},
         {"erase", {"erase"}, {}, "EWEN, ERAL, EWDS", "EWEN, ERAL, EWDS", 0, {}, {}, QByteArray(128, '\xFF')},
         {"fill", {"fill", "5A"}, {}, "EWEN, WRAL, EWDS", "EWEN, WRAL, EWDS", 0, {}, {}, QByteArray(128, '\x5A')},
@@ -306,7 +306,8 @@ class CliJobsTest : public QObject, private CliRig {
         row("three-byte board", {"--three-byte-only"}, {}, "PROBE, " + job.frames, job.status, job.line, job.out,
             job.chip);
       }
-      const QString first = job.streamed.section(QStringLiteral(", "), 0, 0);
+      // The request the fault meets: the first of the run's (one read of a repeated pair).
+      const QString first = job.streamed.section(QStringLiteral(", "), 0, 0).section(QStringLiteral(" x"), 0, 0);
       const bool request = first.startsWith(QLatin1String("STREAM-")) || first == QLatin1String("DETECT");
       row("silent board", {"--fault", "2:silent"}, {}, "PROBE, " + first, 3,
           QStringLiteral("pas de réponse de la carte en %1 ms").arg(request ? 1000 : 300), {}, initial);
@@ -480,6 +481,33 @@ class CliJobsTest : public QObject, private CliRig {
     QCOMPARE(lines.last(), QString("9 lectures : %1 adresse%2 instable%2")
                                .arg(unstable.size())
                                .arg(unstable.size() > 1 ? "s" : ""));
+  }
+
+  // The read a change stands on is read twice through the extension: when the two
+  // disagree, no backup is kept and nothing that changes the chip is sent.
+  void changeRefusedOnAnUnstableRead_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("--backup erase") << QStringList{"--backup", "%D", "erase"};
+    QTest::newRow("--changed-only write") << QStringList{"--changed-only", "write", "%I"};
+  }
+  void changeRefusedOnAnUnstableRead() {
+    QFETCH(QStringList, command);
+    SimProcess sim;
+    const QByteArray initial = randomBytes(128, 960);
+    QVERIFY(startBoard(sim, 0, initial, {"--flaky", "07F:6:50", "--flaky-seed", "3"}));
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("in.bin"), flipped(initial, {0x10})));
+    QStringList arguments{"-p", sim.ptyPath(), "-t", "9346"};
+    for (const QString& a : command)
+      arguments << (a == "%D" ? dir.filePath("kept") : a == "%I" ? dir.filePath("in.bin") : a);
+    const CliRun run = runCli(arguments);
+    QVERIFY2(run.finished, qPrintable(run.what()));
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.errLines().last(), QString("2 lectures : 1 adresse instable"));
+    QVERIFY2(run.errLines().first().startsWith("0x07F : lu "), qPrintable(run.what()));
+    QCOMPARE(opRuns(sim.frames()), QString("PROBE, STREAM-READ x2"));
+    QCOMPARE(sim.chip(), initial);
+    QVERIFY(!QFileInfo::exists(dir.filePath("kept")) || QDir(dir.filePath("kept")).isEmpty());
   }
 
   // SIGINT or SIGTERM stops the job at the next frame (or block) once the reply due has

@@ -20,6 +20,10 @@ namespace ext = protocol::ext;
 
 constexpr char kFastReadCaption[] = "Lecture rapide";
 constexpr char kDetectCaption[] = "Détection de la puce";
+constexpr char kVerifiedReadCaption[] = "Lecture vérifiée";
+
+// How many whole reads "Lecture vérifiée" votes on.
+constexpr int kVerifiedReads = 3;
 
 QString chipName(int type) {
   const std::string_view name = protocol::chipName(type);
@@ -78,6 +82,8 @@ BoardRequests::BoardRequests(QWidget* window, sequencing::Session& session, std:
     : QObject(window), window_(window), session_(session), refreshOffers_(std::move(refreshOffers)) {
   fastRead_ = windowAction(this, window, QStringLiteral("Lecture rapide"), "ActionFastRead", QKeySequence(),
                            [this] { FastRead(); });
+  verifiedRead_ = windowAction(this, window, QString::fromUtf8(kVerifiedReadCaption), "ActionVerifiedRead",
+                               QKeySequence(), [this] { VerifiedRead(); });
   detect_ = windowAction(this, window, QStringLiteral("Détecter la puce"), "ActionDetect", QKeySequence(),
                          [this] { DetectChip(); });
   org16_ = new QAction(QStringLiteral("Puce organisée en mots de 16 bits (ORG à VCC)"), this);
@@ -91,6 +97,7 @@ BoardRequests::BoardRequests(QWidget* window, sequencing::Session& session, std:
 
 void BoardRequests::offer(const GridStanding& standing) {
   fastRead_->setEnabled(standing.boardFree);
+  verifiedRead_->setEnabled(standing.boardFree);
   detect_->setEnabled(standing.boardFree);
 }
 
@@ -101,14 +108,21 @@ void BoardRequests::scheduleWakeUp(int ms) {
     wakeUp_->start(ms);
 }
 
-void BoardRequests::FastRead() {
+void BoardRequests::FastRead() { readChip(fastRead_, kFastReadTag, 1); }
+
+void BoardRequests::VerifiedRead() { readChip(verifiedRead_, kVerifiedReadTag, kVerifiedReads); }
+
+void BoardRequests::readChip(QAction* offered, int tag, int reads) {
   refreshOffers_();
-  if (!fastRead_->isEnabled()) return;
+  if (!offered->isEnabled()) return;
   sequencing::JobRequest job;
   job.kind = sequencing::JobKind::Read;
-  job.tag = kFastReadTag;
+  job.tag = tag;
   job.part = protocol::Part{session_.EepromType, org16_->isChecked()};
-  job.streamedOnly = true;
+  // The fast read is the streamed request; reads voted on take the frames on a board
+  // without it.
+  job.streamedOnly = reads == 1;
+  job.reads = reads;
   session_.StartJob(std::move(job));
   // The session turned busy before its request was under way.
   refreshOffers_();
@@ -127,7 +141,9 @@ void BoardRequests::DetectChip() {
 void BoardRequests::jobEnded(const JobOutcome& outcome) {
   using sequencing::JobFailure;
   const bool detecting = outcome.tag == kDetectTag;
-  const QString caption = QString::fromUtf8(detecting ? kDetectCaption : kFastReadCaption);
+  const bool verified = outcome.tag == kVerifiedReadTag;
+  const QString caption =
+      QString::fromUtf8(detecting ? kDetectCaption : verified ? kVerifiedReadCaption : kFastReadCaption);
   if (detecting && outcome.detection) {
     const ext::Detection& d = *outcome.detection;
     // The organisation found is the one the fast read goes by; the type chooser is left
@@ -136,16 +152,24 @@ void BoardRequests::jobEnded(const JobOutcome& outcome) {
     dialogs().messageBox(window_, caption, detectionText(d, session_.EepromType));
     return;
   }
-  if (outcome.status == sequencing::JobStatus::Done) {
-    // Words, as the chip holds them.
-    if (!detecting && outcome.part.org16) emit wordsRead();
+  // Words, as the chip holds them; the majority of reads that disagreed too.
+  const bool read = outcome.status == sequencing::JobStatus::Done || outcome.failure == JobFailure::Unstable;
+  if (!detecting && read && outcome.part.org16) emit wordsRead();
+  if (verified && read) {
+    const QString text = outcome.status == sequencing::JobStatus::Done
+                             ? QStringLiteral("Les %1 lectures concordent.").arg(outcome.reads)
+                             : because(sequencing::text::describe(outcome));
+    dialogs().messageBox(window_, caption, text);
     return;
   }
+  if (outcome.status == sequencing::JobStatus::Done) return;
   const bool unsupported = outcome.failure == JobFailure::Unsupported;
   const QString failed = detecting ? (unsupported ? QStringLiteral("Détection impossible")
                                                   : QStringLiteral("La détection a échoué"))
-                                   : (unsupported ? QStringLiteral("Lecture rapide impossible")
-                                                  : QStringLiteral("La lecture rapide a échoué"));
+                         : verified ? (unsupported ? QStringLiteral("Lecture vérifiée impossible")
+                                                   : QStringLiteral("La lecture vérifiée a échoué"))
+                                    : (unsupported ? QStringLiteral("Lecture rapide impossible")
+                                                   : QStringLiteral("La lecture rapide a échoué"));
   dialogs().messageBox(window_, caption, failed + QStringLiteral(" :\n") + because(sequencing::text::describe(outcome)));
 }
 

@@ -1,6 +1,7 @@
 // What the window asks of the board's extension, beside the instructions: "Lecture
 // rapide" reads the whole chip in one streamed request, "Détecter la puce" asks which
-// chip sits in the socket. The session probes the board first, once per opened port;
+// chip sits in the socket. "Lecture vérifiée" reads the whole chip three times and votes
+// address by address: streamed on a board with the extension, by frames otherwise. The session probes the board first, once per opened port;
 // a board that speaks only the three-byte frames, or one that fails, is told in a box.
 // The window never asks anything of the extension by itself.
 #pragma once
@@ -30,24 +31,30 @@ class BoardRequests : public QObject {
   BoardRequests(QWidget* window, sequencing::Session& session, std::function<void()> refreshOffers);
 
   QAction* fastReadAction() const { return fastRead_; }
+  QAction* verifiedReadAction() const { return verifiedRead_; }
   QAction* detectAction() const { return detect_; }
   // Checked: the chip in the socket is organised in 16-bit words (ORG at VCC), which the
   // fast read and the programming of the changes go by.
   QAction* org16Action() const { return org16_; }
 
-  // The fast read and the detection are offered while the board is free.
+  // The fast read, the verified read and the detection are offered while the board is
+  // free.
   void offer(const GridStanding& standing);
 
   // The whole chip of the selected type read into the memory picture, as a whole-memory
   // read does (in 16-bit words, high byte first, with org16Action checked); the chip in
   // the socket told in a box.
   void FastRead();
+  // The same, read three times: the picture holds each address's strict majority, and is
+  // confirmed only when every read agreed; the box tells whether they did.
+  void VerifiedRead();
   void DetectChip();
   // The jobs these ask for carry these tags.
   static constexpr int kFastReadTag = 1;
   static constexpr int kDetectTag = 2;
-  // How the fast read or the detection ended: failures and refusals told in a box; a
-  // detection's result too.
+  static constexpr int kVerifiedReadTag = 4;
+  // How the reads or the detection ended: failures and refusals told in a box; a
+  // detection's result and a verified read's agreement too.
   void jobEnded(const sequencing::JobOutcome& outcome);
   // One single-shot timer: the session's wake-up, ms from now; negative stops it.
   void scheduleWakeUp(int ms);
@@ -58,10 +65,14 @@ class BoardRequests : public QObject {
   void wordsRead();
 
  private:
+  // A whole-chip read into the picture as offered asks it, voted on over reads.
+  void readChip(QAction* offered, int tag, int reads);
+
   QWidget* window_;
   sequencing::Session& session_;
   std::function<void()> refreshOffers_;
   QAction* fastRead_;
+  QAction* verifiedRead_;
   QAction* detect_;
   QAction* org16_;
   // The session's time limit for the board's answer (see scheduleWakeUp).

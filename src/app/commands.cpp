@@ -1,18 +1,31 @@
 // The seven single-instruction buttons. Each checks its own pending flag and its entry
 // fields, with their messages; the session then sends the instruction. Before the first
 // frame of one that changes the chip, the picture is kept in the backup folder; a backup
-// that cannot be kept changes nothing the button does.
+// that cannot be kept changes nothing the button does. A picture that a verified read
+// found unstable is no chip's: it is not kept, and a box says so.
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "app/entry_fields.h"
 #include "app/main_window.h"
+#include "app/memory_grid.h"
 #include "app/picture_backup.h"
+#include "app/user_dialogs.h"
 
 namespace korvane::app {
 
 void TForm1::setWriteButtonsEnabled(bool enabled) {
   for (QPushButton* b : {ButtonWRITE, ButtonERASE, ButtonWRAL, ButtonERAL, ButtonWRITEfichier}) b->setEnabled(enabled);
+}
+
+void TForm1::keepBackupBeforeChange() {
+  if (StringGrid1->gridModel()->showsUnstable()) {
+    dialogs().messageBox(this, QStringLiteral("Sauvegarde"),
+                         QStringLiteral("Pas de sauvegarde de la puce : les lectures de « Lecture vérifiée » ne "
+                                        "concordent pas, la grille ne montre pas ce que la puce contient."));
+    return;
+  }
+  keepBackupOfPicture(*session_);
 }
 
 void TForm1::ButtonREADClick() {
@@ -30,7 +43,7 @@ void TForm1::ButtonWRITEClick() {
   session_->DecomposeAddress(*address);
   const std::optional<int> data = ParseHexField(this, *Edit4donneeWRITE, fields::kWriteData, session_->MaxAddress);
   if (!data) return;
-  keepBackupOfPicture(*session_);
+  keepBackupBeforeChange();
   session_->Write(*address, *data);
 }
 
@@ -38,7 +51,7 @@ void TForm1::ButtonERASEClick() {
   if (session_->ErasePending != 0) return;
   const std::optional<int> address = ParseHexField(this, *Edit3erase, fields::kErase, session_->MaxAddress);
   if (!address) return;
-  keepBackupOfPicture(*session_);
+  keepBackupBeforeChange();
   session_->Erase(*address);
 }
 
@@ -57,7 +70,7 @@ void TForm1::ButtonEWDSClick() {
 
 void TForm1::ButtonERALClick() {
   if (session_->EralPending != 0) return;
-  keepBackupOfPicture(*session_);
+  keepBackupBeforeChange();
   session_->Eral();
 }
 
@@ -65,7 +78,7 @@ void TForm1::ButtonWRALClick() {
   if (session_->WralPending != 0) return;
   const std::optional<int> data = ParseHexField(this, *EditWRALdata, fields::kWralData, session_->MaxAddress);
   if (!data) return;
-  keepBackupOfPicture(*session_);
+  keepBackupBeforeChange();
   session_->Wral(*data);
 }
 

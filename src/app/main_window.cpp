@@ -20,7 +20,6 @@
 #include "app/grid_actions.h"
 #include "app/grid_edits.h"
 #include "app/memory_grid.h"
-#include "app/picture_backup.h"
 #include "app/user_dialogs.h"
 #include "app/window_action.h"
 #include "link/widgets/com_led.h"
@@ -216,6 +215,7 @@ void TForm1::buildActions() {
 
   boardRequests_ = new BoardRequests(this, *session_, refreshOffers);
   ActionFastRead = boardRequests_->fastReadAction();
+  ActionVerifiedRead = boardRequests_->verifiedReadAction();
   ActionDetect = boardRequests_->detectAction();
   ActionOrg16 = boardRequests_->org16Action();
 
@@ -362,7 +362,7 @@ void TForm1::buildGridMenu() {
   GridMenu->addSeparator();
   GridMenu->addActions({ActionUndo, ActionRedo, ActionPaste, ActionDropEdits, ActionLoadIntoGrid, ActionProgramChanges});
   GridMenu->addSeparator();
-  GridMenu->addActions({ActionFastRead, ActionDetect, ActionOrg16});
+  GridMenu->addActions({ActionFastRead, ActionVerifiedRead, ActionDetect, ActionOrg16});
   GridMenu->addSeparator();
   GridMenu->addActions(ViewGroup->actions());
   GridMenu->addSeparator();
@@ -404,6 +404,7 @@ void TForm1::explainConditions() {
       {ActionProgramChanges,
        QStringLiteral("Offert quand une modification diffère de la puce lue, le port ouvert et rien en cours.")},
       {ActionFastRead, board},
+      {ActionVerifiedRead, board},
       {ActionDetect, board},
   };
   for (const auto& entry : entries) {
@@ -529,7 +530,7 @@ void TForm1::ButtonWRITEfichierClick() {
   if (session_->FileWritePending != 0) return;
   const std::optional<std::string> path = chooseImageFile();
   if (!path) return;
-  keepBackupOfPicture(*session_);
+  keepBackupBeforeChange();
   session_->StartProgramming(*path);
 }
 
@@ -630,6 +631,8 @@ void TForm1::showDifferences(const std::vector<sequencing::Difference>& differen
 
 // The window's own jobs: the board's requests and the changes run, each told by its owner.
 void TForm1::reportJobEnded(const sequencing::JobOutcome& outcome) {
+  // Reads voted on that disagreed left their majority in the grid: where it is no chip's.
+  if (outcome.failure == sequencing::JobFailure::Unstable) StringGrid1->gridModel()->markUnstable(outcome.unstable);
   if (outcome.tag != GridEdits::kChangesTag) {
     boardRequests_->jobEnded(outcome);
     return;

@@ -122,6 +122,8 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   // socket asked for, and whether that chip is organised in 16-bit words (ORG at VCC),
   // which the fast read and the programming of the changes go by.
   QAction* ActionFastRead;
+  // The whole chip read three times, voted on address by address.
+  QAction* ActionVerifiedRead;
   QAction* ActionDetect;
   QAction* ActionOrg16;
   // After a failed verification, a line under the grid, where the hidden progress group
@@ -199,6 +201,9 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   // and the line under the grid tells how many bytes differ from what was wanted
   // (against: "du fichier").
   void showDifferences(const std::vector<sequencing::Difference>& differences, const QString& against);
+  // Before an instruction that changes the chip: the picture kept in the backup folder,
+  // unless a verified read found it unstable, which a box tells.
+  void keepBackupBeforeChange();
   // The file chooser for programming; nothing when cancelled.
   std::optional<std::string> chooseImageFile();
 

@@ -15,6 +15,7 @@
 #include <QUndoStack>
 #include <algorithm>
 
+#include "sequencing/messages.h"
 #include "sequencing/session.h"
 
 namespace korvane::app {
@@ -46,6 +47,9 @@ const QColor kDifferenceBackground(0xFF, 0xC0, 0xC0);
 // and from the cells that differ from a file.
 const QColor kEditedBackground(0xFF, 0xF0, 0xA0);
 const QColor kEditedText(0x00, 0x00, 0xB0);
+// A cell whose repeated reads disagreed: pale blue, apart from the pink of a failed
+// comparison and the yellow of an edit, under the grid's black text.
+const QColor kUnstableBackground(0xB8, 0xD8, 0xFF);
 
 namespace {
 
@@ -86,9 +90,17 @@ void MemoryGridModel::markDifferences(const std::vector<sequencing::Difference>&
   emit marksChanged();
 }
 
+void MemoryGridModel::markUnstable(const std::vector<sequencing::Instability>& unstable) {
+  unstable_.clear();
+  for (const sequencing::Instability& u : unstable) unstable_[u.address] = u;
+  allCellsChanged({Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});
+  emit marksChanged();
+}
+
 void MemoryGridModel::clearMarks() {
-  if (std::all_of(expected_.begin(), expected_.end(), [](int16_t e) { return e < 0; })) return;
+  if (unstable_.empty() && std::all_of(expected_.begin(), expected_.end(), [](int16_t e) { return e < 0; })) return;
   expected_.fill(-1);
+  unstable_.clear();
   allCellsChanged({Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});
   emit marksChanged();
 }
@@ -192,6 +204,9 @@ int MemoryGridModel::shownByte(int address) const {
 
 void MemoryGridModel::fill(bool fromImage) {
   expected_.fill(-1);
+  // What repeated reads saw stays through the redraws of the instructions that change the
+  // picture: it is still no chip's until the next read, which clears the grid first.
+  if (!fromImage) unstable_.clear();
   for (int a = 0; a < kRows * kColumns; ++a) {
     if (a > session_->MaxAddress)
       cells_[a] = kAbsent;
@@ -256,6 +271,17 @@ QVariant MemoryGridModel::data(const QModelIndex& index, int role) const {
       const QString wanted = comparedWith_ == ComparedWith::File ? QStringLiteral("fichier %1, puce %2")
                                                                   : QStringLiteral("voulu %1, puce %2");
       return wanted.arg(hexOf(addresses, expected), hexOf(addresses, cells_));
+    }
+  } else if (std::any_of(addresses.begin(), addresses.end(), [this](int a) { return unstable(a); })) {
+    if (role == Qt::BackgroundRole) return kUnstableBackground;
+    if (role == Qt::ToolTipRole) {
+      // A word's cell names which of its bytes each line is about.
+      QStringList lines;
+      for (int a : addresses)
+        if (unstable(a))
+          lines << QString::fromStdString(addresses.size() == 1 ? sequencing::text::unstableValues(unstable_.at(a))
+                                                                : sequencing::text::unstableLine(unstable_.at(a)));
+      return lines.join(QLatin1Char('\n'));
     }
   } else if (edited) {
     if (role == Qt::BackgroundRole) return kEditedBackground;

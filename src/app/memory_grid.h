@@ -8,8 +8,11 @@
 #include <QTableView>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
+
+#include "sequencing/job.h"
 
 class QLabel;
 class QUndoStack;
@@ -55,6 +58,13 @@ class MemoryGridModel : public QAbstractTableModel {
                        ComparedWith comparedWith = ComparedWith::File);
   void clearMarks();
   bool marked(int address) const { return expected_[address] >= 0; }
+  // Marks the cells whose repeated reads disagreed: a background of their own, and a
+  // tooltip with the values seen ("lu 3A ×2, 7A ×1 (bit 6 instable)"). The picture then
+  // holds each address's majority and is no chip's until the next read: ClearGrid (with
+  // which every read begins) and clearMarks take these marks away, RefreshGrid keeps them.
+  void markUnstable(const std::vector<sequencing::Instability>& unstable);
+  bool unstable(int address) const { return unstable_.count(address) != 0; }
+  bool showsUnstable() const { return !unstable_.empty(); }
 
   // The text of a cell by grid column x (0..16) and row y (0..128), headers included:
   // (0, 0) is "0x", row 0 the column headers, column 0 the row headers. Always the
@@ -127,6 +137,7 @@ class MemoryGridModel : public QAbstractTableModel {
   std::array<int16_t, kRows * kColumns> cells_;
   std::array<int16_t, kRows * kColumns> expected_;  // the byte wanted at a marked cell, else -1
   ComparedWith comparedWith_ = ComparedWith::File;
+  std::map<int, sequencing::Instability> unstable_;  // by address
   std::array<int16_t, kRows * kColumns> edits_;     // the edited byte, else -1
 };
 

@@ -180,21 +180,25 @@ std::string describe(const JobOutcome& o) {
   return {};
 }
 
+std::string unstableValues(const Instability& u) {
+  std::string line = "lu ";
+  for (size_t k = 0; k < u.seen.size(); ++k)
+    line += (k ? ", " : "") + hexByte(u.seen[k].first) + " ×" + std::to_string(u.seen[k].second);
+  std::vector<int> bits;
+  for (int b = 7; b >= 0; --b)
+    if (u.flipped & (1 << b)) bits.push_back(b);
+  std::string names;
+  for (size_t k = 0; k < bits.size(); ++k) names += (k ? ", " : "") + std::to_string(bits[k]);
+  return line + (bits.size() == 1 ? " (bit " + names + " instable)" : " (bits " + names + " instables)");
+}
+
+std::string unstableLine(const Instability& u) {
+  return hexAddress(static_cast<uint32_t>(u.address)) + " : " + unstableValues(u);
+}
+
 std::vector<std::string> unstableLines(const JobOutcome& o) {
   std::vector<std::string> lines;
-  for (size_t i = 0; i < o.unstable.size() && i < 16; ++i) {
-    const Instability& u = o.unstable[i];
-    std::string line = hexAddress(static_cast<uint32_t>(u.address)) + " : lu ";
-    for (size_t k = 0; k < u.seen.size(); ++k)
-      line += (k ? ", " : "") + hexByte(u.seen[k].first) + " ×" + std::to_string(u.seen[k].second);
-    std::vector<int> bits;
-    for (int b = 7; b >= 0; --b)
-      if (u.flipped & (1 << b)) bits.push_back(b);
-    std::string names;
-    for (size_t k = 0; k < bits.size(); ++k) names += (k ? ", " : "") + std::to_string(bits[k]);
-    line += bits.size() == 1 ? " (bit " + names + " instable)" : " (bits " + names + " instables)";
-    lines.push_back(line);
-  }
+  for (size_t i = 0; i < o.unstable.size() && i < 16; ++i) lines.push_back(unstableLine(o.unstable[i]));
   if (o.unstable.size() > 16) lines.push_back(std::to_string(o.unstable.size()) + " adresses instables en tout");
   return lines;
 }

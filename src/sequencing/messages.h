@@ -59,6 +59,10 @@ std::string describe(const ExtensionReport& report);
 std::string describe(const JobOutcome& outcome);
 // A detection's verdict, as a sentence: the type(s) found, or why none.
 std::string describeDetection(const protocol::ext::Detection& detection);
+// What repeated reads saw at one address: "lu 3A ×2, 7A ×1 (bit 6 instable)"; with its
+// address in front, "0x07F : lu …".
+std::string unstableValues(const Instability& instability);
+std::string unstableLine(const Instability& instability);
 // At most 16 lines "0x07F : lu 3A ×2, 7A ×1 (bit 6 instable)", then the count.
 std::vector<std::string> unstableLines(const JobOutcome& outcome);
 // At most 16 lines "0x07F: fichier 12, puce FF" (blank check: "0x07F: FF attendu,

@@ -130,7 +130,8 @@ class GridActionsTest : public QObject {
     items.removeIf([](QAction* a) { return a->isSeparator(); });
     QCOMPARE(items, (QList<QAction*>{f.ActionSave, f.ActionCompare, f.ActionCopy, f.ActionChecksums, f.ActionUndo,
                                       f.ActionRedo, f.ActionPaste, f.ActionDropEdits, f.ActionLoadIntoGrid,
-                                      f.ActionProgramChanges, f.ActionFastRead, f.ActionDetect, f.ActionOrg16,
+                                      f.ActionProgramChanges, f.ActionFastRead, f.ActionVerifiedRead, f.ActionDetect,
+                                      f.ActionOrg16,
                                       f.ActionViewBytes, f.ActionViewWordsHighFirst, f.ActionViewWordsLowFirst,
                                       f.ActionSwapFiles, f.ActionBackups}));
     // No two of the window's shortcuts are the same keys.
@@ -150,6 +151,7 @@ class GridActionsTest : public QObject {
     QCOMPARE(f.ActionChecksums->text(), QString("Sommes de contrôle…"));
     QCOMPARE(f.ActionChecksums->shortcut(), QKeySequence("Ctrl+K"));
     QCOMPARE(f.ActionFastRead->text(), QString("Lecture rapide"));
+    QCOMPARE(f.ActionVerifiedRead->text(), QString("Lecture vérifiée"));
     QCOMPARE(f.ActionDetect->text(), QString("Détecter la puce"));
     QCOMPARE(f.ActionOrg16->text(), QString("Puce organisée en mots de 16 bits (ORG à VCC)"));
     QVERIFY(f.ActionOrg16->isCheckable() && !f.ActionOrg16->isChecked());

@@ -298,6 +298,7 @@ class WindowTest : public QObject {
     row("ActionProgramChanges", "read",
         "Offert quand une modification diffère de la puce lue, le port ouvert et rien en cours.");
     row("ActionFastRead", "closed", board);
+    row("ActionVerifiedRead", "closed", board);
     row("ActionDetect", "closed", board);
   }
 

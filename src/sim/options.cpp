@@ -148,7 +148,7 @@ Options:
                       READ gives bits 14..7 of word address>>1 (one byte of it), and
                       WRITE, ERASE, ERAL and WRAL are refused with EA
   --gap-ms N          a partial frame followed by more than N ms of silence is dropped
-                      (default 100)
+                      (default )" + std::to_string(BOARD_FRAME_GAP_MS) + R"(, as the board's firmware)
   --log PATH          one JSON object per frame and line, flushed per line:
                         {"n":1,"frame":"000300","op":"READ","type":9346,"addr":0,
                          "data":null,"reply":"FF"}

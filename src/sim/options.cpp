@@ -156,6 +156,9 @@ Options:
                       EWDS, ERAL, WRAL or INVALID; type is the chip type the frame was
                       built for (null if none); addr and data are numbers or null;
                       reply is the byte sent back in hex, null when none was sent.
+                      With --org 16, EWEN, EWDS, ERASE and ERAL frames also get
+                      "violation":true (and a line on standard error): built for
+                      bytes, they clock one address bit too many for the part.
                       An extension request is one line, op PROBE, STREAM-READ,
                       STREAM-WRITE or DETECT (INVALID for an unknown request), with
                       params, type, org, addr, count, sequential and a summary of the

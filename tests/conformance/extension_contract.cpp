@@ -376,7 +376,7 @@ std::vector<Case> buildContract() {
   // READ gives bits of the word at address >> 1 (its top bit taken for the dummy 0, the
   // next eight as the byte); the programming frames do not fit the part, which
   // programs nothing: EA. Its words, through the extension, are as they were. EWEN,
-  // EWDS, ERASE and ERAL, having no data, clock one address bit (or more) beyond what the
+  // EWDS, ERASE and ERAL, having no data, clock one address bit beyond what the
   // part takes, so the part may take them for an instruction: a bus violation on both
   // boards. WRITE and WRAL end before the part has its data, and READ harms nothing.
   for (int type : {0, 4}) {

@@ -30,6 +30,8 @@ Exchange Board::handle(const protocol::Frame& frame) {
     x.writeCycle = (i == Instruction::Write || i == Instruction::Erase || i == Instruction::Eral ||
                     i == Instruction::Wral) &&
                    r.reply != kNotProgrammedReply;
+    x.busViolation = chip_.org16() && (i == Instruction::Ewen || i == Instruction::Ewds ||
+                                       i == Instruction::Erase || i == Instruction::Eral);
   }
   x.reply = right;
 
@@ -232,6 +234,8 @@ ExtensionReply Board::writeData(const Recognised& item) {
   return x;
 }
 
-std::string logLine(const Exchange& x) { return protocol::frameRecord(x.number, x.frame, x.reply); }
+std::string logLine(const Exchange& x) {
+  return protocol::frameRecord(x.number, x.frame, x.reply, x.busViolation ? R"("violation":true)" : "");
+}
 
 }  // namespace korvane::sim

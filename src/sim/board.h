@@ -41,6 +41,10 @@ struct Exchange {
   bool memoryChanged = false;
   bool writeCycle = false;            // WRITE, ERASE, ERAL or WRAL reached the chip (not refused)
   bool readyTimeout = false;          // fault "busy": answered EB once the board's wait for READY ran out
+  // EWEN, EWDS, ERASE or ERAL built for bytes, sent to a part organised as words: the
+  // frame clocks the eight-bit address width, one bit too many for the part, which may
+  // take it for another instruction. A host never sends these to such a part.
+  bool busViolation = false;
 };
 
 // What the board sends for an extension request, or for one block of a streamed

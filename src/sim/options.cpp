@@ -148,7 +148,7 @@ Options:
                       READ gives bits 14..7 of word address>>1 (one byte of it), and
                       WRITE, ERASE, ERAL and WRAL are refused with EA
   --gap-ms N          a partial frame followed by more than N ms of silence is dropped
-                      (default 100)
+                      (default )" + std::to_string(BOARD_FRAME_GAP_MS) + R"(, as the board's firmware)
   --log PATH          one JSON object per frame and line, flushed per line:
                         {"n":1,"frame":"000300","op":"READ","type":9346,"addr":0,
                          "data":null,"reply":"FF"}
@@ -156,6 +156,9 @@ Options:
                       EWDS, ERAL, WRAL or INVALID; type is the chip type the frame was
                       built for (null if none); addr and data are numbers or null;
                       reply is the byte sent back in hex, null when none was sent.
+                      With --org 16, EWEN, EWDS, ERASE and ERAL frames also get
+                      "violation":true (and a line on standard error): built for
+                      bytes, they clock one address bit too many for the part.
                       An extension request is one line, op PROBE, STREAM-READ,
                       STREAM-WRITE or DETECT (INVALID for an unknown request), with
                       params, type, org, addr, count, sequential and a summary of the

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "board_link.h"
 #include "boardshell/command_line.h"
 #include "sim/fault_plan.h"
 #include "sim/flaky_bits.h"
@@ -17,7 +18,7 @@ struct Options : boardshell::BoardOptions {
   int64_t delayMs = 0;
   int64_t baud = 0;              // 0: no pacing
   int64_t writeTimeMs = 0;
-  int64_t gapMs = 100;
+  int64_t gapMs = BOARD_FRAME_GAP_MS;  // drains as the firmware does
   std::vector<uint32_t> stuck;
   std::vector<FlakyBit> flaky;
   uint32_t flakySeed = kDefaultFlakySeed;

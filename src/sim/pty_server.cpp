@@ -130,6 +130,9 @@ void Server::saveDump() {
 
 void Server::handleFrame(const protocol::Frame& frame, int64_t now) {
   const Exchange x = board_.handle(frame);
+  if (x.busViolation)
+    complain("bus violation: " + std::string(protocol::instructionName(x.decoded.instruction)) +
+             " built for bytes sent to a part organised as words");
   if (x.memoryChanged) saveDump();
   log_.write(logLine(x));
 

@@ -375,16 +375,20 @@ std::vector<Case> buildContract() {
   // The frames assume bytes; the part has one address bit fewer and shifts words. A
   // READ gives bits of the word at address >> 1 (its top bit taken for the dummy 0, the
   // next eight as the byte); the programming frames do not fit the part, which
-  // programs nothing: EA. Its words, through the extension, are as they were.
+  // programs nothing: EA. Its words, through the extension, are as they were. EWEN,
+  // EWDS, ERASE and ERAL, having no data, clock one address bit beyond what the
+  // part takes, so the part may take them for an instruction: a bus violation on both
+  // boards. WRITE and WRAL end before the part has its data, and READ harms nothing.
   for (int type : {0, 4}) {
     const int size = protocol::chipSize(type);
     std::vector<Step> steps;
     for (int address : {0, 1, 2, 0x2B, 0x42, 0x7F, size - 2, size - 1}) steps.push_back(ReadFrame{address});
-    steps.push_back(Ewen{});
+    steps.push_back(Frame{frameBytes(Instruction::Ewen, type), "EWEN", protocol::kAckEwen, true});
     steps.push_back(Frame{frameBytes(Instruction::Write, type, 4, 0x5A), "WRITE", BOARD_REPLY_NOT_PROGRAMMED});
-    steps.push_back(Frame{frameBytes(Instruction::Erase, type, 0x10), "ERASE", BOARD_REPLY_NOT_PROGRAMMED});
-    steps.push_back(Frame{frameBytes(Instruction::Eral, type), "ERAL", BOARD_REPLY_NOT_PROGRAMMED});
+    steps.push_back(Frame{frameBytes(Instruction::Erase, type, 0x10), "ERASE", BOARD_REPLY_NOT_PROGRAMMED, true});
+    steps.push_back(Frame{frameBytes(Instruction::Eral, type), "ERAL", BOARD_REPLY_NOT_PROGRAMMED, true});
     steps.push_back(Frame{frameBytes(Instruction::Wral, type, 0, 0x00), "WRAL", BOARD_REPLY_NOT_PROGRAMMED});
+    steps.push_back(Frame{frameBytes(Instruction::Ewds, type), "EWDS", protocol::kAckEwds, true});
     steps.push_back(Read{0, size / 2, true});
     cases.push_back({QStringLiteral("three-byte frames to a %1").arg(partName(type, true)),
                      {.type = type, .org16 = true, .seed = 61, .misclocked = true},

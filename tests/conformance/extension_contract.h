@@ -28,11 +28,14 @@ struct Setup {
   bool misclocked = false;
 };
 
-// One three-byte frame and its reply byte.
+// One three-byte frame and its reply byte. busViolation: the frame is another
+// instruction to the fitted part (EWEN, EWDS, ERASE or ERAL built for bytes, sent to a
+// part organised as words), which both boards must log as a bus violation.
 struct Frame {
   QByteArray bytes;
   QString op;  // as logged
   int reply;
+  bool busViolation = false;
 };
 // READ of an address, as the frames address bytes: the reply is what the chip holds
 // there (on a sixteen-bit part, bits 14..7 of word address >> 1).

@@ -173,6 +173,7 @@ class CaseRun {
     std::optional<int> reply;   // of a three-byte frame
     QJsonObject json;           // the whole line of a request, without the board's own members
     std::optional<bool> unlit;  // korvane-avr-board's LED: whether nothing drove DO (none: not checked)
+    bool busViolation = false;  // of a three-byte frame: logged as a bus violation
   };
 
   // Says where the case failed, if it did.
@@ -217,9 +218,10 @@ class CaseRun {
 
   void expectQuiet() { QVERIFY2(!line_.readByte(kQuietMs).has_value(), "a byte too many"); }
 
-  void exchange(const QByteArray& frame, const QString& op, int reply, std::optional<bool> unlit) {
+  void exchange(const QByteArray& frame, const QString& op, int reply, std::optional<bool> unlit,
+                bool busViolation = false) {
     QCOMPARE(line_.exchange(frame), std::optional<uint8_t>(uint8_t(reply)));
-    lines_.push_back({op, frame, reply, {}, unlit});
+    lines_.push_back({op, frame, reply, {}, unlit, busViolation});
   }
 
   // The line of a request as the table spells it out, its "n" added when left out.
@@ -241,7 +243,7 @@ class CaseRun {
             {"count", count}};
   }
 
-  void take(const Frame& f) { exchange(f.bytes, f.op, f.reply, unlit_); }
+  void take(const Frame& f) { exchange(f.bytes, f.op, f.reply, unlit_, f.busViolation); }
 
   void take(const ReadFrame& r) {
     int reply = 0xFF;
@@ -444,17 +446,26 @@ class CaseRun {
     for (const auto& f : logged) ops << f.op;
     for (const Line& l : lines_) wantOps << l.op;
     QCOMPARE(ops, wantOps);
+    int violationsBefore = 0;
     for (size_t i = 0; i < lines_.size(); ++i) {
       const Line& want = lines_[i];
       QJsonObject got = logged[i].json;
       where_ = QStringLiteral("log line %1 (%2)").arg(i + 1).arg(want.op);
       QVERIFY2(logged[i].n == int(i) + 1, "numbered out of turn");
       if (board_ == Board::Avr) {
-        const QJsonValue violations = got.take(QLatin1String("violations"));
-        if (!setup_.misclocked) QVERIFY2(violations.toInt(-1) == 0, "bus violations");
+        // A count so far: a frame that breaks the part's bus raises it on its own line.
+        const int violations = got.take(QLatin1String("violations")).toInt(-1);
+        if (!setup_.misclocked) QVERIFY2(violations == 0, "bus violations");
+        if (want.busViolation) QVERIFY2(violations > violationsBefore, "no bus violation counted");
+        violationsBefore = violations;
         const QJsonValue led = got.take(QLatin1String("led"));
         QVERIFY2(led.isBool(), "no LED");
         if (want.unlit && !setup_.misclocked) QVERIFY2(led.toBool() == *want.unlit, "the LED");
+      } else {
+        // korvane-sim flags only the line of a frame that is another instruction to the part.
+        const QJsonValue violation = got.take(QLatin1String("violation"));
+        QVERIFY2(violation == (want.busViolation ? QJsonValue(true) : QJsonValue(QJsonValue::Undefined)),
+                 "the bus violation flag");
       }
       if (!want.frame.isEmpty()) {
         QCOMPARE(logged[i].frame.toHex(), want.frame.toHex());

@@ -268,6 +268,7 @@ class Session : public SessionState {
     std::vector<bool> have;
     std::vector<protocol::ext::Range> again;
     bool rereading = false;
+    uint32_t expected = 0;  // where the next block should start: a spoilt header is not believed
     int rereadBlocks = 0;
     bool undriven = false;
     // Write: the bytes wanted for the whole chip, the ranges to write, the blocks of the

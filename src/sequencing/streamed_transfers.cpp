@@ -408,6 +408,7 @@ void Session::startStreamedRead(const ext::Range& range) {
     ext_.have.assign(range.count, false);
   }
   ext_.parser = ext::ReadStreamParser{};
+  ext_.expected = range.first;
   ext_.stage = ExtStage::Reading;
   const std::optional<std::vector<uint8_t>> request = ext::readRequest(range);
   sendExtension(*request);
@@ -423,22 +424,29 @@ void Session::readItems(const std::vector<ext::ReadStreamParser::Item>& items) {
       case Item::Kind::Block: {
         const ext::ReadStreamParser::Block& b = item.block;
         const uint32_t units = static_cast<uint32_t>(b.data.size()) / unit;
+        if (!b.crcOk) {
+          // The line may have spoilt the header itself: the block is taken for the one the
+          // read was at, and that range is read again.
+          const uint32_t at = ext_.expected;
+          const uint32_t end = ext_.rereading ? at + units : whole.end();
+          const uint32_t count = std::min(units, end > at ? end - at : 0u);
+          if (ext_.rereading || count == 0) {
+            ExtensionReport report = reportOf(Kind::Read, Outcome::Failed, Fault::BlockTwice);
+            report.failedAddress = at;
+            failExtension(report);
+            return;
+          }
+          ext_.again.push_back({whole.type, whole.org16, at, count, whole.sequential});
+          ext_.expected = at + count;
+          break;
+        }
         if (b.data.size() % unit != 0 || b.address < whole.first || b.address + units > whole.end()) {
           ExtensionReport report = reportOf(Kind::Read, Outcome::Failed, Fault::OutOfRange);
           report.failedAddress = b.address;
           failExtension(report);
           return;
         }
-        if (!b.crcOk) {
-          if (ext_.rereading) {
-            ExtensionReport report = reportOf(Kind::Read, Outcome::Failed, Fault::BlockTwice);
-            report.failedAddress = b.address;
-            failExtension(report);
-            return;
-          }
-          ext_.again.push_back({whole.type, whole.org16, b.address, units, whole.sequential});
-          break;
-        }
+        ext_.expected = b.address + units;
         std::copy(b.data.begin(), b.data.end(), ext_.data.begin() + (b.address - whole.first) * unit);
         for (uint32_t u = 0; u < units; ++u) ext_.have[b.address - whole.first + u] = true;
         const auto in = static_cast<int64_t>(std::count(ext_.have.begin(), ext_.have.end(), true));

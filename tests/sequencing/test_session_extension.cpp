@@ -162,6 +162,41 @@ class SessionExtensionTest : public QObject {
     QVERIFY2(f.window.boxes.isEmpty(), qPrintable(f.window.boxes.join('\n')));
   }
 
+  // A block whose header the line spoilt (its address bytes, so its CRC fails) is taken
+  // for the block the read was at: that range is read again, not the one the spoilt
+  // address names, and the read completes.
+  void spoiltHeaderReadAgainWhereTheReadWas_data() {
+    QTest::addColumn<int>("spoilt");  // which of the two blocks
+    QTest::newRow("first block") << 0;
+    QTest::newRow("last block") << 1;
+  }
+  void spoiltHeaderReadAgainWhereTheReadWas() {
+    QFETCH(int, spoilt);
+    Fixture f;
+    f.session.SelectEepromType(0);
+    std::vector<uint8_t> chip(128);
+    for (int a = 0; a < 128; ++a) chip[a] = uint8_t(a * 7);
+    f.session.StartFastRead();
+    f.arrive(ext::infoRecord(fullBoard()));
+    const size_t sent = f.link.frames.size();
+    QByteArray answer;
+    for (uint32_t at = 0; at < 128; at += 64) {
+      QByteArray block = bytesOf(ext::readBlock(at, std::span(chip).subspan(at, 64)));
+      if (int(at / 64) == spoilt) block[2] = char(block[2] ^ 0x21);  // the address's low byte
+      answer += block;
+    }
+    f.arrive(answer + bytesOf(ext::readEnd(ext::kReadDriven)));
+    QCOMPARE(f.link.frames.size(), sent + 1);
+    QCOMPARE(f.link.frames.back(), bytesOf(*ext::readRequest({0, false, uint32_t(64 * spoilt), 64, false})));
+    QVERIFY(f.session.ExtensionRunning());
+    f.arrive(bytesOf(ext::readBlock(64 * spoilt, std::span(chip).subspan(64 * spoilt, 64))) +
+             bytesOf(ext::readEnd(ext::kReadDriven)));
+    QVERIFY(!f.session.ExtensionRunning());
+    QVERIFY(f.session.ImageConfirmed);
+    QCOMPARE(f.session.ChipBytes(), chip);
+    QCOMPARE(f.window.reports.back().rereadBlocks, 1);
+  }
+
  private:
   // ProgramChanges of two bytes of a 9346 on a board with the extension, every frame
   // checked, up to the read-back's request; returns the bytes wanted.

@@ -9,10 +9,11 @@
 // The board's extension beside them: streamed reads at 115200 and 1000000 baud and a
 // streamed write with the chip's write time, through the programmer core, next to the
 // READ and WRITE frames at the same speed, on korvane-sim and on korvane-avr-board; and
-// what korvane-cli's write spares on a blank chip, against the whole rewrite.
+// what korvane-cli's write spares on a blank chip, against the whole rewrite; three
+// streamed reads voted on, against one read's line time.
 //
 //   korvane-bench [--runs N] [--slow-runs N]
-//                 [--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer]
+//                 [--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer|repeated]
 //                 [--side both|program|raw]
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: korvane-bench [--runs N] [--slow-runs N] "
-                   "[--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer] "
+                   "[--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer|repeated] "
                    "[--side both|program|raw]\n");
       return 2;
     }
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
   if (ok && bench.wants("stream")) ok = streamed(bench);
   if (ok && bench.wants("probe")) ok = probeAnsweredEE(bench);
   if (ok && bench.wants("fewer")) ok = fewerWrites(bench);
+  if (ok && bench.wants("repeated")) ok = repeatedReads(bench);
   printMachine("end");
 
   std::printf("\n## Results\n\n");

@@ -57,6 +57,8 @@ bool probeAnsweredEE(Bench& bench);
 // 10. to 13. The board's extension against the line's own limit, with the READ and
 // WRITE frames at the same speed beside.
 bool streamed(Bench& bench);
+// 17. Three streamed reads of a 9386 voted on, against one read's line time.
+bool repeatedReads(Bench& bench);
 
 // write_plan_rows.cpp
 // 16. A blank 9386 written by korvane-cli with an image mostly FF, against the whole

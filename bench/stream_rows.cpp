@@ -1,7 +1,7 @@
 // Rows 10 to 13: the board's extension, through the programmer core both front ends
 // drive (a session on a port of its own), against the line's own limit, the READ or
 // WRITE frames of the same session beside, and korvane-cli's board job on the same
-// board.
+// board. Row 17: three streamed reads voted on, against one read's line time.
 #include <QCoreApplication>
 #include <QFile>
 
@@ -13,6 +13,20 @@
 
 namespace korvane::bench {
 
+namespace {
+
+// Milliseconds on the line for so many bytes at this speed, ten bit times a byte.
+double lineMs(double bytes, double baud) { return bytes * 10 / baud * 1000; }
+
+// What the line carries for a streamed read of the whole chip: the request, each block's
+// six bytes around its data, the end record.
+double streamedReadBytes(int size) {
+  const int blocks = (size + BOARD_EXT_BLOCK_BYTES - 1) / BOARD_EXT_BLOCK_BYTES;
+  return size + 6.0 * blocks + 2;
+}
+
+}  // namespace
+
 // 10 to 13. The board's extension against the line's own limit, with the READ and
 // WRITE frames at the same speed beside: a 9386 read at 115200 baud on korvane-sim and
 // on korvane-avr-board (the firmware in real time), at 1000000 baud on korvane-sim,
@@ -20,11 +34,8 @@ namespace korvane::bench {
 bool streamed(Bench& bench) {
   const int type = kType9386;
   const int size = protocol::chipSize(type);
-  // What the line carries for a streamed read of the whole chip: the request, each
-  // block's six bytes around its data, the end record; ten bit times a byte.
   const int blocks = (size + BOARD_EXT_BLOCK_BYTES - 1) / BOARD_EXT_BLOCK_BYTES;
-  auto lineMs = [](double bytes, double baud) { return bytes * 10 / baud * 1000; };
-  const double readBytes = 2048 + 6.0 * blocks + 2;
+  const double readBytes = streamedReadBytes(size);
   struct Leg {
     QString row;
     QString executable;
@@ -161,6 +172,110 @@ bool streamed(Bench& bench) {
   row.ratio = QStringLiteral("%1 × limit").arg(ratio, 0, 'f', 3);
   row.target = QStringLiteral("≤ 1.10 × limit");
   row.verdict = ratio <= 1.10 ? "met" : "MISSED";
+  bench.addRow(row);
+  return true;
+}
+
+// 17. Three whole reads voted on, address by address, through the extension: the core's
+// Read job with reads = 3 on a 9386 at 115200 baud, against one read's line time (row
+// 10's limit). The same job with one read, korvane-cli's board job with --read-repeated
+// 3 and the whole korvane-cli process beside. No bit is flaky: every read must agree and
+// give the chip as the raw client's READ frames read it.
+bool repeatedReads(Bench& bench) {
+  const int type = kType9386;
+  const int size = protocol::chipSize(type);
+  constexpr int kReads = 3;
+  constexpr double kTarget = 3.2;
+  constexpr int kBaud = 115200;
+  const double limit = lineMs(size, kBaud);
+  Board board;
+  if (!startBoard(board, {QStringLiteral("--type"), QStringLiteral("9386"), QStringLiteral("--baud"),
+                          QString::number(kBaud), QStringLiteral("--init"), QStringLiteral("random:37")}))
+    return bench.fail("korvane-sim did not start");
+  std::vector<uint8_t> chip;
+  if (!bench.rawRead(board, type, chip)) return false;
+
+  auto readJob = [&](int reads) {
+    sequencing::JobRequest job;
+    job.kind = sequencing::JobKind::Read;
+    job.part = protocol::Part{type, false};
+    job.reads = reads;
+    return job;
+  };
+  Samples three, one;
+  {
+    CoreRig rig;
+    if (!rig.open(board.ptyPath(), kBaud, type)) return bench.fail("cannot open the board's port");
+    // The probe once, untimed, as in row 10: each job's own probe then finds the board known.
+    rig.session.ProbeBoard();
+    if (!testing::waitUntil([&] { return !rig.session.ExtensionRunning(); }, 5000) ||
+        rig.session.Board() != sequencing::Session::BoardKind::Extended)
+      return bench.fail("the board did not answer the probe");
+    for (int i = 0; i < bench.options().runs; ++i) {
+      double t[2] = {0, 0};
+      for (int step = 0; step < 2; ++step) {
+        const bool repeated = (i + step) % 2 == 0;
+        const std::optional<double> taken = rig.timedJob(readJob(repeated ? kReads : 1), 60000);
+        const sequencing::JobOutcome* o = rig.outcome ? &*rig.outcome : nullptr;
+        if (!taken || !o || o->status != sequencing::JobStatus::Done || !o->streamed || !o->unstable.empty() ||
+            o->reads != (repeated ? kReads : 0))
+          return bench.fail(repeated ? "the streamed reads did not end well, were not three, or did not all agree"
+                                   : "the streamed read did not end well");
+        if (rig.session.ChipBytes() != chip) return bench.fail("the streamed reads read other bytes than the chip's");
+        (repeated ? three : one).add(*taken);
+        t[repeated ? 0 : 1] = *taken;
+      }
+      note("17. run %d: %d reads %8.2f ms, one read %8.2f ms", i + 1, kReads, t[0], t[1]);
+    }
+    rig.close();
+  }
+  // korvane-cli's board job, then the whole process, with --read-repeated 3.
+  cli::Request request;
+  request.command = cli::Command::Read;
+  request.type = type;
+  request.file = QStringLiteral("-");
+  request.baud = kBaud;
+  request.readRepeated = kReads;
+  const QStringList arguments{QStringLiteral("-p"), board.ptyPath(), QStringLiteral("-t"), QStringLiteral("9386"),
+                              QStringLiteral("-b"), QString::number(kBaud), QStringLiteral("-q"),
+                              QStringLiteral("--read-repeated"), QString::number(kReads), QStringLiteral("read"),
+                              QStringLiteral("-")};
+  Samples job, process;
+  for (int i = 0; i < bench.options().runs; ++i) {
+    std::vector<uint8_t> bytes;
+    double fromOpened = 0;
+    sequencing::JobOutcome outcome;
+    if (!runBoardJobs(bench, request, {board.ptyPath()}, {}, &bytes, &fromOpened, &outcome)) return false;
+    if (bytes != chip || outcome.reads != kReads || !outcome.streamed)
+      return bench.fail("korvane-cli's repeated reads read other bytes, or not three streamed reads");
+    job.add(fromOpened);
+    const std::optional<CliRun> cli = runCliProcess(arguments);
+    if (!cli) return bench.fail("korvane-cli --read-repeated 3 read failed");
+    if (std::vector<uint8_t>(cli->output.begin(), cli->output.end()) != chip)
+      return bench.fail("korvane-cli --read-repeated 3 read printed other bytes than the chip's");
+    process.add(cli->ms);
+    note("17. korvane-cli run %d: board job %8.2f ms, process %8.2f ms", i + 1, fromOpened, cli->ms);
+  }
+  const double ratio = three.median() / limit;
+  Row row;
+  row.what = QStringLiteral("17. Three streamed reads voted on, 9386 at 115200 baud, korvane-sim paced: the core's "
+                            "Read job with reads = 3 (the board known), all reads agreeing with the chip; one read's "
+                            "2048 bytes take %1 on the line (%2 with the blocks' framing)")
+                 .arg(ms(limit), ms(lineMs(streamedReadBytes(size), kBaud)));
+  row.program = spread(three);
+  row.reference =
+      QStringLiteral("the same job with one read %1 (%2 × it; %3 × the framed line time); korvane-cli's board job "
+                     "with --read-repeated 3, probe and closing included: %4 (%5 × limit); the whole korvane-cli "
+                     "--read-repeated 3 read - process: %6")
+          .arg(spread(one))
+          .arg(three.median() / one.median(), 0, 'f', 2)
+          .arg(three.median() / lineMs(streamedReadBytes(size), kBaud), 0, 'f', 2)
+          .arg(spread(job))
+          .arg(job.median() / limit, 0, 'f', 2)
+          .arg(spread(process));
+  row.ratio = QStringLiteral("%1 × one read's limit").arg(ratio, 0, 'f', 2);
+  row.target = QStringLiteral("≤ %1 × one read's limit").arg(kTarget);
+  row.verdict = ratio <= kTarget ? "met" : "MISSED";
   bench.addRow(row);
   return true;
 }

@@ -297,6 +297,9 @@ class Session : public SessionState {
   void sendWriteBlocks();
   void writeAnswered(const protocol::ext::WriteAnswer& answer);
   void afterWrite();
+  // How long the line must stay quiet after a refused write before EWDS: the blocks from
+  // firstUnanswered on that were sent, at the board's speed, plus its frame gap.
+  int quietAfterRefusalMs(size_t firstUnanswered) const;
   void sendEnableFrame(protocol::Instruction instruction);
   void endExtension(ExtensionReport report);
   void failExtension(ExtensionReport report);

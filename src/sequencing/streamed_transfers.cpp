@@ -22,6 +22,9 @@ namespace {
 // ours, more on some), so that the next frame is taken whole.
 constexpr int kProbeWaitMs = ext::kProbeWaitMs;
 constexpr int kQuietMs = 200;
+// Beyond the board's own frame gap after a refused write: the host's timer and the
+// line's scheduling.
+constexpr int kQuietMarginMs = 20;
 // How long a streamed read, a detection or a three-byte acknowledgement may go without
 // a byte.
 constexpr int kReplyStallMs = 1000;
@@ -362,14 +365,14 @@ void Session::extensionBytes(const uint8_t* bytes, size_t count) {
           ext_.failure = reportOf(Kind::Written, Outcome::Failed, Fault::Refused, ext_.in[1]);
           ext_.in.clear();
           ext_.stage = ExtStage::Quieting;
-          waitForBoard(kQuietMs);
+          waitForBoard(quietAfterRefusalMs(ext_.blocksAnswered));
         } else if (ext_.in.front() != ext::kReplyError && ext_.in.size() == 4) {
           const std::optional<ext::WriteAnswer> answer = ext::parseWriteAnswer(ext_.in);
           ext_.in.clear();
           if (!answer) {
             ext_.failure = reportOf(Kind::Written, Outcome::Failed, Fault::Garbled, ext_.in.empty() ? 0 : ext_.in[0]);
             ext_.stage = ExtStage::Quieting;
-            waitForBoard(kQuietMs);
+            waitForBoard(quietAfterRefusalMs(ext_.blocksAnswered));
           } else {
             writeAnswered(*answer);
           }
@@ -520,6 +523,16 @@ void Session::startWriteRange() {
   waitForBoard(kWriteStallMs);
 }
 
+int Session::quietAfterRefusalMs(size_t firstUnanswered) const {
+  // The blocks sent behind the refusal may still be crossing the line; the board drops
+  // them, and listens again once the line has been quiet for its frame gap.
+  if (!boardInfo_ || boardInfo_->baud == 0) return kQuietMs;
+  size_t bytes = 0;
+  for (size_t i = firstUnanswered; i < ext_.blocksSent && i < ext_.blocks.size(); ++i) bytes += ext_.blocks[i].size();
+  const int64_t lineMs = (int64_t(bytes) * 10 * 1000 + boardInfo_->baud - 1) / boardInfo_->baud;
+  return static_cast<int>(lineMs) + ext::kFrameGapMs + kQuietMarginMs;
+}
+
 void Session::sendWriteBlocks() {
   // Two blocks in flight: the board programs one while the next comes in. A job asked to
   // stop sends no further block: the board answers what it has, then gives up waiting.
@@ -540,7 +553,7 @@ void Session::writeAnswered(const ext::WriteAnswer& answer) {
     ext_.failure = report;
     // The board drops what still comes until the line has been quiet.
     ext_.stage = ExtStage::Quieting;
-    waitForBoard(kQuietMs);
+    waitForBoard(quietAfterRefusalMs(ext_.blocksAnswered + 1));
     return;
   }
   ++ext_.blocksAnswered;

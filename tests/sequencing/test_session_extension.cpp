@@ -197,6 +197,33 @@ class SessionExtensionTest : public QObject {
     QCOMPARE(f.window.reports.back().rereadBlocks, 1);
   }
 
+  // After a refused block the line must be quiet before EWDS for as long as the blocks
+  // sent behind it take to cross at the board's speed, plus the board's frame gap: at 9600
+  // baud one 67-byte block is 70 ms; with nothing behind it, the gap alone.
+  void quietAfterARefusedBlock_data() {
+    QTest::addColumn<int>("refused");  // which block the board refuses
+    QTest::addColumn<int>("waitMs");
+    QTest::newRow("the first of two, the second behind it") << 0 << 70 + ext::kFrameGapMs + 20;
+    QTest::newRow("the last, nothing behind it") << 1 << ext::kFrameGapMs + 20;
+  }
+  void quietAfterARefusedBlock() {
+    QFETCH(int, refused);
+    QFETCH(int, waitMs);
+    Fixture f;
+    f.session.SelectEepromType(0);
+    const std::vector<uint8_t> image(128, 0x5A);
+    f.session.StartStreamedProgramming(image.data(), false, false);
+    f.arrive(ext::infoRecord(fullBoard()));
+    f.arrive(QByteArray(1, char(protocol::kAckEwen)));
+    if (refused == 1) f.arrive(ext::writeAnswerRecord({ext::kWriteOk, 0x40}));
+    f.arrive(ext::writeAnswerRecord({ext::kReplyNotProgrammed, uint32_t(0x40 * refused)}));
+    QCOMPARE(f.window.wakeUpMs, waitMs);
+    const size_t sent = f.link.frames.size();
+    f.timeLimitPasses();
+    QCOMPARE(f.link.frames.size(), sent + 1);
+    QCOMPARE(f.link.frames.back(), QByteArray("\x00\x02\x00", 3));  // EWDS
+  }
+
  private:
   // ProgramChanges of two bytes of a 9346 on a board with the extension, every frame
   // checked, up to the read-back's request; returns the bytes wanted.

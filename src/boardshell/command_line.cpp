@@ -1,5 +1,7 @@
 #include "boardshell/command_line.h"
 
+#include <cstdio>
+
 #include "boardshell/chip_contents.h"
 #include "boardshell/parse_number.h"
 #include "protocol/eeprom_types.h"
@@ -94,6 +96,15 @@ std::string parseCommandLine(int argc, char** argv, const CommandLineRules& rule
     if (std::string error = option->take(value); !error.empty()) return error;
   }
   return {};
+}
+
+std::string addressWithinChip(std::string_view option, uint32_t address, int type) {
+  const uint32_t size = static_cast<uint32_t>(protocol::chipSize(type));
+  if (address < size) return {};
+  char text[96];
+  std::snprintf(text, sizeof text, "%s: address %X is beyond the %s (last address %X)", std::string(option).c_str(),
+                address, std::string(protocol::chipName(type)).c_str(), size - 1);
+  return text;
 }
 
 }  // namespace korvane::boardshell

@@ -5,6 +5,7 @@
 // option as the next argument or after '=' (--type=9366).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -49,5 +50,9 @@ struct CommandLineRules {
 // error text, empty on success (options.help and options.version tell what to do).
 std::string parseCommandLine(int argc, char** argv, const CommandLineRules& rules,
                              const std::vector<OwnOption>& own, BoardOptions& options);
+
+// An address option's cell (a hex byte address) that a chip of type does not have:
+// the error text, empty when the chip has it.
+std::string addressWithinChip(std::string_view option, uint32_t address, int type);
 
 }  // namespace korvane::boardshell

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "boardshell/chip_fitting.h"
-#include "sim/flaky_bits.h"
+#include "boardshell/flaky_bits.h"
 #include "protocol/board_extension.h"
 #include "protocol/frames.h"
 
@@ -22,6 +22,11 @@ namespace korvane::sim {
 inline constexpr uint8_t kNotProgrammedReply = 0xEA;
 
 using boardshell::ChipFitting;
+using boardshell::FlakyContacts;
+
+// The clock the board gives the chip: it always clocks at its full speed, at least
+// 1 MHz. Flaky bits with a threshold compare it against this.
+inline constexpr uint32_t kBoardClockKhz = 1000;
 
 class ChipModel {
  public:

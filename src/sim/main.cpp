@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
 
   ChipModel chip(options.type, std::move(contents));
   for (uint32_t address : options.stuck) chip.addStuckCell(address);
-  chip.flakyContacts().setSeed(options.flakySeed);
-  for (const FlakyBit& bit : options.flaky) chip.flakyContacts().add(bit);
+  chip.flakyContacts().take(options.flaky);
   chip.setFitting(options.chip);
   chip.setRefuseIgnoredWrites(options.refuseIgnoredWrites);
   chip.setOrg16(options.org16);

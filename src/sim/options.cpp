@@ -32,15 +32,6 @@ std::string parseCount(std::string_view name, std::string_view v, int64_t max, i
   return {};
 }
 
-// An address option's cell that the fitted chip does not have.
-std::string beyondChip(const char* option, uint32_t address, int type) {
-  const uint32_t size = static_cast<uint32_t>(protocol::chipSize(type));
-  char text[96];
-  std::snprintf(text, sizeof text, "%s: address %X is beyond the %s (last address %X)", option, address,
-                std::string(protocol::chipName(type)).c_str(), size - 1);
-  return text;
-}
-
 }  // namespace
 
 std::string parseOptions(int argc, char** argv, Options& o) {
@@ -51,24 +42,12 @@ std::string parseOptions(int argc, char** argv, Options& o) {
                                    return parseCount(name, v, max, o.*field);
                                  }};
   };
-  const std::vector<boardshell::OwnOption> own{
+  std::vector<boardshell::OwnOption> own{
       count("--delay-ms", 3600000, &Options::delayMs),
       count("--baud", 100000000, &Options::baud),
       count("--write-time-ms", 3600000, &Options::writeTimeMs),
       count("--gap-ms", 3600000, &Options::gapMs),
       {"--stuck", true, [&o](std::string_view v) { return parseStuck(v, o); }},
-      {"--flaky", true,
-       [&o](std::string_view v) {
-         FlakyBit bit;
-         std::string error = parseFlakyBit(v, bit);
-         if (error.empty()) o.flaky.push_back(bit);
-         return error;
-       }},
-      {"--flaky-seed", true,
-       [&o](std::string_view v) {
-         if (!parseNumber(v, o.flakySeed)) return std::string("--flaky-seed needs a decimal seed 0..4294967295");
-         return std::string();
-       }},
       {"--fault", true, [&o](std::string_view v) { return o.faults.add(v); }},
       {"--refuse-ignored-writes", false, [&o](std::string_view) { o.refuseIgnoredWrites = true; return std::string(); }},
       {"--three-byte-only", false, [&o](std::string_view) { o.threeByteOnly = true; return std::string(); }},
@@ -79,22 +58,12 @@ std::string parseOptions(int argc, char** argv, Options& o) {
          return std::string();
        }},
   };
+  for (boardshell::OwnOption& option : boardshell::flakyOptions(o.flaky)) own.push_back(std::move(option));
   if (std::string error = boardshell::parseCommandLine(argc, argv, kRules, own, o); !error.empty()) return error;
 
-  const uint32_t size = static_cast<uint32_t>(protocol::chipSize(o.type));
   for (uint32_t a : o.stuck)
-    if (a >= size) return beyondChip("--stuck", a, o.type);
-  for (size_t i = 0; i < o.flaky.size(); ++i) {
-    const FlakyBit& b = o.flaky[i];
-    if (b.address >= size) return beyondChip("--flaky", b.address, o.type);
-    for (size_t j = 0; j < i; ++j)
-      if (o.flaky[j].address == b.address && o.flaky[j].bit == b.bit) {
-        char text[80];
-        std::snprintf(text, sizeof text, "--flaky: bit %d of address %X is given twice", b.bit, b.address);
-        return text;
-      }
-  }
-  return {};
+    if (std::string error = boardshell::addressWithinChip("--stuck", a, o.type); !error.empty()) return error;
+  return boardshell::checkFlakyBits(o.flaky, o.type);
 }
 
 std::string helpText() {

@@ -8,7 +8,7 @@
 #include "board_link.h"
 #include "boardshell/command_line.h"
 #include "sim/fault_plan.h"
-#include "sim/flaky_bits.h"
+#include "boardshell/flaky_bits.h"
 
 namespace korvane::sim {
 
@@ -20,8 +20,7 @@ struct Options : boardshell::BoardOptions {
   int64_t writeTimeMs = 0;
   int64_t gapMs = BOARD_FRAME_GAP_MS;  // drains as the firmware does
   std::vector<uint32_t> stuck;
-  std::vector<FlakyBit> flaky;
-  uint32_t flakySeed = kDefaultFlakySeed;
+  boardshell::FlakyOptions flaky;
   FaultPlan faults;
   bool refuseIgnoredWrites = false;
   bool threeByteOnly = false;    // no extension: the probe is answered EE, as by older boards

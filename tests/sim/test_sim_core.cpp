@@ -9,7 +9,7 @@
 #include "sim/board.h"
 #include "sim/chip_model.h"
 #include "sim/fault_plan.h"
-#include "sim/flaky_bits.h"
+#include "boardshell/flaky_bits.h"
 #include "support/frame_for.h"
 #include "support/protocol_helpers.h"
 
@@ -37,15 +37,15 @@ enum class Route { Frames, Streamed, StreamedSequential };
 
 // A chip of type and organisation holding a pattern, with the flaky bits written as
 // the command line takes them, drawn from seed.
-sim::ChipModel flakyChip(int type, bool org16, const QStringList& bits, uint32_t seed = sim::kDefaultFlakySeed) {
+sim::ChipModel flakyChip(int type, bool org16, const QStringList& bits, uint32_t seed = boardshell::kDefaultFlakySeed) {
   std::vector<uint8_t> contents(static_cast<size_t>(protocol::chipSize(type)));
   for (size_t a = 0; a < contents.size(); ++a) contents[a] = uint8_t(a * 37 + 11);
   sim::ChipModel chip(type, std::move(contents));
   chip.setOrg16(org16);
   chip.flakyContacts().setSeed(seed);
   for (const QString& text : bits) {
-    sim::FlakyBit bit;
-    const std::string error = sim::parseFlakyBit(text.toStdString(), bit);
+    boardshell::FlakyBit bit;
+    const std::string error = boardshell::parseFlakyBit(text.toStdString(), bit);
     if (!error.empty()) qFatal("%s", error.c_str());
     chip.flakyContacts().add(bit);
   }
@@ -283,8 +283,8 @@ void SimCoreTest::flakyBitAtFullChanceAlwaysInverts() {
   std::vector<uint8_t> inverted = clean.memory();
   if (live)
     for (const QString& text : bits) {
-      sim::FlakyBit bit;
-      sim::parseFlakyBit(text.toStdString(), bit);
+      boardshell::FlakyBit bit;
+      boardshell::parseFlakyBit(text.toStdString(), bit);
       inverted[bit.address] ^= uint8_t(1u << bit.bit);
     }
   sim::ChipModel reference(type, inverted);
@@ -363,8 +363,8 @@ void SimCoreTest::parsesFlakyBits_data() {
 void SimCoreTest::parsesFlakyBits() {
   QFETCH(QString, text);
   QFETCH(QString, error);
-  sim::FlakyBit parsed;
-  const QString said = QString::fromStdString(sim::parseFlakyBit(text.toStdString(), parsed));
+  boardshell::FlakyBit parsed;
+  const QString said = QString::fromStdString(boardshell::parseFlakyBit(text.toStdString(), parsed));
   QVERIFY2(error.isEmpty() ? said.isEmpty() : said.contains(error), qPrintable(said));
   if (!error.isEmpty()) return;
   QFETCH(int, address);

@@ -1,6 +1,8 @@
-// Flaky contacts on the simulated chip: bits that now and then read inverted as the
-// chip shifts them out, so that a host's repeated reads can be tried. What the chip
-// holds never changes; only what a read gives.
+// Flaky contacts on the chip of either board (korvane-sim's chip and korvane-avr-board's
+// pin-level one): bits that now and then read inverted as the chip shifts them out, so
+// that a host's repeated reads can be tried. What the chip holds never changes; only
+// what a read gives. Both boards take the same --flaky and --flaky-seed and draw the
+// same way, so that one seed gives the same reads on either.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +13,10 @@
 #include <string_view>
 #include <vector>
 
-namespace korvane::sim {
+#include "boardshell/command_line.h"
 
-// The clock the board gives the chip: it always clocks at its full speed, at least
-// 1 MHz. Flaky bits with a threshold compare it against this.
-inline constexpr uint32_t kBoardClockKhz = 1000;
+namespace korvane::boardshell {
+
 // The seed of the draws when none is given, so that runs repeat.
 inline constexpr uint32_t kDefaultFlakySeed = 1;
 
@@ -29,11 +30,27 @@ struct FlakyBit {
 // Takes ADDR:BIT:PERCENT[:KHZ] (ADDR hexadecimal). Returns an error text, empty on success.
 std::string parseFlakyBit(std::string_view text, FlakyBit& bit);
 
+// What --flaky and --flaky-seed gave.
+struct FlakyOptions {
+  std::vector<FlakyBit> bits;
+  uint32_t seed = kDefaultFlakySeed;
+};
+
+// --flaky (repeatable) and --flaky-seed, as a board's own options filling into.
+std::vector<OwnOption> flakyOptions(FlakyOptions& into);
+// Once the type is known: every flaky bit within a chip of that type, none given twice.
+// Returns an error text, empty when fine.
+std::string checkFlakyBits(const FlakyOptions& options, int type);
+
 class FlakyContacts {
  public:
   void add(const FlakyBit& bit) { bits_[bit.address].push_back(bit); }
   bool empty() const { return bits_.empty(); }
   void setSeed(uint32_t seed) { generator_.seed(seed); }
+  void take(const FlakyOptions& options) {
+    setSeed(options.seed);
+    for (const FlakyBit& bit : options.bits) add(bit);
+  }
 
   // The byte at address as one read of it at clockKhz gives it: each flaky bit of it
   // that is live at that clock draws once, in the order the bits were added.
@@ -44,4 +61,4 @@ class FlakyContacts {
   std::mt19937 generator_{kDefaultFlakySeed};
 };
 
-}  // namespace korvane::sim
+}  // namespace korvane::boardshell

@@ -1,10 +1,10 @@
-#include "sim/flaky_bits.h"
+#include "boardshell/flaky_bits.h"
+
+#include <cstdio>
 
 #include "boardshell/parse_number.h"
 
-namespace korvane::sim {
-
-using boardshell::parseNumber;
+namespace korvane::boardshell {
 
 std::string parseFlakyBit(std::string_view text, FlakyBit& bit) {
   const std::string quoted = "--flaky: '" + std::string(text) + "': ";
@@ -30,6 +30,38 @@ std::string parseFlakyBit(std::string_view text, FlakyBit& bit) {
   return {};
 }
 
+std::vector<OwnOption> flakyOptions(FlakyOptions& into) {
+  return {
+      {"--flaky", true,
+       [&into](std::string_view v) {
+         FlakyBit bit;
+         std::string error = parseFlakyBit(v, bit);
+         if (error.empty()) into.bits.push_back(bit);
+         return error;
+       }},
+      {"--flaky-seed", true,
+       [&into](std::string_view v) {
+         if (!parseNumber(v, into.seed)) return std::string("--flaky-seed needs a decimal seed 0..4294967295");
+         return std::string();
+       }},
+  };
+}
+
+std::string checkFlakyBits(const FlakyOptions& options, int type) {
+  const std::vector<FlakyBit>& bits = options.bits;
+  for (size_t i = 0; i < bits.size(); ++i) {
+    const FlakyBit& b = bits[i];
+    if (std::string error = addressWithinChip("--flaky", b.address, type); !error.empty()) return error;
+    for (size_t j = 0; j < i; ++j)
+      if (bits[j].address == b.address && bits[j].bit == b.bit) {
+        char text[80];
+        std::snprintf(text, sizeof text, "--flaky: bit %d of address %X is given twice", b.bit, b.address);
+        return text;
+      }
+  }
+  return {};
+}
+
 uint8_t FlakyContacts::shiftOut(uint32_t address, uint8_t stored, uint32_t clockKhz) {
   const auto found = bits_.find(address);
   if (found == bits_.end()) return stored;
@@ -43,4 +75,4 @@ uint8_t FlakyContacts::shiftOut(uint32_t address, uint8_t stored, uint32_t clock
   return value;
 }
 
-}  // namespace korvane::sim
+}  // namespace korvane::boardshell

@@ -29,6 +29,7 @@
 #include "avrboard/serial_bridge.h"
 #include "boardshell/chip_contents.h"
 #include "boardshell/command_line.h"
+#include "boardshell/flaky_bits.h"
 #include "boardshell/frame_log.h"
 #include "boardshell/parse_number.h"
 
@@ -66,6 +67,7 @@ struct Options : boardshell::BoardOptions {
   int protectFirst = -1, protectLast = -1;
   int corruptReply = 0;  // the Nth byte from the board to the PC arrives corrupted
   bool sequential = true;
+  boardshell::FlakyOptions flaky;
 };
 
 // "115200" and the like: a line speed rather than a path.
@@ -97,6 +99,20 @@ void usage(std::FILE* to) {
       "                    ERASE the chip ignores: never BUSY, nothing programmed\n"
       "  --no-sequential   the chip does not read sequentially: clocks past a READ's\n"
       "                    data bits get 1s, and count as bus violations\n"
+      "  --flaky ADDR:BIT:PERCENT[:KHZ]\n"
+      "                    a flaky contact: each time the chip shifts out its byte at ADDR\n"
+      "                    (hex), bit BIT (0..7) goes out inverted on DO with a chance of\n"
+      "                    PERCENT (1..100) in a hundred, in READ frames and streamed\n"
+      "                    reads alike; the dump keeps the true contents. With KHZ, only\n"
+      "                    while the chip's clock is above KHZ kHz, measured on SK: the\n"
+      "                    shortest rising edge to rising edge since CS rose, as the\n"
+      "                    byte starts to go out. The firmware clocks address bits at\n"
+      "                    about 360 kHz and data bits at about 470 kHz: a KHZ below 360\n"
+      "                    always applies, 470 or more (1000 too) never. With --org 16,\n"
+      "                    ADDR names a byte as in the dump: 2w is word w's high byte,\n"
+      "                    2w+1 its low byte. As korvane-sim's; repeatable, one bit each\n"
+      "  --flaky-seed N    seed of the flaky bits' draws (decimal, default 1): the same\n"
+      "                    seed gives the same reads in the same order, as on korvane-sim\n"
       "  --corrupt-reply N the Nth byte the board sends reaches the PC with its lowest\n"
       "                    bit flipped, as a disturbed line would deliver it\n"
       "  --log PATH        one JSON line per frame received, with the reply and the LED;\n"
@@ -122,7 +138,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   constexpr boardshell::CommandLineRules kRules{
       .helpEndsParsing = true, .versionOption = false, .initCheckedWhenParsed = false, .absentForFrames = true};
   Options options;
-  const std::vector<boardshell::OwnOption> own{
+  std::vector<boardshell::OwnOption> own{
       {"--firmware", true,
        [&options](std::string_view value) {
          options.firmware = std::string(value);
@@ -155,7 +171,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
          return std::string();
        }},
   };
-  if (const std::string error = boardshell::parseCommandLine(argc, argv, kRules, own, options); !error.empty()) {
+  for (boardshell::OwnOption& option : boardshell::flakyOptions(options.flaky)) own.push_back(std::move(option));
+  std::string error = boardshell::parseCommandLine(argc, argv, kRules, own, options);
+  if (error.empty() && !options.help) error = boardshell::checkFlakyBits(options.flaky, options.type);
+  if (!error.empty()) {
     std::fprintf(stderr, "korvane-avr-board: %s\n", error.c_str());
     return std::nullopt;
   }
@@ -188,6 +207,7 @@ class Board final : public ChipWiring {
     chip_->setFitting(options_.chip);
     if (options_.protectFirst >= 0) chip_->protect(options_.protectFirst, options_.protectLast);
     chip_->setSequentialReads(options_.sequential);
+    chip_->flakyContacts().take(options_.flaky);
     bridge_.corruptReply(options_.corruptReply);
     if (options_.absentFrames > 0)
       bridge_.onFrameComplete([this](int frames) {

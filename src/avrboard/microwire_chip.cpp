@@ -34,11 +34,6 @@ const ChipPart& chipPart(int type, bool org16) {
   return (org16 ? kParts16 : kParts).at(static_cast<size_t>(type));
 }
 
-uint32_t MicrowireChip::word(uint32_t address) const {
-  if (part_.wordBits == 8) return memory_[address];
-  return (static_cast<uint32_t>(memory_[2 * address]) << 8) | memory_[2 * address + 1];
-}
-
 void MicrowireChip::store(uint32_t address, uint32_t value) {
   if (part_.wordBits == 8) {
     memory_[address] = static_cast<uint8_t>(value);
@@ -46,6 +41,18 @@ void MicrowireChip::store(uint32_t address, uint32_t value) {
   }
   memory_[2 * address] = static_cast<uint8_t>(value >> 8);
   memory_[2 * address + 1] = static_cast<uint8_t>(value);
+}
+
+uint32_t MicrowireChip::clockKhz() const {
+  return shortestSkPeriodNs_ == 0 ? 0 : static_cast<uint32_t>(1'000'000 / shortestSkPeriodNs_);
+}
+
+uint32_t MicrowireChip::shiftOut(uint32_t address) {
+  // Byte by byte as the dump keeps them, high byte first, as korvane-sim draws for a word.
+  const uint32_t khz = clockKhz();
+  if (part_.wordBits == 8) return flaky_.shiftOut(address, memory_[address], khz);
+  const uint32_t high = flaky_.shiftOut(2 * address, memory_[2 * address], khz);
+  return high << 8 | flaky_.shiftOut(2 * address + 1, memory_[2 * address + 1], khz);
 }
 
 MicrowireChip::MicrowireChip(const ChipPart& part, std::vector<uint8_t> contents,
@@ -118,6 +125,7 @@ void MicrowireChip::csChanged(bool level) {
       report("CS low for only " + std::to_string(now - csFallNs_) + " ns between instructions (needs " +
              std::to_string(timing_.csLow) + ")");
     csRiseNs_ = now;
+    shortestSkPeriodNs_ = 0;
     phase_ = Phase::AwaitingStart;
     shifted_ = 0;
     shiftedCount_ = 0;
@@ -171,6 +179,8 @@ void MicrowireChip::skChanged(bool level) {
         report("DI set up only " + std::to_string(now - diChangeNs_) + " ns before SK rose (needs " +
                std::to_string(timing_.diSetup) + ")");
     }
+    if (cs_ && skRiseNs_ > csRiseNs_ && (shortestSkPeriodNs_ == 0 || now - skRiseNs_ < shortestSkPeriodNs_))
+      shortestSkPeriodNs_ = now - skRiseNs_;
     skRiseNs_ = now;
     if (cs_) onSkRising();
   } else {
@@ -236,8 +246,9 @@ void MicrowireChip::onSkRising() {
         return;
       }
       if (bit == 0 && readClocks_ > 0) readAddress_ = (readAddress_ + 1) % static_cast<uint32_t>(units());
+      if (bit == 0) readWord_ = shiftOut(readAddress_);
       ++readClocks_;
-      driveDoAt(now + timing_.outputDelay, (word(readAddress_) >> (part_.wordBits - 1 - bit)) & 1);
+      driveDoAt(now + timing_.outputDelay, (readWord_ >> (part_.wordBits - 1 - bit)) & 1);
       return;
     }
     case Phase::Complete:

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "boardshell/chip_fitting.h"
+#include "boardshell/flaky_bits.h"
 
 namespace korvane::avrboard {
 
@@ -97,6 +98,10 @@ class MicrowireChip {
   // A part that does not read sequentially: clocked on past the last data bit, it
   // drives nothing more (the pull-up reads 1), and the model reports the clocks.
   void setSequentialReads(bool on) { sequential_ = on; }
+  // Bits that now and then go out inverted on DO as a READ shifts their byte out. The
+  // chip's clock they compare their KHZ with is the fastest SK of the instruction so
+  // far: the shortest time from one rising edge to the next since CS rose.
+  boardshell::FlakyContacts& flakyContacts() { return flaky_; }
 
  private:
   enum class Phase {
@@ -113,7 +118,9 @@ class MicrowireChip {
   void executeOnDeselect();
   void startProgramming(uint64_t durationNs);
   int units() const { return part_.size / (part_.wordBits / 8); }
-  uint32_t word(uint32_t address) const;
+  // The word at address as this read shifts it out, flaky bits and all.
+  uint32_t shiftOut(uint32_t address);
+  uint32_t clockKhz() const;
   void store(uint32_t address, uint32_t value);
   void showStatus();
   void driveDoAt(uint64_t atNs, bool level);
@@ -137,6 +144,9 @@ class MicrowireChip {
   int expectedCount_ = 0;  // 0 until the opcode (and selector) tell the length
   int readClocks_ = 0;      // data clocks since the READ's address
   uint32_t readAddress_ = 0;  // the address whose bits DO shifts out now
+  uint32_t readWord_ = 0;     // its bits as they go out
+  uint64_t shortestSkPeriodNs_ = 0;  // since CS rose; 0 before two rising edges
+  boardshell::FlakyContacts flaky_;
   int protectFirst_ = -1, protectLast_ = -2;
   bool sequential_ = true;
   bool readOverrun_ = false;  // clocked past the data of a part that does not read on

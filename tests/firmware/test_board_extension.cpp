@@ -1,8 +1,9 @@
 // The board's extension (docs/board.md, "The extension") in the real firmware on the
 // emulated board (korvane-avr-board), where only this board can show it: how the
 // sequential flag clocks a part that does not read on, the end record and the LED
-// before and after a chip appears in an empty socket, and a block spoilt on the line
-// and asked for again. What every board must do with the extension is in
+// before and after a chip appears in an empty socket, a block spoilt on the line
+// and asked for again, and flaky contacts on the pin-level chip (--flaky), drawn as
+// korvane-sim draws them. What every board must do with the extension is in
 // tests/conformance, held against this board and korvane-sim alike. The chip model
 // checks the bus at the 5 V figures; --strict makes the board exit at the first breach,
 // so a test ends with a marker that the board must still answer, with no violation
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "board_link.h"
+#include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
 #include "support/extension_host.h"
 #include "support/frame_for.h"
@@ -104,6 +106,9 @@ class BoardExtensionTest : public QObject {
   void emptySocketIsReportedByTheEndRecordAndTheLed();
   void blockSpoiltOnTheLineIsAskedForAgain_data();
   void blockSpoiltOnTheLineIsAskedForAgain();
+  void flakyBitAtFullChanceGoesOutInverted_data();
+  void flakyBitAtFullChanceGoesOutInverted();
+  void flakyBitsAtHalfChanceDrawAsKorvaneSimDoes();
 };
 
 void BoardExtensionTest::sequentialFlagDecidesHowThePartIsClocked() {
@@ -199,6 +204,115 @@ void BoardExtensionTest::blockSpoiltOnTheLineIsAskedForAgain() {
     QCOMPARE(compact(pick(reads[size_t(i)], members)),
              compact(QJsonObject{{"addr", 0}, {"count", 128}, {"blocks", 2}, {"bytes", 128},
                                  {"bad_blocks", i == 0 ? 1 : 0}, {"status", "00"}}));
+}
+
+void BoardExtensionTest::flakyBitAtFullChanceGoesOutInverted_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<bool>("org16");
+  QTest::addColumn<QStringList>("flaky");  // as given to --flaky, each at 100 %
+  QTest::addColumn<bool>("applies");       // at the clock the firmware gives the chip
+  QTest::newRow("9346, one bit") << 0 << false << QStringList{"05:3:100"} << true;
+  QTest::newRow("9346, two bits of a byte and the last byte's")
+      << 0 << false << QStringList{"05:3:100", "05:6:100", "7F:0:100"} << true;
+  QTest::newRow("9346, above 100 kHz") << 0 << false << QStringList{"05:3:100:100"} << true;
+  QTest::newRow("9346, above 1000 kHz") << 0 << false << QStringList{"05:3:100:1000"} << false;
+  QTest::newRow("9346, above 5000 kHz") << 0 << false << QStringList{"05:3:100:5000"} << false;
+  QTest::newRow("9366 in words, both bytes of word 10") << 2 << true << QStringList{"20:7:100", "21:0:100"} << true;
+}
+
+// Every streamed read, with and without the sequential flag, and every READ frame (on
+// a part in bytes, which they fit) gives the contents with exactly the flaky bits
+// inverted, when they apply; the dump keeps the true contents.
+void BoardExtensionTest::flakyBitAtFullChanceGoesOutInverted() {
+  QFETCH(int, type);
+  QFETCH(bool, org16);
+  QFETCH(QStringList, flaky);
+  QFETCH(bool, applies);
+  const std::string_view name = korvane::protocol::chipName(type);
+  QStringList options{"--type", QString::fromLatin1(name.data(), qsizetype(name.size())), "--init", "random:41"};
+  if (org16) options << "--org" << "16";
+  for (const QString& bit : flaky) options << "--flaky" << bit;
+  SimProcess sim;
+  QVERIFY2(sim.start(fastBoard(options), avrBoard()), qPrintable(sim.errorText()));
+  RawLine line;
+  QVERIFY(line.open(sim.ptyPath(), B1000000));
+  const QByteArray contents = sim.chip();
+  QByteArray expected = contents;
+  if (applies)
+    for (const QString& bit : flaky)
+      expected[bit.section(':', 0, 0).toInt(nullptr, 16)] ^= char(1 << bit.section(':', 1, 1).toInt());
+
+  const int units = org16 ? int(contents.size()) / 2 : int(contents.size());
+  for (const int flags : {0, int(BOARD_EXT_SEQUENTIAL)}) {
+    const StreamedRead r = streamedRead(line, type | (org16 ? BOARD_EXT_ORG16 : 0), 0, units, flags);
+    QVERIFY2(r.fault.isEmpty(), qPrintable(r.fault));
+    QVERIFY(r.badBlocks.empty());
+    QCOMPARE(r.data.toHex(), expected.toHex());
+  }
+  if (!org16)
+    for (int a = 0; a < units; ++a)
+      QCOMPARE(line.exchange(frameBytes(Instruction::Read, type, a)), std::optional<uint8_t>(expected[a]));
+  VERIFY_BOARD_STILL_FINE(sim, line);
+  QCOMPARE(sim.chip().toHex(), contents.toHex());
+}
+
+// At 50 % the same seed gives the same reads, and the same reads as korvane-sim's with
+// that seed: both boards draw once for each flaky bit each time a byte goes out. Only
+// the flaky bits ever differ from the contents, and each of them reads both ways.
+void BoardExtensionTest::flakyBitsAtHalfChanceDrawAsKorvaneSimDoes() {
+  const QStringList flaky{"10:2:50", "11:7:50", "7F:0:50"};
+  // Four streamed reads of the whole 9346, then READ frames at the flaky addresses.
+  auto readings = [&flaky](const QString& board, const QString& seed, QByteArray& contents, QByteArray& got) {
+    QStringList options{"--init", "random:43", "--flaky-seed", seed};
+    for (const QString& bit : flaky) options << "--flaky" << bit;
+    SimProcess sim;
+    QVERIFY2(sim.start(board == avrBoard() ? fastBoard(options) : options, board), qPrintable(sim.errorText()));
+    RawLine line;
+    QVERIFY(line.open(sim.ptyPath(), B1000000));
+    contents = sim.chip();
+    got.clear();
+    for (int i = 0; i < 4; ++i) {
+      const StreamedRead r = streamedRead(line, 0, 0, 128, i % 2 ? int(BOARD_EXT_SEQUENTIAL) : 0);
+      QVERIFY2(r.fault.isEmpty() && r.badBlocks.empty(), qPrintable(r.fault));
+      got += r.data;
+    }
+    for (int i = 0; i < 24; ++i) {
+      const int address = flaky[i % 3].section(':', 0, 0).toInt(nullptr, 16);
+      const std::optional<uint8_t> byte = line.exchange(frameBytes(Instruction::Read, 0, address));
+      QVERIFY(byte);
+      got += char(*byte);
+    }
+    if (board == avrBoard()) VERIFY_BOARD_STILL_FINE(sim, line);
+  };
+  QByteArray contents, first, again, onSim, otherSeed;
+  readings(avrBoard(), "7", contents, first);
+  if (QTest::currentTestFailed()) return;
+  QByteArray truth = contents.repeated(4);
+  for (int i = 0; i < 24; ++i) truth += contents[flaky[i % 3].section(':', 0, 0).toInt(nullptr, 16)];
+  QCOMPARE(first.size(), truth.size());
+  std::vector<int> seen(flaky.size() * 2);  // each flaky bit: read true, read inverted
+  for (qsizetype i = 0; i < truth.size(); ++i) {
+    const int address = i < 512 ? int(i % 128) : flaky[(i - 512) % 3].section(':', 0, 0).toInt(nullptr, 16);
+    uint8_t flipped = uint8_t(first[i] ^ truth[i]);
+    for (int f = 0; f < flaky.size(); ++f) {
+      if (flaky[f].section(':', 0, 0).toInt(nullptr, 16) != address) continue;
+      const uint8_t mask = uint8_t(1 << flaky[f].section(':', 1, 1).toInt());
+      ++seen[size_t(2 * f + ((flipped & mask) ? 1 : 0))];
+      flipped &= uint8_t(~mask);
+    }
+    QVERIFY2(flipped == 0, qPrintable(QStringLiteral("byte %1 of the readings XOR %2").arg(i).arg(flipped, 0, 16)));
+  }
+  for (size_t k = 0; k < seen.size(); ++k) QVERIFY2(seen[k] > 0, qPrintable(flaky[int(k / 2)]));
+
+  readings(avrBoard(), "7", contents, again);
+  if (QTest::currentTestFailed()) return;
+  QCOMPARE(again.toHex(), first.toHex());
+  readings(SimProcess::defaultExecutable(), "7", contents, onSim);
+  if (QTest::currentTestFailed()) return;
+  QCOMPARE(onSim.toHex(), first.toHex());
+  readings(avrBoard(), "8", contents, otherSeed);
+  if (QTest::currentTestFailed()) return;
+  QVERIFY(otherSeed != first);
 }
 
 QTEST_GUILESS_MAIN(BoardExtensionTest)

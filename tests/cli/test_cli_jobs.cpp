@@ -431,18 +431,26 @@ class CliJobsTest : public QObject, private CliRig {
     QTest::addColumn<QStringList>("cliOptions");
     QTest::addColumn<QStringList>("unstable");  // "address:bit" of each line told, in order
     QTest::addColumn<QString>("wrongInFile");   // "address:bit" the file holds inverted, or empty
+    QTest::addColumn<bool>("firmware");         // the emulated firmware's chip, or korvane-sim's
     QTest::newRow("9346, streamed") << 0 << QStringList{"--flaky", "07F:6:50"} << QStringList{}
-                                    << QStringList{"07F:6"} << QString();
+                                    << QStringList{"07F:6"} << QString() << false;
     QTest::newRow("9386, streamed, two bits")
         << 4 << QStringList{"--flaky", "010:1:50", "--flaky", "7F3:6:50"} << QStringList{}
-        << QStringList{"010:1", "7F3:6"} << QString();
+        << QStringList{"010:1", "7F3:6"} << QString() << false;
     QTest::newRow("9346, frames") << 0 << QStringList{"--flaky", "07F:6:50"} << kCompat << QStringList{"07F:6"}
-                                  << QString();
+                                  << QString() << false;
     QTest::newRow("9346, below the clock that upsets it")
-        << 0 << QStringList{"--flaky", "07F:6:50:1000"} << QStringList{} << QStringList{} << QString();
+        << 0 << QStringList{"--flaky", "07F:6:50:1000"} << QStringList{} << QStringList{} << QString() << false;
     QTest::newRow("9346, wrong in every read") << 0 << QStringList{"--flaky", "07F:6:100"} << QStringList{}
-                                               << QStringList{} << QString("07F:6");
-    QTest::newRow("9346, no flaky bit") << 0 << QStringList{} << QStringList{} << QStringList{} << QString();
+                                               << QStringList{} << QString("07F:6") << false;
+    QTest::newRow("9346, no flaky bit") << 0 << QStringList{} << QStringList{} << QStringList{} << QString() << false;
+    const QStringList fast{"-b", "115200"};
+    QTest::newRow("firmware 9346, streamed")
+        << 0 << QStringList{"--flaky", "07F:6:50"} << fast << QStringList{"07F:6"} << QString() << true;
+    QTest::newRow("firmware 9386, two bits")
+        << 4 << QStringList{"--flaky", "010:1:50", "--flaky", "7F3:6:50"} << fast << QStringList{"010:1", "7F3:6"}
+        << QString() << true;
+    QTest::newRow("firmware 9346, no flaky bit") << 0 << QStringList{} << fast << QStringList{} << QString() << true;
   }
   void repeatedReads() {
     QFETCH(int, type);
@@ -450,9 +458,14 @@ class CliJobsTest : public QObject, private CliRig {
     QFETCH(QStringList, cliOptions);
     QFETCH(QStringList, unstable);
     QFETCH(QString, wrongInFile);
+    QFETCH(bool, firmware);
+    const QString avr = binDir() + QStringLiteral("/korvane-avr-board");
+    if (firmware && !QFileInfo(avr).isExecutable()) QSKIP("korvane-avr-board not built");
     SimProcess sim;
-    QVERIFY(startBoard(sim, type, randomBytes(korvane::protocol::chipSize(type), 950 + type),
-                       boardOptions + QStringList{"--flaky-seed", "3"}));
+    const QStringList board = boardOptions + QStringList{"--flaky-seed", "3"} +
+                              (firmware ? QStringList{"--firmware", "115200"} : QStringList{});
+    QVERIFY(startBoard(sim, type, randomBytes(korvane::protocol::chipSize(type), 950 + type), board,
+                       firmware ? avr : SimProcess::defaultExecutable()));
     const QByteArray chip = sim.chip();
     QTemporaryDir dir;
     const QString file = dir.filePath("chip.bin");

@@ -6,7 +6,6 @@
 #include <QFile>
 
 #include "board_jobs.h"
-#include "board_link.h"
 #include "core_rig.h"
 #include "measures.h"
 #include "protocol/eeprom_types.h"
@@ -21,7 +20,7 @@ double lineMs(double bytes, double baud) { return bytes * 10 / baud * 1000; }
 // What the line carries for a streamed read of the whole chip: the request, each block's
 // six bytes around its data, the end record.
 double streamedReadBytes(int size) {
-  const int blocks = (size + BOARD_EXT_BLOCK_BYTES - 1) / BOARD_EXT_BLOCK_BYTES;
+  const int blocks = (size + protocol::ext::kBlockBytes - 1) / protocol::ext::kBlockBytes;
   return size + 6.0 * blocks + 2;
 }
 
@@ -34,7 +33,7 @@ double streamedReadBytes(int size) {
 bool streamed(Bench& bench) {
   const int type = kType9386;
   const int size = protocol::chipSize(type);
-  const int blocks = (size + BOARD_EXT_BLOCK_BYTES - 1) / BOARD_EXT_BLOCK_BYTES;
+  const int blocks = (size + protocol::ext::kBlockBytes - 1) / protocol::ext::kBlockBytes;
   const double readBytes = streamedReadBytes(size);
   struct Leg {
     QString row;

@@ -4,6 +4,7 @@
 // saving, comparing or programming of the changes, no backup before an instruction);
 // reads that agree confirm the picture as any read does.
 #include <QDir>
+#include <functional>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -40,6 +41,21 @@ void editFirstCell(AppRig& rig) {
 
 }  // namespace
 
+// Calls back each time a widget is shown.
+class ShowRecorder : public QObject {
+ public:
+  ShowRecorder(QWidget* widget, std::function<void()> shown) : shown_(std::move(shown)) {
+    widget->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) shown_();
+    return false;
+  }
+
+ private:
+  std::function<void()> shown_;
+};
+
 class VerifiedReadTest : public QObject {
   Q_OBJECT
 
@@ -75,16 +91,16 @@ class VerifiedReadTest : public QObject {
     auto& f = *rig.form;
     QCOMPARE(f.ActionVerifiedRead->text(), QString("Lecture vérifiée"));
     QVERIFY(f.ActionVerifiedRead->isEnabled());
+    // The progress group's caption each time it shows: a read by frames may be over
+    // between two looks at it.
+    QStringList captions;
+    ShowRecorder shows(f.GroupBox2, [&] {
+      if (!captions.contains(f.GroupBox2->title())) captions << f.GroupBox2->title();
+    });
     f.ActionVerifiedRead->trigger();
     QVERIFY(!f.ActionVerifiedRead->isEnabled());
     QVERIFY(!f.ActionFastRead->isEnabled());
-    QStringList captions;
-    QVERIFY(waitUntil(
-        [&] {
-          if (f.GroupBox2->isVisible() && !captions.contains(f.GroupBox2->title())) captions << f.GroupBox2->title();
-          return rig.idle();
-        },
-        30000, rig.wakeEveryMs));
+    QVERIFY(waitUntil([&] { return rig.idle(); }, 30000, rig.wakeEveryMs));
     QCOMPARE(captions, QStringList{"Progression -> phase de lecture"});
     QVERIFY(!f.GroupBox2->isVisible());
     QVERIFY(f.ActionVerifiedRead->isEnabled());

@@ -30,13 +30,6 @@ QString chipName(int type) {
   return QString::fromLatin1(name.data(), static_cast<int>(name.size()));
 }
 
-// The session's words for the user, as the second line of a box.
-QString because(const std::string& message) {
-  QString text = QString::fromUtf8(message.data(), static_cast<int>(message.size()));
-  if (!text.isEmpty()) text[0] = text[0].toUpper();
-  return text;
-}
-
 QString candidatesText(const std::vector<ext::Candidate>& candidates) {
   QStringList names;
   for (const ext::Candidate& c : candidates) names << chipName(c.type);
@@ -61,7 +54,7 @@ QString detectionText(const ext::Detection& d, int selected) {
       break;
     case ext::Verdict::None:
       // An empty socket, in the words every path uses.
-      return because(sequencing::text::describeDetection(d)) + QStringLiteral(".");
+      return sentence(sequencing::text::describeDetection(d)) + QStringLiteral(".");
     case ext::Verdict::Odd:
       return QStringLiteral("Puce inconnue : DO est passé à 0 après %1, ce qui ne correspond à aucun type.")
           .arg(bits);
@@ -158,7 +151,7 @@ void BoardRequests::jobEnded(const JobOutcome& outcome) {
   if (verified && read) {
     const QString text = outcome.status == sequencing::JobStatus::Done
                              ? QStringLiteral("Les %1 lectures concordent.").arg(outcome.reads)
-                             : because(sequencing::text::describe(outcome));
+                             : sentence(sequencing::text::describe(outcome));
     dialogs().messageBox(window_, caption, text);
     return;
   }
@@ -170,7 +163,7 @@ void BoardRequests::jobEnded(const JobOutcome& outcome) {
                                                    : QStringLiteral("La lecture vérifiée a échoué"))
                                     : (unsupported ? QStringLiteral("Lecture rapide impossible")
                                                    : QStringLiteral("La lecture rapide a échoué"));
-  dialogs().messageBox(window_, caption, failed + QStringLiteral(" :\n") + because(sequencing::text::describe(outcome)));
+  dialogs().messageBox(window_, caption, failed + QStringLiteral(" :\n") + sentence(sequencing::text::describe(outcome)));
 }
 
 }  // namespace korvane::app

@@ -1,6 +1,5 @@
 #include "app/grid_edits.h"
 
-#include <cctype>
 
 #include "sequencing/messages.h"
 
@@ -260,10 +259,8 @@ void GridEdits::jobEnded(const sequencing::JobOutcome& outcome) {
       text::Box refused = text::boxOf({.kind = Notice::Kind::Refused,
                                        .operation = outcome.operation.value_or(sequencing::Pending::Write),
                                        .reply = outcome.reply.value_or(0)});
-      std::string why = text::describe(outcome);
-      if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
-      refused.text += "\n" + why;
-      box(refused);
+      dialogs().messageBox(window_, QString::fromStdString(refused.caption),
+                           QString::fromStdString(refused.text) + QStringLiteral("\n") + sentence(text::describe(outcome)));
       return;
     }
     default: break;
@@ -273,9 +270,8 @@ void GridEdits::jobEnded(const sequencing::JobOutcome& outcome) {
                          : outcome.failure == JobFailure::Unsupported
                              ? QStringLiteral("Programmation des modifications impossible")
                              : QStringLiteral("La programmation des modifications a échoué");
-  QString why = QString::fromStdString(text::describe(outcome));
-  if (!why.isEmpty()) why[0] = why[0].toUpper();
-  dialogs().messageBox(window_, QString::fromUtf8(kEditsCaption), failed + QStringLiteral(" :\n") + why);
+  dialogs().messageBox(window_, QString::fromUtf8(kEditsCaption),
+                       failed + QStringLiteral(" :\n") + sentence(text::describe(outcome)));
 }
 
 }  // namespace korvane::app

@@ -74,6 +74,12 @@ QString applicationTitle() {
   return QFileInfo(path).completeBaseName();
 }
 
+QString sentence(const std::string& words) {
+  QString text = QString::fromStdString(words);
+  if (!text.isEmpty()) text[0] = text[0].toUpper();
+  return text;
+}
+
 void showEscapedException(QWidget* parent, std::exception_ptr error) {
   QString text;
   try {

@@ -55,6 +55,10 @@ void setDialogs(UserDialogs* replacement);
 // The application's title: the program file's name without folder and extension.
 QString applicationTitle();
 
+// The core's words for the user (which start in lower case, as a line of korvane-cli's
+// does) as a sentence of a box.
+QString sentence(const std::string& words);
+
 // Runs a handler and shows any exception that leaves it with exceptionMessage, so that
 // none escapes into the event loop.
 template <class Handler>

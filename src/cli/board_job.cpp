@@ -193,7 +193,6 @@ QString BoardJob::phase() const {
     case sequencing::JobStage::Probing: return QStringLiteral("carte");
     case sequencing::JobStage::Detecting: return QStringLiteral("détection");
     case sequencing::JobStage::Reading: return QStringLiteral("lecture");
-    case sequencing::JobStage::Erasing:
     case sequencing::JobStage::Writing: return QStringLiteral("écriture");
     case sequencing::JobStage::Verifying: return QStringLiteral("vérification");
     case sequencing::JobStage::Instruction: return QStringLiteral("instruction");

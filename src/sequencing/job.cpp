@@ -83,6 +83,15 @@ bool Job::canStream(Capability capability) const {
   return session_.BoardInformation()->can(needed);
 }
 
+ExtensionReport Job::unsupported(ExtensionReport::Kind kind) const {
+  ExtensionReport r;
+  r.kind = kind;
+  r.outcome = Outcome::Unsupported;
+  r.fault = session_.Board() == Session::BoardKind::Extended ? Fault::Capabilities : Fault::ThreeByteBoard;
+  r.board = session_.BoardInformation();
+  return r;
+}
+
 bool Job::stopRequested() {
   if (!cancelRequested_) return false;
   outcome_.status = JobStatus::Cancelled;
@@ -144,11 +153,7 @@ Task Job::prepare(bool needsImage) {
   if (!request_.part) {
     if (request_.framesOnly || session_.Board() != Session::BoardKind::Extended) {
       // Only the extension can tell the part.
-      ExtensionReport r;
-      r.kind = ExtensionReport::Kind::Detected;
-      r.outcome = Outcome::Unsupported;
-      r.fault = Fault::ThreeByteBoard;
-      outcome_.extension = r;
+      outcome_.extension = unsupported(ExtensionReport::Kind::Detected);
       fail(JobFailure::Unsupported);
       co_return false;
     }
@@ -195,10 +200,10 @@ Task Job::prepare(bool needsImage) {
 Task Job::readChip(JobStage stage) {
   if (stopRequested()) co_return false;
   StepEnd end;
+  const Stage shown = stage == JobStage::Verifying ? Stage::Verifying : Stage::Reading;
   if (canStream(Capability::Read)) {
     outcome_.streamed = true;
     // One READ per address on the board's side: not every part reads on by itself.
-    const Stage shown = stage == JobStage::Verifying ? Stage::Verifying : Stage::Reading;
     end = co_await step(stage, [this, shown] { session_.StartFastRead(outcome_.part.org16, false, shown); });
     if (end.extension) {
       outcome_.undriven = outcome_.undriven || end.extension->undriven;
@@ -206,14 +211,8 @@ Task Job::readChip(JobStage stage) {
     }
   } else if (outcome_.part.org16 || request_.streamedOnly) {
     // Words have no three-byte frames; and the front end asked for the streamed read.
-    ExtensionReport r;
-    r.kind = ExtensionReport::Kind::Read;
-    r.outcome = Outcome::Unsupported;
-    r.fault = session_.Board() == Session::BoardKind::Extended ? Fault::Capabilities : Fault::ThreeByteBoard;
-    if (session_.BoardInformation()) r.board = session_.BoardInformation();
-    end = StepEnd{.ok = false, .extension = r};
+    end = StepEnd{.ok = false, .extension = unsupported(ExtensionReport::Kind::Read)};
   } else {
-    const Stage shown = stage == JobStage::Verifying ? Stage::Verifying : Stage::Reading;
     end = co_await step(stage, [this, shown] { session_.StartReadAll(shown); });
   }
   if (!end.ok) {
@@ -302,9 +301,7 @@ Task Job::disableAfter() {
     co_return true;
   }
   // What went wrong stays the outcome's: EWDS only adds whether it was taken.
-  const JobOutcome before = outcome_;
   const StepEnd end = co_await step(JobStage::Instruction, [this] { session_.Ewds(); });
-  outcome_ = before;
   writingEnabled_ = !end.ok;
   outcome_.writingLeftEnabled = writingEnabled_;
   co_return true;

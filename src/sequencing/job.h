@@ -66,7 +66,7 @@ struct JobRequest {
 };
 
 // Where a job stands: its stage and how much of it is done.
-enum class JobStage { Probing, Detecting, Reading, Erasing, Writing, Verifying, Instruction };
+enum class JobStage { Probing, Detecting, Reading, Writing, Verifying, Instruction };
 struct JobProgress {
   int tag = 0;
   JobStage stage = JobStage::Reading;

@@ -144,6 +144,9 @@ class Job {
   bool compare(const std::vector<uint8_t>& expected);
   // Whether the board's extension may serve this, for the job's part.
   bool canStream(protocol::ext::Capability capability) const;
+  // The report of a request of this kind that the board cannot serve: it speaks only the
+  // three-byte frames, or lacks a capability.
+  ExtensionReport unsupported(ExtensionReport::Kind kind) const;
   // The outcome for a step that did not end well.
   void failFrom(const StepEnd& end);
   void fail(JobFailure failure, std::string detail = {});

@@ -48,13 +48,7 @@ std::string refusedWords(Pending operation, uint8_t reply, const std::optional<u
   return words + " (réponse " + hexByte(reply) + ")";
 }
 
-std::string partName(const protocol::Part& part) { return part.name(); }
-
 }  // namespace
-
-std::string hexByte(uint8_t byte) { return protocol::hexByte(byte); }
-
-std::string hexAddress(uint32_t address) { return protocol::hexAddress(address); }
 
 std::string refusedCaption(Pending operation) {
   switch (operation) {
@@ -116,11 +110,11 @@ std::string describe(const ExtensionReport& r) {
 std::string describeDetection(const protocol::ext::Detection& d) {
   using protocol::ext::Verdict;
   switch (d.verdict()) {
-    case Verdict::One: return "puce détectée : " + partName(d.candidates.front());
+    case Verdict::One: return "puce détectée : " + d.candidates.front().name();
     case Verdict::Two:
-      return "la moitié haute d'une " + partName(d.candidates.back()) +
-             " se lit exactement comme la moitié basse : c'est une " + partName(d.candidates.front()) +
-             ", dont les adresses reviennent au début au-delà de sa taille, ou une " + partName(d.candidates.back()) +
+      return "la moitié haute d'une " + d.candidates.back().name() +
+             " se lit exactement comme la moitié basse : c'est une " + d.candidates.front().name() +
+             ", dont les adresses reviennent au début au-delà de sa taille, ou une " + d.candidates.back().name() +
              " qui garde deux fois les mêmes octets";
     case Verdict::None: return std::string("aucune puce détectée : ") + kNoChip;
     case Verdict::Odd:

@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "protocol/hex.h"
 #include "sequencing/job.h"
 #include "sequencing/session_events.h"
 
 namespace korvane::sequencing::text {
 
 // A byte as two upper-case hexadecimal digits; an address as 0x and three digits.
-std::string hexByte(uint8_t byte);
-std::string hexAddress(uint32_t address);
+using protocol::hexAddress;
+using protocol::hexByte;
 
 inline constexpr char kExecutionError[] = "Erreur d'exécution";
 inline constexpr char kUnexpected[] = "Erreur inattendue !";

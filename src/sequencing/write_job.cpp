@@ -30,7 +30,7 @@ class WriteJob : public Job {
         !request_.pictureIsChip && (request_.plan == WritePlan::ChangesOnly || spareCycles || !request_.backupFolder.empty());
     if ((outcome_.part.org16 || request_.streamedOnly) && !streamWrite) {
       fail(JobFailure::Unsupported);
-      outcome_.extension = unsupported();
+      outcome_.extension = unsupported(ExtensionReport::Kind::Written);
       co_return false;
     }
     if (readFirst) {
@@ -65,16 +65,6 @@ class WriteJob : public Job {
   }
 
  private:
-  ExtensionReport unsupported() {
-    ExtensionReport r;
-    r.kind = ExtensionReport::Kind::Written;
-    r.outcome = ExtensionReport::Outcome::Unsupported;
-    r.fault = session().Board() == Session::BoardKind::Extended ? ExtensionReport::Fault::Capabilities
-                                                                 : ExtensionReport::Fault::ThreeByteBoard;
-    r.board = session().BoardInformation();
-    return r;
-  }
-
   // Every address: streamed blocks, or EWEN, one WRITE per address, EWDS.
   Task writeWhole(bool streamed) {
     const uint8_t* bytes = request_.image.data();

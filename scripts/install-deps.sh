@@ -12,6 +12,7 @@ packages=(
   srecord                    # srec_cat, the reference the image file tests check against
   zlib1g-dev                 # CRC-32 of chip images
   adwaita-qt6                # a dark desktop style the window must stay readable under
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n   # Qt Linguist, and Qt's own French and English texts
 )
 # Extra packages for optional parts, named by the caller (e.g. the AVR firmware tools).
 packages+=("$@")

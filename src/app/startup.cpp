@@ -6,6 +6,7 @@
 
 #include "app/main_window.h"
 #include "app/user_dialogs.h"
+#include "languages/languages.h"
 #include "link/com_port.h"
 #include "version.h"
 
@@ -137,10 +138,20 @@ std::optional<int> answer(const CommandLine& line) {
 
 }  // namespace
 
-std::optional<int> AnswerWithoutWindow(const QStringList& arguments) { return answer(readCommandLine(arguments)); }
+std::optional<int> AnswerWithoutWindow(const QStringList& arguments) {
+  // The answer is in the user's language, whose translation needs an application
+  // object: a plain one, which needs no display, lives as long as the answer.
+  int argc = 1;
+  char name[] = "korvane";
+  char* argv[] = {name, nullptr};
+  QCoreApplication words(argc, argv);
+  languages::install(words);
+  return answer(readCommandLine(arguments));
+}
 
 int RunKorvane(QApplication& application, const QStringList& arguments,
                const std::function<void(TForm1&)>& started) {
+  languages::install(application);
   const CommandLine line = readCommandLine(arguments);
   if (const std::optional<int> answered = answer(line)) return *answered;
 

@@ -19,6 +19,7 @@
 #include "cli/progress_line.h"
 #include "imagefile/checksums.h"
 #include "imagefile/image_file.h"
+#include "languages/languages.h"
 #include "protocol/eeprom_types.h"
 #include "protocol/hex.h"
 #include "version.h"
@@ -137,6 +138,7 @@ int main(int argc, char* argv[]) {
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("korvane-cli"));
   QCoreApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
+  languages::install(application);
 
   const ParsedCommandLine parsed = parseCommandLine(application.arguments());
   if (!parsed.output.isEmpty()) std::fputs(parsed.output.toUtf8().constData(), stdout);

@@ -7,6 +7,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 lupdate="${LUPDATE:-/usr/lib/qt6/bin/lupdate}"
+includes=(-I src)
 sources=(src/app src/cli src/sequencing src/imagefile src/link src/protocol src/languages)
 
 check=""
@@ -21,7 +22,7 @@ for ts in translations/*.ts; do
     cp "$ts" "$check/$ts"
     target="$check/$ts"
   fi
-  "$lupdate" -silent -locations none -no-obsolete -extensions cpp,h "${sources[@]}" -ts "$target"
+  "$lupdate" -silent -locations none -no-obsolete -extensions cpp,h "${includes[@]}" "${sources[@]}" -ts "$target"
   if [ -n "$check" ]; then
     if ! diff -u "$ts" "$target"; then
       echo "$ts is out of date with the sources: run scripts/update-translations.sh and translate" >&2

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/user_dialogs.h"
+#include "app/words.h"
 #include "app/window_action.h"
 #include "sequencing/messages.h"
 #include "protocol/eeprom_types.h"
@@ -18,9 +19,9 @@ namespace {
 using sequencing::JobOutcome;
 namespace ext = protocol::ext;
 
-constexpr char kFastReadCaption[] = "Lecture rapide";
-constexpr char kDetectCaption[] = "Détection de la puce";
-constexpr char kVerifiedReadCaption[] = "Lecture vérifiée";
+constexpr char kFastReadCaption[] = QT_TRANSLATE_NOOP("korvane", "Lecture rapide");
+constexpr char kDetectCaption[] = QT_TRANSLATE_NOOP("korvane", "Détection de la puce");
+constexpr char kVerifiedReadCaption[] = QT_TRANSLATE_NOOP("korvane", "Lecture vérifiée");
 
 // How many whole reads "Lecture vérifiée" votes on.
 constexpr int kVerifiedReads = 3;
@@ -31,23 +32,22 @@ QString chipName(int type) {
 }
 
 QString candidatesText(const std::vector<ext::Candidate>& candidates) {
-  QStringList names;
-  for (const ext::Candidate& c : candidates) names << chipName(c.type);
-  QString text = names.join(QStringLiteral(" ou "));
-  if (!candidates.empty() && candidates.front().org16) text += QStringLiteral(" organisée en mots de 16 bits");
-  return text;
+  if (candidates.empty()) return {};
+  QString names = chipName(candidates.front().type);
+  for (size_t i = 1; i < candidates.size(); ++i) names = Words::tr("%1 ou %2").arg(names, chipName(candidates[i].type));
+  return candidates.front().org16 ? Words::tr("%1 organisée en mots de 16 bits").arg(names) : names;
 }
 
 // The detection's result in words; selected is the type chosen in the window.
 QString detectionText(const ext::Detection& d, int selected) {
-  const QString bits = QStringLiteral("%1 bits d'adresse").arg(d.addressBits);
+  const QString bits = Words::tr("%1 bits d'adresse").arg(d.addressBits);
   QString text;
   switch (d.verdict()) {
     case ext::Verdict::One:
-      text = QStringLiteral("Puce détectée : %1 (%2).").arg(candidatesText(d.candidates), bits);
+      text = Words::tr("Puce détectée : %1 (%2).").arg(candidatesText(d.candidates), bits);
       break;
     case ext::Verdict::Two:
-      text = QStringLiteral("Puce détectée : %1 (%2).\nLes deux moitiés d'un %3 se lisent à l'identique : "
+      text = Words::tr("Puce détectée : %1 (%2).\nLes deux moitiés d'un %3 se lisent à l'identique : "
                             "c'est un %4, ou un %3 qui contient deux fois les mêmes octets.")
                  .arg(candidatesText(d.candidates), bits, chipName(d.candidates.back().type),
                       chipName(d.candidates.front().type));
@@ -56,16 +56,16 @@ QString detectionText(const ext::Detection& d, int selected) {
       // An empty socket, in the words every path uses.
       return sentence(sequencing::text::describeDetection(d)) + QStringLiteral(".");
     case ext::Verdict::Odd:
-      return QStringLiteral("Puce inconnue : DO est passé à 0 après %1, ce qui ne correspond à aucun type.")
+      return Words::tr("Puce inconnue : DO est passé à 0 après %1, ce qui ne correspond à aucun type.")
           .arg(bits);
   }
   if (d.candidates.front().org16)
-    text += QStringLiteral("\nORG n'est pas relié à la masse : ORG doit être relié à la masse pour les "
+    text += QLatin1Char('\n') + Words::tr("ORG n'est pas relié à la masse : ORG doit être relié à la masse pour les "
                            "instructions de la fenêtre. « Lecture rapide » lit la puce en mots de 16 bits.");
   bool selectedFound = false;
   for (const ext::Candidate& c : d.candidates) selectedFound = selectedFound || c.type == selected;
   if (!selectedFound)
-    text += QStringLiteral("\nLe type choisi reste %1 : fermez le port pour en choisir un autre.").arg(chipName(selected));
+    text += QLatin1Char('\n') + Words::tr("Le type choisi reste %1 : fermez le port pour en choisir un autre.").arg(chipName(selected));
   return text;
 }
 
@@ -73,13 +73,13 @@ QString detectionText(const ext::Detection& d, int selected) {
 
 BoardRequests::BoardRequests(QWidget* window, sequencing::Session& session, std::function<void()> refreshOffers)
     : QObject(window), window_(window), session_(session), refreshOffers_(std::move(refreshOffers)) {
-  fastRead_ = windowAction(this, window, QStringLiteral("Lecture rapide"), "ActionFastRead", QKeySequence(),
+  fastRead_ = windowAction(this, window, translated(kFastReadCaption), "ActionFastRead", QKeySequence(),
                            [this] { FastRead(); });
-  verifiedRead_ = windowAction(this, window, QString::fromUtf8(kVerifiedReadCaption), "ActionVerifiedRead",
+  verifiedRead_ = windowAction(this, window, translated(kVerifiedReadCaption), "ActionVerifiedRead",
                                QKeySequence(), [this] { VerifiedRead(); });
-  detect_ = windowAction(this, window, QStringLiteral("Détecter la puce"), "ActionDetect", QKeySequence(),
+  detect_ = windowAction(this, window, Words::tr("Détecter la puce"), "ActionDetect", QKeySequence(),
                          [this] { DetectChip(); });
-  org16_ = new QAction(QStringLiteral("Puce organisée en mots de 16 bits (ORG à VCC)"), this);
+  org16_ = new QAction(Words::tr("Puce organisée en mots de 16 bits (ORG à VCC)"), this);
   org16_->setObjectName(QStringLiteral("ActionOrg16"));
   org16_->setCheckable(true);
 
@@ -136,7 +136,7 @@ void BoardRequests::jobEnded(const JobOutcome& outcome) {
   const bool detecting = outcome.tag == kDetectTag;
   const bool verified = outcome.tag == kVerifiedReadTag;
   const QString caption =
-      QString::fromUtf8(detecting ? kDetectCaption : verified ? kVerifiedReadCaption : kFastReadCaption);
+      translated(detecting ? kDetectCaption : verified ? kVerifiedReadCaption : kFastReadCaption);
   if (detecting && outcome.detection) {
     const ext::Detection& d = *outcome.detection;
     // The organisation found is the one the fast read goes by; the type chooser is left
@@ -150,19 +150,19 @@ void BoardRequests::jobEnded(const JobOutcome& outcome) {
   if (!detecting && read && outcome.part.org16) emit wordsRead();
   if (verified && read) {
     const QString text = outcome.status == sequencing::JobStatus::Done
-                             ? QStringLiteral("Les %1 lectures concordent.").arg(outcome.reads)
+                             ? Words::tr("Les %1 lectures concordent.").arg(outcome.reads)
                              : sentence(sequencing::text::describe(outcome));
     dialogs().messageBox(window_, caption, text);
     return;
   }
   if (outcome.status == sequencing::JobStatus::Done) return;
   const bool unsupported = outcome.failure == JobFailure::Unsupported;
-  const QString failed = detecting ? (unsupported ? QStringLiteral("Détection impossible")
-                                                  : QStringLiteral("La détection a échoué"))
-                         : verified ? (unsupported ? QStringLiteral("Lecture vérifiée impossible")
-                                                   : QStringLiteral("La lecture vérifiée a échoué"))
-                                    : (unsupported ? QStringLiteral("Lecture rapide impossible")
-                                                   : QStringLiteral("La lecture rapide a échoué"));
+  const QString failed = detecting ? (unsupported ? Words::tr("Détection impossible")
+                                                  : Words::tr("La détection a échoué"))
+                         : verified ? (unsupported ? Words::tr("Lecture vérifiée impossible")
+                                                   : Words::tr("La lecture vérifiée a échoué"))
+                                    : (unsupported ? Words::tr("Lecture rapide impossible")
+                                                   : Words::tr("La lecture rapide a échoué"));
   dialogs().messageBox(window_, caption, failed + QStringLiteral(" :\n") + sentence(sequencing::text::describe(outcome)));
 }
 

@@ -11,6 +11,7 @@
 #include "app/memory_grid.h"
 #include "app/picture_backup.h"
 #include "app/user_dialogs.h"
+#include "app/words.h"
 
 namespace korvane::app {
 
@@ -20,8 +21,8 @@ void TForm1::setWriteButtonsEnabled(bool enabled) {
 
 void TForm1::keepBackupBeforeChange() {
   if (StringGrid1->gridModel()->showsUnstable()) {
-    dialogs().messageBox(this, QStringLiteral("Sauvegarde"),
-                         QStringLiteral("Pas de sauvegarde de la puce : les lectures de « Lecture vérifiée » ne "
+    dialogs().messageBox(this, Words::tr("Sauvegarde"),
+                         Words::tr("Pas de sauvegarde de la puce : les lectures de « Lecture vérifiée » ne "
                                         "concordent pas, la grille ne montre pas ce que la puce contient."));
     return;
   }

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "app/user_dialogs.h"
+#include "app/words.h"
 
 namespace korvane::app {
 
 namespace {
 
-const char kAddressLength[] = "Adresse hexadécimale non valide (3 chiffres) !";
-const char kAddressCharacter[] = "Adresse hexadécimale non valide !";
-const char kDataInvalid[] = "Valeur hexadécimale non valide !";
+const char kAddressLength[] = QT_TRANSLATE_NOOP("korvane", "Adresse hexadécimale non valide (3 chiffres) !");
+const char kAddressCharacter[] = QT_TRANSLATE_NOOP("korvane", "Adresse hexadécimale non valide !");
+const char kDataInvalid[] = QT_TRANSLATE_NOOP("korvane", "Valeur hexadécimale non valide !");
 
 // The characters as the user sees them: "é" is one, whether typed precomposed or as
 // a letter and a combining accent.
@@ -40,7 +41,7 @@ int digitValue(const QString& character) {
 }
 
 std::nullopt_t refuse(QWidget* parent, QLineEdit& field, const char* caption, const char* text) {
-  dialogs().messageBox(parent, QString::fromUtf8(caption), QString::fromUtf8(text));
+  dialogs().messageBox(parent, translated(caption), translated(text));
   field.setText(QString());
   return std::nullopt;
 }
@@ -48,7 +49,7 @@ std::nullopt_t refuse(QWidget* parent, QLineEdit& field, const char* caption, co
 }  // namespace
 
 std::optional<int> ParseHexField(QWidget* parent, QLineEdit& field, const FieldRule& rule, int32_t maxAddress) {
-  const bool address = rule.rangePrefix != nullptr;
+  const bool address = rule.rangeText != nullptr;
   const std::vector<QString> characters = visibleCharacters(field.text());
   if (static_cast<int>(characters.size()) != rule.digits)
     return refuse(parent, field, rule.lengthCaption, address ? kAddressLength : kDataInvalid);
@@ -59,8 +60,8 @@ std::optional<int> ParseHexField(QWidget* parent, QLineEdit& field, const FieldR
     value = value * 16 + digit;
   }
   if (address && value > maxAddress) {
-    dialogs().plainMessage(parent, QString::fromUtf8(rule.rangePrefix) +
-                                       QString::fromStdString(protocol::hexDigits(static_cast<uint32_t>(maxAddress), 3)));
+    dialogs().plainMessage(parent, translated(rule.rangeText)
+                                       .arg(QString::fromStdString(protocol::hexDigits(static_cast<uint32_t>(maxAddress), 3))));
     field.setText(QString());
     return std::nullopt;
   }

@@ -3,6 +3,7 @@
 // first defect with a numbered message; the field is then emptied.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -15,20 +16,20 @@ namespace korvane::app {
 
 struct FieldRule {
   int digits;                           // 3 for an address, 2 for a data byte
-  const char* lengthCaption;            // "Erreur 04" ...
+  const char* lengthCaption;            // QT_TRANSLATE_NOOP("korvane", "Erreur 04") ...
   std::array<const char*, 3> charCaptions;  // bad character at position 1, 2, 3
-  const char* rangePrefix;              // address fields only; nullptr for data
+  const char* rangeText;                // address fields only, %1 the highest; nullptr for data
 };
 
 namespace fields {
-inline constexpr FieldRule kRead{3, "Erreur 04", {"Erreur 05", "Erreur 06", "Erreur 07"},
-                                 "L'adresse doit être comprise entre 000 et "};
-inline constexpr FieldRule kWriteAddress{3, "Erreur 09", {"Erreur 10", "Erreur 11", "Erreur 12"},
-                                         "L'adresse doit être comprise entre 000 et "};
-inline constexpr FieldRule kWriteData{2, "Erreur 14", {"Erreur 15", "Erreur 16", nullptr}, nullptr};
-inline constexpr FieldRule kErase{3, "Erreur 18", {"Erreur 19", "Erreur 20", "Erreur 21"},
-                                  "L'adresse Hex. doit être comprise entre 000 et "};
-inline constexpr FieldRule kWralData{2, "Erreur 23", {"Erreur 24", "Erreur 25", nullptr}, nullptr};
+inline constexpr FieldRule kRead{3, QT_TRANSLATE_NOOP("korvane", "Erreur 04"), {QT_TRANSLATE_NOOP("korvane", "Erreur 05"), QT_TRANSLATE_NOOP("korvane", "Erreur 06"), QT_TRANSLATE_NOOP("korvane", "Erreur 07")},
+                                 QT_TRANSLATE_NOOP("korvane", "L'adresse doit être comprise entre 000 et %1")};
+inline constexpr FieldRule kWriteAddress{3, QT_TRANSLATE_NOOP("korvane", "Erreur 09"), {QT_TRANSLATE_NOOP("korvane", "Erreur 10"), QT_TRANSLATE_NOOP("korvane", "Erreur 11"), QT_TRANSLATE_NOOP("korvane", "Erreur 12")},
+                                         QT_TRANSLATE_NOOP("korvane", "L'adresse doit être comprise entre 000 et %1")};
+inline constexpr FieldRule kWriteData{2, QT_TRANSLATE_NOOP("korvane", "Erreur 14"), {QT_TRANSLATE_NOOP("korvane", "Erreur 15"), QT_TRANSLATE_NOOP("korvane", "Erreur 16"), nullptr}, nullptr};
+inline constexpr FieldRule kErase{3, QT_TRANSLATE_NOOP("korvane", "Erreur 18"), {QT_TRANSLATE_NOOP("korvane", "Erreur 19"), QT_TRANSLATE_NOOP("korvane", "Erreur 20"), QT_TRANSLATE_NOOP("korvane", "Erreur 21")},
+                                  QT_TRANSLATE_NOOP("korvane", "L'adresse Hex. doit être comprise entre 000 et %1")};
+inline constexpr FieldRule kWralData{2, QT_TRANSLATE_NOOP("korvane", "Erreur 23"), {QT_TRANSLATE_NOOP("korvane", "Erreur 24"), QT_TRANSLATE_NOOP("korvane", "Erreur 25"), nullptr}, nullptr};
 }  // namespace fields
 
 // Validates and converts a field; an address must not exceed maxAddress, the selected

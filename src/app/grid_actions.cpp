@@ -22,15 +22,16 @@
 #include "imagefile/checksums.h"
 #include "imagefile/image_file.h"
 #include "sequencing/session.h"
+#include "app/words.h"
 
 namespace korvane::app {
 
 namespace {
 
-constexpr char kCompareCaption[] = "Comparaison";
-constexpr char kSaveCaption[] = "Enregistrement";
-constexpr char kChecksumsCaption[] = "Sommes de contrôle";
-constexpr char kBackupsCaption[] = "Sauvegardes";
+constexpr char kCompareCaption[] = QT_TRANSLATE_NOOP("korvane", "Comparaison");
+constexpr char kSaveCaption[] = QT_TRANSLATE_NOOP("korvane", "Enregistrement");
+constexpr char kChecksumsCaption[] = QT_TRANSLATE_NOOP("korvane", "Sommes de contrôle");
+constexpr char kBackupsCaption[] = QT_TRANSLATE_NOOP("korvane", "Sauvegardes");
 
 QString checksumText(const std::vector<uint8_t>& bytes) {
   return QString::fromStdString(imagefile::checksumLines(imagefile::checksumsOf(bytes.data(), bytes.size())));
@@ -55,29 +56,31 @@ std::optional<imagefile::Format> savedFormat(const QString& path) {
 
 }  // namespace
 
-QString differencesText(const std::vector<sequencing::Difference>& differences, const QString& against) {
-  return QStringLiteral("%1 octet(s) diffèrent %2 ; le premier à l'adresse %3.")
-      .arg(differences.size())
-      .arg(against, QString::fromStdString(protocol::hexDigits(differences.front().address, 3)));
+QString differencesText(const std::vector<sequencing::Difference>& differences, MemoryGridModel::ComparedWith against) {
+  const QString pattern = against == MemoryGridModel::ComparedWith::File
+                              ? Words::tr("%1 octet(s) diffèrent du fichier ; le premier à l'adresse %2.")
+                              : Words::tr("%1 octet(s) diffèrent des modifications ; le premier à l'adresse %2.");
+  return pattern.arg(differences.size())
+      .arg(QString::fromStdString(protocol::hexDigits(differences.front().address, 3)));
 }
 
 GridActions::GridActions(QWidget* window, const sequencing::Session& session, MemoryGridView& grid,
                          std::function<void()> refreshOffers)
     : QObject(window), window_(window), session_(session), grid_(grid), refreshOffers_(std::move(refreshOffers)) {
-  save_ = windowAction(this, window, QStringLiteral("Enregistrer le contenu sous…"), "ActionSave",
+  save_ = windowAction(this, window, Words::tr("Enregistrer le contenu sous…"), "ActionSave",
                        QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveContents(); });
-  saveGrid_ = windowAction(this, window, QStringLiteral("Enregistrer la grille avec les modifications sous…"),
+  saveGrid_ = windowAction(this, window, Words::tr("Enregistrer la grille avec les modifications sous…"),
                            "ActionSaveGrid", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
                            [this] { SaveGridWithEdits(); });
-  compare_ = windowAction(this, window, QStringLiteral("Comparer avec un fichier…"), "ActionCompare",
+  compare_ = windowAction(this, window, Words::tr("Comparer avec un fichier…"), "ActionCompare",
                           QKeySequence(Qt::CTRL | Qt::Key_D), [this] { CompareWithFile(); });
-  copy_ = windowAction(this, window, QStringLiteral("Copier"), "ActionCopy", QKeySequence(Qt::CTRL | Qt::Key_C),
+  copy_ = windowAction(this, window, Words::tr("Copier"), "ActionCopy", QKeySequence(Qt::CTRL | Qt::Key_C),
                        [this] { CopySelection(); });
-  checksums_ = windowAction(this, window, QStringLiteral("Sommes de contrôle…"), "ActionChecksums",
+  checksums_ = windowAction(this, window, Words::tr("Sommes de contrôle…"), "ActionChecksums",
                             QKeySequence(Qt::CTRL | Qt::Key_K), [this] { ShowChecksums(); });
-  backups_ = windowAction(this, window, QStringLiteral("Ouvrir le dossier des sauvegardes"), "ActionBackups",
+  backups_ = windowAction(this, window, Words::tr("Ouvrir le dossier des sauvegardes"), "ActionBackups",
                           QKeySequence(), [this] { OpenBackupFolder(); });
-  swapFiles_ = new QAction(QStringLiteral("Fichiers en mots permutés"), this);
+  swapFiles_ = new QAction(Words::tr("Fichiers en mots permutés"), this);
   swapFiles_->setObjectName(QStringLiteral("ActionSwapFiles"));
   swapFiles_->setCheckable(true);
 }
@@ -95,15 +98,15 @@ void GridActions::offer(const GridStanding& standing) {
 void GridActions::SaveContents() {
   refreshOffers_();
   if (!save_->isEnabled()) return;
-  saveBytes(session_.ChipBytes(), QStringLiteral("Enregistrer le contenu sous"),
-            QStringLiteral("Impossible d'enregistrer le contenu"));
+  saveBytes(session_.ChipBytes(), Words::tr("Enregistrer le contenu sous"),
+            Words::tr("Impossible d'enregistrer le contenu"));
 }
 
 void GridActions::SaveGridWithEdits() {
   refreshOffers_();
   if (!saveGrid_->isEnabled()) return;
-  saveBytes(grid_.gridModel()->pictureWithEdits(), QStringLiteral("Enregistrer la grille avec les modifications sous"),
-            QStringLiteral("Impossible d'enregistrer la grille"));
+  saveBytes(grid_.gridModel()->pictureWithEdits(), Words::tr("Enregistrer la grille avec les modifications sous"),
+            Words::tr("Impossible d'enregistrer la grille"));
 }
 
 void GridActions::saveBytes(std::vector<uint8_t> bytes, const QString& title, const QString& failed) {
@@ -119,7 +122,7 @@ void GridActions::saveBytes(std::vector<uint8_t> bytes, const QString& title, co
   if (swapFiles_->isChecked()) imagefile::swapBytePairs(bytes);
   std::string error;
   if (!imagefile::saveImageFile(QFile::encodeName(path).toStdString(), *format, bytes.data(), bytes.size(), &error))
-    dialogs().messageBox(window_, QString::fromUtf8(kSaveCaption),
+    dialogs().messageBox(window_, translated(kSaveCaption),
                          QStringLiteral("%1 :\n%2").arg(failed, QString::fromStdString(error)));
 }
 
@@ -141,15 +144,15 @@ void GridActions::CompareWithFile() {
   refreshOffers_();
   if (!compare_->isEnabled()) return;
   const std::optional<std::vector<uint8_t>> file =
-      chooseFile(QString::fromUtf8(kCompareCaption), QStringLiteral("Comparaison impossible"));
+      chooseFile(translated(kCompareCaption), Words::tr("Comparaison impossible"));
   if (!file) return;
   const std::vector<sequencing::Difference> differences = session_.Differences(file->data());
   grid_.gridModel()->markDifferences(differences);
   if (differences.empty()) {
-    dialogs().messageBox(window_, QString::fromUtf8(kCompareCaption), QStringLiteral("Le contenu est identique au fichier."));
+    dialogs().messageBox(window_, translated(kCompareCaption), Words::tr("Le contenu est identique au fichier."));
     return;
   }
-  dialogs().messageBox(window_, QString::fromUtf8(kCompareCaption), differencesText(differences, QStringLiteral("du fichier")));
+  dialogs().messageBox(window_, translated(kCompareCaption), differencesText(differences, MemoryGridModel::ComparedWith::File));
 }
 
 // The checksums of the chip as read, and of the grid with its edits when they change
@@ -160,9 +163,9 @@ void GridActions::ShowChecksums() {
   if (!checksums_->isEnabled()) return;
   const std::vector<uint8_t> read = session_.ChipBytes();
   const std::vector<uint8_t> shown = grid_.gridModel()->pictureWithEdits();
-  QString text = QStringLiteral("Puce telle que lue (%1 octets) :\n").arg(read.size()) + checksumText(read);
+  QString text = Words::tr("Puce telle que lue (%1 octets) :\n").arg(read.size()) + checksumText(read);
   if (gridShowsEdits())
-    text += QStringLiteral("\nGrille avec les modifications (%1 octets) :\n").arg(shown.size()) + checksumText(shown);
+    text += QLatin1Char('\n') + Words::tr("Grille avec les modifications (%1 octets) :\n").arg(shown.size()) + checksumText(shown);
   std::vector<int> addresses;
   for (const QModelIndex& index : grid_.selectionModel()->selectedIndexes())
     for (int address : grid_.gridModel()->cellAddresses(index))
@@ -171,28 +174,28 @@ void GridActions::ShowChecksums() {
   if (addresses.size() > 1) {
     std::vector<uint8_t> selected;
     for (int a : addresses) selected.push_back(shown[static_cast<size_t>(a)]);
-    text += QStringLiteral("\nSélection (%1 octets, de %2 à %3) :\n")
+    text += QLatin1Char('\n') + Words::tr("Sélection (%1 octets, de %2 à %3) :\n")
                 .arg(selected.size())
                 .arg(hexAddress(addresses.front()), hexAddress(addresses.back())) +
             checksumText(selected);
   }
-  dialogs().messageBox(window_, QString::fromUtf8(kChecksumsCaption), text.trimmed());
+  dialogs().messageBox(window_, translated(kChecksumsCaption), text.trimmed());
 }
 
 // The folder where the chip is kept before every change, made if missing, in the
 // desktop's file manager; on a desktop without one, its path in a box.
 void GridActions::OpenBackupFolder() {
   const std::string folder = imagefile::defaultBackupFolder();
-  std::string error = "aucun dossier (ni XDG_STATE_HOME ni HOME)";
+  std::string error = Words::tr("aucun dossier (ni XDG_STATE_HOME ni HOME)").toStdString();
   if (folder.empty() || !imagefile::makeBackupFolder(folder, &error)) {
-    dialogs().messageBox(window_, QString::fromUtf8(kBackupsCaption),
-                         QStringLiteral("Dossier des sauvegardes introuvable : %1").arg(QString::fromStdString(error)));
+    dialogs().messageBox(window_, translated(kBackupsCaption),
+                         Words::tr("Dossier des sauvegardes introuvable : %1").arg(QString::fromStdString(error)));
     return;
   }
   const QString path = QString::fromStdString(folder);
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-    dialogs().messageBox(window_, QString::fromUtf8(kBackupsCaption),
-                         QStringLiteral("Aucun programme n'a ouvert le dossier des sauvegardes. Il se trouve ici :\n%1")
+    dialogs().messageBox(window_, translated(kBackupsCaption),
+                         Words::tr("Aucun programme n'a ouvert le dossier des sauvegardes. Il se trouve ici :\n%1")
                              .arg(path));
 }
 

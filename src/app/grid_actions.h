@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/memory_grid.h"
+
 class QAction;
 class QWidget;
 
@@ -22,13 +24,12 @@ struct Difference;
 
 namespace korvane::app {
 
-class MemoryGridView;
 struct GridStanding;
 
-// How many bytes differ from what they were compared with (against: "du fichier") and
-// the address of the first, in the words of the comparison's box. At least one
+// How many bytes differ from what they were compared with (a file, or the grid's edits)
+// and the address of the first, in the words of the comparison's box. At least one
 // difference.
-QString differencesText(const std::vector<sequencing::Difference>& differences, const QString& against);
+QString differencesText(const std::vector<sequencing::Difference>& differences, MemoryGridModel::ComparedWith against);
 
 class GridActions : public QObject {
   Q_OBJECT

@@ -20,12 +20,13 @@
 #include "app/window_action.h"
 #include "imagefile/image_file.h"
 #include "sequencing/session.h"
+#include "app/words.h"
 
 namespace korvane::app {
 
 namespace {
 
-constexpr char kEditsCaption[] = "Modifications";
+constexpr char kEditsCaption[] = QT_TRANSLATE_NOOP("korvane", "Modifications");
 
 // The data cells of a selection in address order.
 std::vector<QModelIndex> selectedCells(const MemoryGridView* grid) {
@@ -66,24 +67,24 @@ GridEdits::GridEdits(QWidget* window, sequencing::Session& session, MemoryGridVi
       refreshOffers_(std::move(refreshOffers)) {
   stack_ = new QUndoStack(this);
   grid_.gridModel()->setUndoStack(stack_);
-  undo_ = stack_->createUndoAction(this, QStringLiteral("Annuler"));
+  undo_ = stack_->createUndoAction(this, Words::tr("Annuler"));
   undo_->setObjectName(QStringLiteral("ActionUndo"));
   undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-  redo_ = stack_->createRedoAction(this, QStringLiteral("Rétablir"));
+  redo_ = stack_->createRedoAction(this, Words::tr("Rétablir"));
   redo_->setObjectName(QStringLiteral("ActionRedo"));
   redo_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
   for (QAction* a : {undo_, redo_}) {
     a->setShortcutContext(Qt::WindowShortcut);
     window->addAction(a);
   }
-  paste_ = windowAction(this, window, QStringLiteral("Coller"), "ActionPaste", QKeySequence(Qt::CTRL | Qt::Key_V),
+  paste_ = windowAction(this, window, Words::tr("Coller"), "ActionPaste", QKeySequence(Qt::CTRL | Qt::Key_V),
                         [this] { PasteIntoSelection(); });
-  dropEdits_ = windowAction(this, window, QStringLiteral("Annuler les modifications"), "ActionDropEdits",
+  dropEdits_ = windowAction(this, window, Words::tr("Annuler les modifications"), "ActionDropEdits",
                             QKeySequence(), [this] { DropEdits(); });
-  loadIntoGrid_ = windowAction(this, window, QStringLiteral("Charger un fichier dans la grille…"),
+  loadIntoGrid_ = windowAction(this, window, Words::tr("Charger un fichier dans la grille…"),
                                "ActionLoadIntoGrid", QKeySequence(Qt::CTRL | Qt::Key_L),
                                [this] { LoadFileIntoGrid(); });
-  programChanges_ = windowAction(this, window, QStringLiteral("Programmer les modifications"),
+  programChanges_ = windowAction(this, window, Words::tr("Programmer les modifications"),
                                  "ActionProgramChanges", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
                                  [this] { ProgramChanges(); });
   connect(stack_, &QUndoStack::indexChanged, this, [this] { refreshOffers_(); });
@@ -98,12 +99,12 @@ GridEdits::GridEdits(QWidget* window, sequencing::Session& session, MemoryGridVi
     const char* name;
     GridView view;
   } views[] = {
-      {"Octets", "ActionViewBytes", GridView::Bytes},
-      {"Mots de 16 bits, poids fort d'abord", "ActionViewWordsHighFirst", GridView::WordsHighFirst},
-      {"Mots de 16 bits, poids faible d'abord", "ActionViewWordsLowFirst", GridView::WordsLowFirst},
+      {QT_TRANSLATE_NOOP("korvane", "Octets"), "ActionViewBytes", GridView::Bytes},
+      {QT_TRANSLATE_NOOP("korvane", "Mots de 16 bits, poids fort d'abord"), "ActionViewWordsHighFirst", GridView::WordsHighFirst},
+      {QT_TRANSLATE_NOOP("korvane", "Mots de 16 bits, poids faible d'abord"), "ActionViewWordsLowFirst", GridView::WordsLowFirst},
   };
   for (const auto& v : views) {
-    QAction* a = new QAction(QString::fromUtf8(v.text), viewGroup_);
+    QAction* a = new QAction(translated(v.text), viewGroup_);
     a->setObjectName(QString::fromLatin1(v.name));
     a->setCheckable(true);
     const GridView view = v.view;
@@ -148,8 +149,8 @@ void GridEdits::PasteIntoSelection() {
   MemoryGridModel* model = grid_.gridModel();
   const std::optional<std::vector<int>> bytes = hexBytes(QApplication::clipboard()->text());
   if (!bytes) {
-    dialogs().messageBox(window_, QString::fromUtf8(kEditsCaption),
-                         QStringLiteral("Collage impossible : le presse-papiers ne contient pas d'octets en hexadécimal."));
+    dialogs().messageBox(window_, translated(kEditsCaption),
+                         Words::tr("Collage impossible : le presse-papiers ne contient pas d'octets en hexadécimal."));
     return;
   }
   // Into the cells selected, or from the one cell selected onward.
@@ -163,34 +164,34 @@ void GridEdits::PasteIntoSelection() {
     for (int a : model->cellAddresses(cell)) addresses.push_back(a);
   }
   if (bytes->size() > addresses.size()) {
-    dialogs().messageBox(window_, QString::fromUtf8(kEditsCaption),
-                         QStringLiteral("Collage impossible : %1 octet(s) pour %2 case(s) de la puce lue.")
+    dialogs().messageBox(window_, translated(kEditsCaption),
+                         Words::tr("Collage impossible : %1 octet(s) pour %2 case(s) de la puce lue.")
                              .arg(bytes->size())
                              .arg(addresses.size()));
     return;
   }
   std::vector<EditChange> changes;
   for (size_t i = 0; i < bytes->size(); ++i) changes.push_back({addresses[i], (*bytes)[i]});
-  model->changeEdits(changes, QStringLiteral("Coller"));
+  model->changeEdits(changes, Words::tr("Coller"));
 }
 
 void GridEdits::fileProgrammed() {
   MemoryGridModel* model = grid_.gridModel();
-  model->changeEdits(model->changesTo({}), QStringLiteral("Écriture à partir d'un fichier"));
+  model->changeEdits(model->changesTo({}), Words::tr("Écriture à partir d'un fichier"));
 }
 
 bool GridEdits::mayCloseWindow() {
   const int unprogrammed = grid_.gridModel()->unprogrammedEdits();
   if (unprogrammed == 0) return true;
-  return dialogs().confirmClose(window_, QString::fromUtf8(kEditsCaption),
-                                QStringLiteral("Fermer la fenêtre sans programmer les modifications ?\n"
+  return dialogs().confirmClose(window_, translated(kEditsCaption),
+                                Words::tr("Fermer la fenêtre sans programmer les modifications ?\n"
                                                "%1 octet(s) de la grille ne sont pas écrits dans la puce.")
                                     .arg(unprogrammed));
 }
 
 void GridEdits::DropEdits() {
   MemoryGridModel* model = grid_.gridModel();
-  model->changeEdits(model->changesTo({}), QStringLiteral("Annuler les modifications"));
+  model->changeEdits(model->changesTo({}), Words::tr("Annuler les modifications"));
 }
 
 // The file's bytes become the edits: one wherever the file differs from the picture,
@@ -199,12 +200,12 @@ void GridEdits::LoadFileIntoGrid() {
   refreshOffers_();
   if (!loadIntoGrid_->isEnabled()) return;
   const std::optional<std::vector<uint8_t>> file =
-      files_.chooseFile(QString::fromUtf8(kEditsCaption), QStringLiteral("Chargement impossible"));
+      files_.chooseFile(translated(kEditsCaption), Words::tr("Chargement impossible"));
   if (!file) return;
   std::vector<EditChange> wanted;
   for (const sequencing::Difference& d : session_.Differences(file->data())) wanted.push_back({d.address, d.expected});
   MemoryGridModel* model = grid_.gridModel();
-  model->changeEdits(model->changesTo(wanted), QStringLiteral("Charger un fichier"));
+  model->changeEdits(model->changesTo(wanted), Words::tr("Charger un fichier"));
 }
 
 void GridEdits::ProgramChanges() {
@@ -214,8 +215,8 @@ void GridEdits::ProgramChanges() {
   // nothing is sent.
   std::string error;
   if (!keepBackupOfPicture(session_, &error)) {
-    dialogs().messageBox(window_, QString::fromUtf8(kEditsCaption),
-                         QStringLiteral("Sauvegarde de la puce impossible, rien n'est écrit :\n%1")
+    dialogs().messageBox(window_, translated(kEditsCaption),
+                         Words::tr("Sauvegarde de la puce impossible, rien n'est écrit :\n%1")
                              .arg(QString::fromStdString(error)));
     return;
   }
@@ -266,11 +267,11 @@ void GridEdits::jobEnded(const sequencing::JobOutcome& outcome) {
     default: break;
   }
   const bool readBack = outcome.extension && outcome.extension->kind == sequencing::ExtensionReport::Kind::Read;
-  const QString failed = readBack ? QStringLiteral("La relecture a échoué")
+  const QString failed = readBack ? Words::tr("La relecture a échoué")
                          : outcome.failure == JobFailure::Unsupported
-                             ? QStringLiteral("Programmation des modifications impossible")
-                             : QStringLiteral("La programmation des modifications a échoué");
-  dialogs().messageBox(window_, QString::fromUtf8(kEditsCaption),
+                             ? Words::tr("Programmation des modifications impossible")
+                             : Words::tr("La programmation des modifications a échoué");
+  dialogs().messageBox(window_, translated(kEditsCaption),
                        failed + QStringLiteral(" :\n") + sentence(text::describe(outcome)));
 }
 

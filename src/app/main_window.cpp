@@ -28,6 +28,7 @@
 #include "protocol/eeprom_types.h"
 #include "sequencing/job.h"
 #include "version.h"
+#include "app/words.h"
 
 namespace korvane::app {
 
@@ -245,25 +246,25 @@ void TForm1::buildControls() {
   QStringList typeItems;
   for (const auto& type : protocol::kEepromTypes)
     typeItems << QString::fromLatin1(type.itemText.data(), static_cast<int>(type.itemText.size()));
-  RadioGroup1 = place(new RadioGroup(QStringLiteral("Type d'eeprom"), typeItems, this), "RadioGroup1", 0, 0, 129, 105);
+  RadioGroup1 = place(new RadioGroup(Words::tr("Type d'eeprom"), typeItems, this), "RadioGroup1", 0, 0, 129, 105);
   RadioGroup1->box()->setGeometry(0, 0, 129, 105);
   setBackground(RadioGroup1->box(), kYellow);
   for (int i = 0; i < protocol::kEepromTypeCount; ++i) RadioGroup1->item(i)->setGeometry(8, 16 + i * 17, 118, 17);
   // Disabled while the port is open, the group still tells which type is chosen.
   readableWhenDisabled(RadioGroup1);
 
-  Button9 = button(this, "Button9", QStringLiteral("Configuration"), 8, 112, 105, 33);
+  Button9 = button(this, "Button9", Words::tr("Configuration"), 8, 112, 105, 33);
   ComLed1 = place(new link::ComLed(this), "ComLed1", 48, 160, 25, 25);
   ComLed1->setComPort(ComPort1);
-  Button1 = button(this, "Button1", QStringLiteral("Ouverture du port"), 8, 192, 105, 25);
-  Button2 = button(this, "Button2", QStringLiteral("Fermeture du port"), 8, 224, 105, 25);
+  Button1 = button(this, "Button1", Words::tr("Ouverture du port"), 8, 192, 105, 25);
+  Button2 = button(this, "Button2", Words::tr("Fermeture du port"), 8, 224, 105, 25);
   Button2->setEnabled(false);
 
-  GroupBox1 = place(new QGroupBox(QStringLiteral("Instructions"), this), "GroupBox1", 136, 0, 305, 257);
+  GroupBox1 = place(new QGroupBox(Words::tr("Instructions"), this), "GroupBox1", 136, 0, 305, 257);
   setBackground(GroupBox1, kInfoBk);
   GroupBox1->setEnabled(false);
-  Label3 = place(new QLabel(QStringLiteral("Adresse Hex"), GroupBox1), "Label3", 80, 16, 60, 13);
-  Label4 = place(new QLabel(QStringLiteral("Donnée Hex"), GroupBox1), "Label4", 152, 16, 60, 13);
+  Label3 = place(new QLabel(Words::tr("Adresse Hex"), GroupBox1), "Label3", 80, 16, 60, 13);
+  Label4 = place(new QLabel(Words::tr("Donnée Hex"), GroupBox1), "Label4", 152, 16, 60, 13);
   ButtonREAD = button(GroupBox1, "ButtonREAD", QStringLiteral("READ"), 8, 32, 65, 25);
   ButtonEWEN = button(GroupBox1, "ButtonEWEN", QStringLiteral("EWEN"), 80, 160, 65, 25);
   ButtonERASE = button(GroupBox1, "ButtonERASE", QStringLiteral("ERASE"), 8, 96, 65, 25);
@@ -281,10 +282,10 @@ void TForm1::buildControls() {
   Edit2donneeREAD->setEnabled(false);
   readableWhenDisabled(Edit2donneeREAD);  // the byte read, never editable
   Edit4donneeWRITE = edit(GroupBox1, "Edit4donneeWRITE", QStringLiteral("00"), 152, 64, 65, 21);
-  Button3 = button(GroupBox1, "Button3", QStringLiteral("READ : lecture de toute la mémoire"), 8, 192, 257, 25);
+  Button3 = button(GroupBox1, "Button3", Words::tr("READ : lecture de toute la mémoire"), 8, 192, 257, 25);
   EditWRALdata = edit(GroupBox1, "EditWRALdata", QStringLiteral("00"), 152, 128, 65, 21);
   ButtonWRITEfichier = button(GroupBox1, "ButtonWRITEfichier",
-                              QStringLiteral("WRITE : écriture à partir des données d'un fichier"), 8, 224, 257, 25);
+                              Words::tr("WRITE : écriture à partir des données d'un fichier"), 8, 224, 257, 25);
   ButtonWRITEfichier->setEnabled(false);
   Edit1 = edit(GroupBox1, "Edit1", QStringLiteral("FF"), 152, 96, 65, 21);
   Edit1->setFont(windowFont(11, true));
@@ -307,7 +308,7 @@ void TForm1::buildControls() {
     StringGrid1->setPalette(palette);
   }
 
-  GroupBox2 = place(new QGroupBox(QStringLiteral("Progression"), this), "GroupBox2", 0, 384, 433, 49);
+  GroupBox2 = place(new QGroupBox(Words::tr("Progression"), this), "GroupBox2", 0, 384, 433, 49);
   setBackground(GroupBox2, kYellow);
   ProgressBar1 = place(new QProgressBar(GroupBox2), "ProgressBar1", 8, 16, 417, 25);
   ProgressBar1->setRange(0, 100);
@@ -346,13 +347,16 @@ void TForm1::nameForScreenReaders() {
     QLineEdit* field;
     const char* name;
   } fields[] = {
-      {Edit1read, "READ, adresse hex"},         {Edit2donneeREAD, "READ, donnée hex"},
-      {Edit5write, "WRITE, adresse hex"},       {Edit4donneeWRITE, "WRITE, donnée hex"},
-      {Edit3erase, "ERASE, adresse hex"},       {Edit1, "ERASE, donnée hex"},
-      {EditWRALdata, "WRAL, donnée hex"},
+      {Edit1read, QT_TRANSLATE_NOOP("korvane", "READ, adresse hex")},
+      {Edit2donneeREAD, QT_TRANSLATE_NOOP("korvane", "READ, donnée hex")},
+      {Edit5write, QT_TRANSLATE_NOOP("korvane", "WRITE, adresse hex")},
+      {Edit4donneeWRITE, QT_TRANSLATE_NOOP("korvane", "WRITE, donnée hex")},
+      {Edit3erase, QT_TRANSLATE_NOOP("korvane", "ERASE, adresse hex")},
+      {Edit1, QT_TRANSLATE_NOOP("korvane", "ERASE, donnée hex")},
+      {EditWRALdata, QT_TRANSLATE_NOOP("korvane", "WRAL, donnée hex")},
   };
-  for (const auto& f : fields) f.field->setAccessibleName(QString::fromUtf8(f.name));
-  StringGrid1->setAccessibleName(QStringLiteral("Contenu de l'EEPROM"));
+  for (const auto& f : fields) f.field->setAccessibleName(translated(f.name));
+  StringGrid1->setAccessibleName(Words::tr("Contenu de l'EEPROM"));
 }
 
 void TForm1::buildGridMenu() {
@@ -382,13 +386,13 @@ void TForm1::buildGridMenu() {
 }
 
 void TForm1::explainConditions() {
-  const QString writing = QStringLiteral("EWEN d'abord : il autorise l'écriture de la puce, EWDS l'interdit.");
+  const QString writing = Words::tr("EWEN d'abord : il autorise l'écriture de la puce, EWDS l'interdit.");
   for (QPushButton* b : {ButtonWRITE, ButtonERASE, ButtonWRAL, ButtonERAL, ButtonWRITEfichier}) b->setToolTip(writing);
-  const QString read = QStringLiteral("« READ : lecture de toute la mémoire » d'abord.");
+  const QString read = Words::tr("« READ : lecture de toute la mémoire » d'abord.");
   for (QPushButton* b : {ButtonREAD, ButtonEWEN, ButtonEWDS}) b->setToolTip(read);
 
-  const QString picture = QStringLiteral("Offert quand la grille montre toute la puce lue et que rien n'est en cours.");
-  const QString board = QStringLiteral("Offert quand le port est ouvert et que rien n'est en cours.");
+  const QString picture = Words::tr("Offert quand la grille montre toute la puce lue et que rien n'est en cours.");
+  const QString board = Words::tr("Offert quand le port est ouvert et que rien n'est en cours.");
   const struct {
     QAction* action;
     QString tip;
@@ -397,12 +401,12 @@ void TForm1::explainConditions() {
       {ActionCompare, picture},
       {ActionChecksums, picture},
       {ActionLoadIntoGrid, picture},
-      {ActionUndo, QStringLiteral("Offert après une modification de la grille.")},
-      {ActionRedo, QStringLiteral("Offert après une modification annulée.")},
-      {ActionPaste, QStringLiteral("Offert quand des cellules de la puce lue sont sélectionnées.")},
-      {ActionDropEdits, QStringLiteral("Offert quand la grille a des modifications.")},
+      {ActionUndo, Words::tr("Offert après une modification de la grille.")},
+      {ActionRedo, Words::tr("Offert après une modification annulée.")},
+      {ActionPaste, Words::tr("Offert quand des cellules de la puce lue sont sélectionnées.")},
+      {ActionDropEdits, Words::tr("Offert quand la grille a des modifications.")},
       {ActionProgramChanges,
-       QStringLiteral("Offert quand une modification diffère de la puce lue, le port ouvert et rien en cours.")},
+       Words::tr("Offert quand une modification diffère de la puce lue, le port ouvert et rien en cours.")},
       {ActionFastRead, board},
       {ActionVerifiedRead, board},
       {ActionDetect, board},
@@ -515,7 +519,7 @@ void TForm1::RadioGroup1Click() {
   // Edits belong to the chip they were made for: a new type drops them, as one step
   // that undo takes back.
   MemoryGridModel* grid = StringGrid1->gridModel();
-  grid->changeEdits(grid->changesTo({}), QStringLiteral("Changement de type"));
+  grid->changeEdits(grid->changesTo({}), Words::tr("Changement de type"));
   updateGridActions();
 }
 
@@ -606,10 +610,11 @@ void TForm1::reportPicture(sequencing::PictureChange change) {
 void TForm1::reportDifferences(const std::vector<sequencing::Difference>& differences) {
   StringGrid1->gridModel()->markDifferences(differences);
   // Only a verification of a programming from a file marks cells through the session.
-  showDifferences(differences, QStringLiteral("du fichier"));
+  showDifferences(differences, MemoryGridModel::ComparedWith::File);
 }
 
-void TForm1::showDifferences(const std::vector<sequencing::Difference>& differences, const QString& against) {
+void TForm1::showDifferences(const std::vector<sequencing::Difference>& differences,
+                             MemoryGridModel::ComparedWith against) {
   if (differences.empty()) return;
   const QModelIndex first = StringGrid1->gridModel()->indexOf(differences.front().address);
   StringGrid1->setCurrentIndex(first);
@@ -645,7 +650,7 @@ void TForm1::reportJobEnded(const sequencing::JobOutcome& outcome) {
   if (wrote) setWriteButtonsEnabled(outcome.writingLeftEnabled);
   gridEdits_->jobEnded(outcome);
   if (outcome.failure == sequencing::JobFailure::Mismatch)
-    showDifferences(outcome.differences, QStringLiteral("des modifications"));
+    showDifferences(outcome.differences, MemoryGridModel::ComparedWith::Edits);
 }
 
 void TForm1::scheduleWakeUp(int ms) { boardRequests_->scheduleWakeUp(ms); }

@@ -10,6 +10,7 @@
 #include "sequencing/messages.h"
 #include "sequencing/session.h"
 #include "sequencing/session_events.h"
+#include "app/memory_grid.h"
 
 class QAction;
 class QActionGroup;
@@ -200,7 +201,7 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   // A verification failed: the grid goes to the first differing cell and selects it,
   // and the line under the grid tells how many bytes differ from what was wanted
   // (against: "du fichier").
-  void showDifferences(const std::vector<sequencing::Difference>& differences, const QString& against);
+  void showDifferences(const std::vector<sequencing::Difference>& differences, MemoryGridModel::ComparedWith against);
   // Before an instruction that changes the chip: the picture kept in the backup folder,
   // unless a verified read found it unstable, which a box tells.
   void keepBackupBeforeChange();

@@ -17,6 +17,7 @@
 
 #include "sequencing/messages.h"
 #include "sequencing/session.h"
+#include "app/words.h"
 
 namespace korvane::app {
 
@@ -259,7 +260,7 @@ QVariant MemoryGridModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignHCenter | Qt::AlignVCenter);
   const int address = addressOf(index);
   // A screen reader announces a data cell with its address.
-  if (role == Qt::AccessibleDescriptionRole) return QStringLiteral("adresse 0x") + hexDigits(address, 3);
+  if (role == Qt::AccessibleDescriptionRole) return Words::tr("adresse 0x%1").arg(hexDigits(address, 3));
   const bool marked = std::any_of(addresses.begin(), addresses.end(), [this](int a) { return expected_[a] >= 0; });
   const bool edited = std::any_of(addresses.begin(), addresses.end(), [this](int a) { return editShown(a); });
   if (marked) {
@@ -268,8 +269,8 @@ QVariant MemoryGridModel::data(const QModelIndex& index, int role) const {
       std::array<int16_t, kRows * kColumns> expected = expected_;
       for (int a : addresses)
         if (expected[a] < 0) expected[a] = cells_[a];
-      const QString wanted = comparedWith_ == ComparedWith::File ? QStringLiteral("fichier %1, puce %2")
-                                                                  : QStringLiteral("voulu %1, puce %2");
+      const QString wanted = comparedWith_ == ComparedWith::File ? Words::tr("fichier %1, puce %2")
+                                                                  : Words::tr("voulu %1, puce %2");
       return wanted.arg(hexOf(addresses, expected), hexOf(addresses, cells_));
     }
   } else if (std::any_of(addresses.begin(), addresses.end(), [this](int a) { return unstable(a); })) {
@@ -289,7 +290,7 @@ QVariant MemoryGridModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole) {
       std::array<int16_t, kRows * kColumns> shown;
       for (int a : addresses) shown[a] = static_cast<int16_t>(shownByte(a));
-      return QStringLiteral("puce %1, modifié %2").arg(hexOf(addresses, cells_), hexOf(addresses, shown));
+      return Words::tr("puce %1, modifié %2").arg(hexOf(addresses, cells_), hexOf(addresses, shown));
     }
   }
   return {};
@@ -323,7 +324,7 @@ bool MemoryGridModel::setData(const QModelIndex& index, const QVariant& value, i
     if (!ok) return false;
     changes.push_back({addresses[i], byte});
   }
-  changeEdits(changes, QStringLiteral("Modifier %1").arg(hexDigits(addressOf(index), 3)));
+  changeEdits(changes, Words::tr("Modifier %1").arg(hexDigits(addressOf(index), 3)));
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "app/words.h"
 #include "imagefile/backup.h"
 #include "protocol/eeprom_types.h"
 #include "sequencing/session.h"
@@ -14,7 +15,9 @@ bool keepBackupOfPicture(const sequencing::Session& session, std::string* error)
   if (!session.ImageConfirmed) return true;
   const imagefile::Backup kept =
       sequencing::keepChipBackup(session, protocol::Part{session.EepromType, false}, imagefile::defaultBackupFolder());
-  if (!kept.saved) std::fprintf(stderr, "korvane: sauvegarde de la puce impossible : %s\n", kept.error.c_str());
+  if (!kept.saved)
+    std::fprintf(stderr, "korvane: %s\n",
+                 Words::tr("sauvegarde de la puce impossible : %1").arg(QString::fromStdString(kept.error)).toUtf8().constData());
   if (error) *error = kept.error;
   return kept.saved;
 }

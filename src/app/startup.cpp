@@ -9,6 +9,7 @@
 #include "languages/languages.h"
 #include "link/com_port.h"
 #include "version.h"
+#include "app/words.h"
 
 namespace korvane::app {
 
@@ -62,13 +63,13 @@ CommandLine readCommandLine(const QStringList& arguments) {
     return line;
   };
   const auto valueMissing = [](const QString& option) {
-    return QStringLiteral("l'option %1 attend une valeur").arg(quoted(option));
+    return Words::tr("l'option %1 attend une valeur").arg(quoted(option));
   };
   bool optionsEnded = false;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
-      return refuse(QStringLiteral("argument inattendu %1").arg(quoted(argument)));
+      return refuse(Words::tr("argument inattendu %1").arg(quoted(argument)));
     if (argument == QLatin1String("--")) {
       optionsEnded = true;
     } else if (const QtOption* option = qtOption(argument)) {
@@ -86,16 +87,16 @@ CommandLine readCommandLine(const QStringList& arguments) {
     } else if (argument.startsWith(QLatin1String("--port="))) {
       line.port = argument.mid(7);
     } else if (argument.startsWith(QLatin1String("--help=")) || argument.startsWith(QLatin1String("--version="))) {
-      return refuse(QStringLiteral("l'option %1 ne prend pas de valeur")
+      return refuse(Words::tr("l'option %1 ne prend pas de valeur")
                         .arg(quoted(argument.left(argument.indexOf(QLatin1Char('='))))));
     } else {
-      return refuse(QStringLiteral("option inconnue %1").arg(quoted(argument)));
+      return refuse(Words::tr("option inconnue %1").arg(quoted(argument)));
     }
   }
   return line;
 }
 
-constexpr char kHelp[] = R"(Utilisation : korvane [--port PORT] [options de Qt]
+constexpr char kHelp[] = QT_TRANSLATE_NOOP("korvane", R"(Utilisation : korvane [--port PORT] [options de Qt]
 Korvane : fenêtre de la carte de programmation série pour EEPROM Microwire 93x6.
 
 Options :
@@ -116,7 +117,7 @@ Choix du port : --port PORT le fixe au démarrage ; sans cette option, c'est
 de le changer tant que le port est fermé. Ouvrir un port série demande d'être
 membre du groupe dialout (sudo usermod -aG dialout $USER), puis d'ouvrir une
 nouvelle session.
-)";
+)");
 
 // Prints the help, the version or the mistake and returns the exit status, or returns
 // nullopt when the window is to be shown.
@@ -126,7 +127,7 @@ std::optional<int> answer(const CommandLine& line) {
     return 2;
   }
   if (line.help) {
-    std::fputs(kHelp, stdout);
+    std::fputs(translated(kHelp).toUtf8().constData(), stdout);
     return 0;
   }
   if (line.version) {

@@ -1,4 +1,5 @@
 #include "app/user_dialogs.h"
+#include "app/words.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -46,9 +47,9 @@ std::optional<QString> QtUserDialogs::openFileName(QWidget* parent) {
   dialog.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  dialog.setNameFilters({QStringLiteral("Tous les fichiers (*)"), QStringLiteral("Binaire brut (*.bin)"),
-                         QStringLiteral("Intel HEX (*.hex *.ihx *.ihex *.eep)"),
-                         QStringLiteral("Motorola S-record (*.srec *.s19 *.s28 *.s37 *.mot)")});
+  dialog.setNameFilters({Words::tr("Tous les fichiers (*)"), Words::tr("Binaire brut (*.bin)"),
+                         Words::tr("Intel HEX (*.hex *.ihx *.ihex *.eep)"),
+                         Words::tr("Motorola S-record (*.srec *.s19 *.s28 *.s37 *.mot)")});
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().first();
 }
@@ -58,7 +59,7 @@ std::optional<std::pair<QString, int>> QtUserDialogs::saveFileName(QWidget* pare
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   QStringList filters;
-  for (const char* filter : kSaveFilters) filters << QString::fromUtf8(filter);
+  for (const char* filter : kSaveFilters) filters << translated(filter);
   dialog.setNameFilters(filters);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return std::pair{dialog.selectedFiles().first(), static_cast<int>(filters.indexOf(dialog.selectedNameFilter()))};
@@ -87,7 +88,7 @@ void showEscapedException(QWidget* parent, std::exception_ptr error) {
   } catch (const std::exception& e) {
     text = QString::fromUtf8(e.what());
   } catch (...) {
-    text = QStringLiteral("Exception inconnue");
+    text = Words::tr("Exception inconnue");
   }
   dialogs().exceptionMessage(parent, text);
 }

@@ -2,6 +2,7 @@
 // seam: the program shows real modal boxes, tests answer them.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <optional>
 #include <utility>
@@ -33,8 +34,9 @@ class UserDialogs {
 };
 
 // The filters of the save dialog: raw binary, Intel HEX, Motorola S-record.
-inline const char* const kSaveFilters[] = {"Binaire brut (*.bin)", "Intel HEX (*.hex)",
-                                           "Motorola S-record (*.srec *.s19 *.mot)"};
+inline const char* const kSaveFilters[] = {QT_TRANSLATE_NOOP("korvane", "Binaire brut (*.bin)"),
+                                           QT_TRANSLATE_NOOP("korvane", "Intel HEX (*.hex)"),
+                                           QT_TRANSLATE_NOOP("korvane", "Motorola S-record (*.srec *.s19 *.mot)")};
 
 // Real Qt dialogs.
 class QtUserDialogs : public UserDialogs {

@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::optional<int> result = app::ParseHexField(nullptr, *field, rule, maxAddress);
 
-  const bool address = rule.rangePrefix != nullptr;
+  const bool address = rule.rangeText != nullptr;
   const int highest = address ? maxAddress : 255;
   const std::optional<int> expected = plainHex(before, rule.digits);
   const QByteArray shown = before.toUtf8().toHex(' ');

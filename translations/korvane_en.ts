@@ -610,5 +610,10 @@ group (sudo usermod -aG dialout $USER), then a new login session.
         <translation>Cannot back up the chip, nothing is written:
 %1</translation>
     </message>
+    <message>
+        <source>%1 :
+%2</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

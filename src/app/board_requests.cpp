@@ -163,7 +163,7 @@ void BoardRequests::jobEnded(const JobOutcome& outcome) {
                                                    : Words::tr("La lecture vérifiée a échoué"))
                                     : (unsupported ? Words::tr("Lecture rapide impossible")
                                                    : Words::tr("La lecture rapide a échoué"));
-  dialogs().messageBox(window_, caption, failed + QStringLiteral(" :\n") + sentence(sequencing::text::describe(outcome)));
+  dialogs().messageBox(window_, caption, Words::tr("%1 :\n%2").arg(failed, sentence(sequencing::text::describe(outcome))));
 }
 
 }  // namespace korvane::app

@@ -123,7 +123,7 @@ void GridActions::saveBytes(std::vector<uint8_t> bytes, const QString& title, co
   std::string error;
   if (!imagefile::saveImageFile(QFile::encodeName(path).toStdString(), *format, bytes.data(), bytes.size(), &error))
     dialogs().messageBox(window_, translated(kSaveCaption),
-                         QStringLiteral("%1 :\n%2").arg(failed, QString::fromStdString(error)));
+                         Words::tr("%1 :\n%2").arg(failed, QString::fromStdString(error)));
 }
 
 std::optional<std::vector<uint8_t>> GridActions::chooseFile(const QString& caption, const QString& refusal) const {
@@ -133,7 +133,7 @@ std::optional<std::vector<uint8_t>> GridActions::chooseFile(const QString& capti
   imagefile::LoadResult file =
       imagefile::loadImageFile(path, imagefile::formatFromExtension(path), session_.MaxAddress + 1);
   if (file.status != imagefile::LoadStatus::Loaded) {
-    dialogs().messageBox(window_, caption, QStringLiteral("%1 :\n%2").arg(refusal, QString::fromStdString(file.reason)));
+    dialogs().messageBox(window_, caption, Words::tr("%1 :\n%2").arg(refusal, QString::fromStdString(file.reason)));
     return std::nullopt;
   }
   if (swapFiles_->isChecked()) imagefile::swapBytePairs(file.bytes);

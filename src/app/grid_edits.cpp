@@ -272,7 +272,7 @@ void GridEdits::jobEnded(const sequencing::JobOutcome& outcome) {
                              ? Words::tr("Programmation des modifications impossible")
                              : Words::tr("La programmation des modifications a échoué");
   dialogs().messageBox(window_, translated(kEditsCaption),
-                       failed + QStringLiteral(" :\n") + sentence(text::describe(outcome)));
+                       Words::tr("%1 :\n%2").arg(failed, sentence(text::describe(outcome))));
 }
 
 }  // namespace korvane::app

@@ -613,7 +613,8 @@ group (sudo usermod -aG dialout $USER), then a new login session.
     <message>
         <source>%1 :
 %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1:
+%2</translation>
     </message>
 </context>
 </TS>

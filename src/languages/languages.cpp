@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 #include "protocol/words.h"
@@ -35,8 +36,18 @@ Language chosen(const QStringList& uiLanguages) {
   return Language::French;
 }
 
-Language install(QCoreApplication& application, const QLocale& locale) {
-  const Language language = chosen(locale.uiLanguages());
+Language userLanguage() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const QByteArray name = qgetenv(variable);
+    if (name.isEmpty()) continue;
+    if (name == "C" || name == "POSIX" || name.startsWith("C.")) return Language::French;
+    return chosen(QLocale::system().uiLanguages());
+  }
+  return Language::French;  // no locale at all is C
+}
+
+Language install(QCoreApplication& application) {
+  const Language language = userLanguage();
   const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   if (language == Language::English) {
     load(application, QStringLiteral("korvane_en"), QStringLiteral(":/i18n"));

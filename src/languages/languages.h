@@ -2,7 +2,6 @@
 // locale, French, the product's own language, for every other one and for C/POSIX.
 #pragma once
 
-#include <QLocale>
 #include <QStringList>
 
 class QCoreApplication;
@@ -11,14 +10,19 @@ namespace korvane::languages {
 
 enum class Language { French, English };
 
-// The first of the user's UI languages (QLocale's list: LANGUAGE, then LC_ALL,
-// LC_MESSAGES, LANG, with their fallbacks) that is French or English; French when
-// there is none.
+// The first of the user's UI languages that is French or English; French when there
+// is none.
 Language chosen(const QStringList& uiLanguages);
 
-// Installs the translation of the chosen language into the application: Korvane's
+// The user's language: the first French or English one of QLocale's UI languages
+// (LANGUAGE, then LC_ALL, LC_MESSAGES, LANG, with their fallbacks, so that en_GB and
+// en_AU give English). As for the C library, LANGUAGE counts only when the locale is
+// not C or POSIX: under those it is French.
+Language userLanguage();
+
+// Installs the translation of the user's language into the application: Korvane's
 // own words, those of the programmer core and image files, and Qt's own for standard
 // dialogs, buttons and key names ("Ctrl+Maj+Z" under French). Returns the language.
-Language install(QCoreApplication& application, const QLocale& locale = QLocale::system());
+Language install(QCoreApplication& application);
 
 }  // namespace korvane::languages

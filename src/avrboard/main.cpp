@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
@@ -31,7 +32,9 @@
 #include "boardshell/command_line.h"
 #include "boardshell/flaky_bits.h"
 #include "boardshell/frame_log.h"
+#include "boardshell/language.h"
 #include "boardshell/parse_number.h"
+#include "protocol/hex.h"
 
 #ifndef KORVANE_FIRMWARE_ELF
 #define KORVANE_FIRMWARE_ELF ""
@@ -43,7 +46,11 @@
 namespace korvane::avrboard {
 namespace {
 
+using boardshell::say;
+
 volatile std::sig_atomic_t stopRequested = 0;
+
+void complain(const std::string& text) { boardshell::tell("korvane-avr-board", text); }
 
 void onSignal(int) { stopRequested = 1; }
 
@@ -76,15 +83,76 @@ bool isRate(const std::string& text) {
 }
 
 void usage(std::FILE* to) {
-  std::fputs(
+  const std::string text = say(
+      "utilisation : korvane-avr-board [options]\n"
+      "Fait tourner le micrologiciel de la carte de programmation sur un ATmega328P émulé, une\n"
+      "EEPROM 93x6 sur ses broches ; écrit « PTY <périphérique> » avec la ligne série de la\n"
+      "carte, puis sert jusqu'à SIGTERM ou SIGINT.\n"
+      "  --type 9346|9356|9366|9376|9386  la puce installée (9346)\n"
+      "  --init ff|00|random[:GRAINE]|file:CHEMIN  son contenu au départ (ff)\n"
+      "  --firmware CHEMIN|BAUDS  l'ELF du micrologiciel (%1) ; BAUDS choisit\n"
+      "                    korvane-board-BAUDS.elf dans %2\n"
+      "                    (9600, 19200, 38400, 57600, 115200, 250000, 500000 et\n"
+      "                    1000000 sont construits) ; la ligne fonctionne à la vitesse du\n"
+      "                    micrologiciel, et les octets que le PC envoie à une autre vitesse\n"
+      "                    sont perdus\n"
+      "  --chip present|absent[:N]|write-protected\n"
+      "                    ce que tient le support (present) : absent ne pilote jamais DO et\n"
+      "                    ne programme rien (avec N, une puce est installée après la N-ième\n"
+      "                    trame) ; write-protected se lit mais ignore la programmation,\n"
+      "                    jamais BUSY\n"
+      "  --org 8|16        l'organisation de la puce (8) : 16, c'est ORG en l'air, un bit\n"
+      "                    d'adresse de moins et des mots de 16 bits, rangés octet haut\n"
+      "                    d'abord dans le contenu\n"
+      "  --protect DÉBUT-FIN  adresses (octets, ou mots avec --org 16) dont la puce ignore\n"
+      "                    WRITE et ERASE : jamais BUSY, rien n'est programmé\n"
+      "  --no-sequential   la puce ne lit pas en séquence : les coups d'horloge au-delà des\n"
+      "                    bits de données d'un READ donnent des 1, et comptent comme des\n"
+      "                    fautes sur le bus\n"
+      "  --flaky ADRESSE:BIT:POURCENT[:KHZ]\n"
+      "                    un mauvais contact : chaque fois que la puce sort son octet à\n"
+      "                    ADRESSE (hexadécimale), le bit BIT (0 à 7) sort inversé sur DO avec\n"
+      "                    une chance de POURCENT (1 à 100) sur cent, dans les trames READ\n"
+      "                    comme dans les lectures en flux ; le contenu (--dump) garde les\n"
+      "                    vraies données. Avec KHZ, seulement tant que l'horloge de la puce\n"
+      "                    dépasse KHZ kHz, mesurée sur SK : le plus court écart d'un front\n"
+      "                    montant au suivant depuis la montée de CS, quand l'octet commence à\n"
+      "                    sortir. Le micrologiciel cadence les bits d'adresse à environ\n"
+      "                    360 kHz et les bits de données à environ 470 kHz : un KHZ inférieur\n"
+      "                    à 360 s'applique toujours, 470 ou plus (1000 aussi) jamais. Avec\n"
+      "                    --org 16, ADRESSE désigne un octet comme dans le contenu : 2w est\n"
+      "                    l'octet haut du mot w, 2w+1 son octet bas. Comme celui de\n"
+      "                    korvane-sim ; répétable, un bit à chaque fois\n"
+      "  --flaky-seed N    graine des tirages des mauvais contacts (décimale, 1 par défaut) :\n"
+      "                    la même graine donne les mêmes lectures dans le même ordre, comme\n"
+      "                    sur korvane-sim\n"
+      "  --corrupt-reply N le N-ième octet que la carte envoie arrive au PC avec son bit de\n"
+      "                    poids faible inversé, comme le livrerait une ligne perturbée\n"
+      "  --log CHEMIN      une ligne JSON par trame reçue, avec la réponse et la LED ; la\n"
+      "                    ligne d'une requête de l'extension (op PROBE, STREAM-READ,\n"
+      "                    STREAM-WRITE ou DETECT) résume toute sa réponse, comme celle de\n"
+      "                    korvane-sim\n"
+      "  --dump CHEMIN     le contenu de la puce en octets bruts, tenu à jour\n"
+      "  --strict          se termine avec le code 3 à la première faute sur le bus\n"
+      "  --realtime        fait tourner l'AVR à 16 MHz en temps réel du début à la fin ; par\n"
+      "                    défaut, il ne tourne en temps réel que tant que la ligne est au\n"
+      "                    repos, et aussi vite qu'il le peut pendant qu'une trame est reçue\n"
+      "                    ou exécutée\n"
+      "Chaque trame reçoit la réponse que donne le micrologiciel. Le micrologiciel ne peut pas\n"
+      "connaître la puce installée : une trame construite pour un autre type est envoyée telle\n"
+      "quelle à la puce, et la puce signale le mauvais nombre de bits comme une faute sur le\n"
+      "bus (sur la sortie d'erreur, et dans le compte \"violations\" de chaque ligne du journal).\n"
+      "Code de sortie : 0 après SIGTERM/SIGINT, 1 si le micrologiciel, le terminal ou un\n"
+      "fichier ne peut être préparé, 2 pour une ligne de commande incorrecte, 3 pour une faute\n"
+      "sur le bus avec --strict, 4 quand le micrologiciel s'arrête ou plante.\n",
       "usage: korvane-avr-board [options]\n"
       "Runs the programmer board's firmware on an emulated ATmega328P with a 93x6 EEPROM\n"
       "on its pins; prints \"PTY <path>\" with the board's serial line, then serves until\n"
       "SIGTERM or SIGINT.\n"
       "  --type 9346|9356|9366|9376|9386  the chip fitted (9346)\n"
       "  --init ff|00|random[:SEED]|file:PATH  its contents at start (ff)\n"
-      "  --firmware PATH|BAUD  the firmware ELF (" KORVANE_FIRMWARE_ELF "); BAUD picks\n"
-      "                    korvane-board-BAUD.elf in " KORVANE_FIRMWARE_DIR "\n"
+      "  --firmware PATH|BAUD  the firmware ELF (%1); BAUD picks\n"
+      "                    korvane-board-BAUD.elf in %2\n"
       "                    (9600, 19200, 38400, 57600, 115200, 250000, 500000 and\n"
       "                    1000000 are built); the line\n"
       "                    runs at the firmware's speed, and bytes the PC sends at\n"
@@ -131,7 +199,8 @@ void usage(std::FILE* to) {
       "Exit status: 0 when stopped by SIGTERM/SIGINT, 1 when the firmware, the terminal\n"
       "or a file cannot be set up, 2 for a bad command line, 3 for a bus violation under\n"
       "--strict, 4 when the firmware stops or crashes.\n",
-      to);
+      {KORVANE_FIRMWARE_ELF, KORVANE_FIRMWARE_DIR});
+  std::fputs(text.c_str(), to);
 }
 
 std::optional<Options> parseOptions(int argc, char** argv) {
@@ -148,26 +217,23 @@ std::optional<Options> parseOptions(int argc, char** argv) {
        }},
       {"--strict", false, [&options](std::string_view) { options.strict = true; return std::string(); }},
       {"--realtime", false, [&options](std::string_view) { options.realTime = true; return std::string(); }},
-      {"--org", true,
-       [&options](std::string_view value) {
-         if (value != "8" && value != "16") return std::string("--org must be 8 or 16");
-         options.org16 = value == "16";
-         return std::string();
-       }},
+      boardshell::orgOption(options.org16),
       {"--protect", true,
        [&options](std::string_view value) {
          const size_t dash = value.find('-');
          if (dash == std::string_view::npos || !boardshell::parseNumber(value.substr(0, dash), options.protectFirst) ||
              !boardshell::parseNumber(value.substr(dash + 1), options.protectLast) || options.protectFirst < 0 ||
              options.protectLast < options.protectFirst)
-           return std::string("--protect must be FIRST-LAST, two addresses with FIRST <= LAST");
+           return say("--protect doit être DÉBUT-FIN, deux adresses, DÉBUT <= FIN",
+                      "--protect must be FIRST-LAST, two addresses with FIRST <= LAST");
          return std::string();
        }},
       {"--no-sequential", false, [&options](std::string_view) { options.sequential = false; return std::string(); }},
       {"--corrupt-reply", true,
        [&options](std::string_view value) {
          if (!boardshell::parseNumber(value, options.corruptReply) || options.corruptReply < 1)
-           return std::string("--corrupt-reply must be a byte number from 1");
+           return say("--corrupt-reply attend un numéro d'octet à partir de 1",
+                      "--corrupt-reply must be a byte number from 1");
          return std::string();
        }},
   };
@@ -175,7 +241,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   std::string error = boardshell::parseCommandLine(argc, argv, kRules, own, options);
   if (error.empty() && !options.help) error = boardshell::checkFlakyBits(options.flaky, options.type);
   if (!error.empty()) {
-    std::fprintf(stderr, "korvane-avr-board: %s\n", error.c_str());
+    complain(error);
     return std::nullopt;
   }
   return options;
@@ -227,8 +293,9 @@ class Board final : public ChipWiring {
     while (!stopRequested && exitCode_ == 0) {
       const int state = avr_run(avr_);
       if (state == cpu_Done || state == cpu_Crashed) {
-        std::fprintf(stderr, "korvane-avr-board: the firmware stopped (%s) at pc 0x%04X\n",
-                     state == cpu_Crashed ? "crashed" : "done", static_cast<unsigned>(avr_->pc));
+        const std::string how = state == cpu_Crashed ? say("planté", "crashed") : say("terminé", "done");
+        complain(say("le micrologiciel s'est arrêté (%1) à pc 0x%2", "the firmware stopped (%1) at pc 0x%2",
+                     {how, protocol::hexDigits(avr_->pc, 4)}));
         exitCode_ = 4;
       }
     }
@@ -247,12 +314,16 @@ class Board final : public ChipWiring {
   }
   void contentsChanged() override {
     if (const std::string error = boardshell::writeDump(options_.dumpPath, chip_->contents()); !error.empty())
-      std::fprintf(stderr, "korvane-avr-board: %s\n", error.c_str());
+      complain(error);
   }
   void violation(const std::string& what) override {
     ++violations_;
-    std::fprintf(stderr, "korvane-avr-board: bus violation #%d at %.3f ms: %s\n", violations_,
-                 static_cast<double>(nowNs()) / 1e6, what.c_str());
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.3f", static_cast<double>(nowNs()) / 1e6);
+    std::string decimalComma = ms;
+    std::replace(decimalComma.begin(), decimalComma.end(), '.', ',');
+    complain(say("faute sur le bus n° %1 à %2 ms : %4", "bus violation #%1 at %3 ms: %4",
+                 {std::to_string(violations_), decimalComma, ms, what}));
     if (options_.strict) exitCode_ = 3;
   }
 
@@ -347,27 +418,27 @@ int runBoard(int argc, char** argv) {
   std::optional<uint32_t> drawnSeed;
   std::string error = boardshell::initialContents(options->init, options->type, contents, drawnSeed);
   if (!error.empty()) {
-    std::fprintf(stderr, "korvane-avr-board: %s\n", error.c_str());
+    complain(error);
     return 1;
   }
-  if (drawnSeed) std::fprintf(stderr, "korvane-avr-board: %s\n", boardshell::drawnSeedNote(*drawnSeed).c_str());
+  if (drawnSeed) complain(boardshell::drawnSeedNote(*drawnSeed));
 
   if (options->firmware.empty() || access(options->firmware.c_str(), R_OK) != 0) {
-    std::fprintf(stderr, "korvane-avr-board: no firmware ELF at '%s' (--firmware)\n",
-                 options->firmware.c_str());
+    complain(say("aucun micrologiciel ELF à « %1 » (--firmware)", "no firmware ELF at '%1' (--firmware)",
+                 {options->firmware}));
     return 1;
   }
   static elf_firmware_t firmware;
   std::memset(&firmware, 0, sizeof firmware);
   if (elf_read_firmware(options->firmware.c_str(), &firmware) != 0) {
-    std::fprintf(stderr, "korvane-avr-board: cannot load %s\n", options->firmware.c_str());
+    complain(say("impossible de charger %1", "cannot load %1", {options->firmware}));
     return 1;
   }
   // Kept in a static: the AVR lives until the process ends.
   static avr_t* avr = nullptr;
   avr = avr_make_mcu_by_name("atmega328p");
   if (!avr || avr_init(avr) != 0) {
-    std::fprintf(stderr, "korvane-avr-board: simavr has no ATmega328P\n");
+    complain(say("simavr ne connaît pas l'ATmega328P", "simavr has no ATmega328P"));
     return 1;
   }
   avr->log = LOG_WARNING;
@@ -376,7 +447,7 @@ int runBoard(int argc, char** argv) {
 
   Board board(avr, *options);
   if (!board.start(std::move(contents), error)) {
-    std::fprintf(stderr, "korvane-avr-board: %s\n", error.c_str());
+    complain(error);
     return 1;
   }
 

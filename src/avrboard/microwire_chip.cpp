@@ -3,9 +3,19 @@
 #include <algorithm>
 #include <array>
 
+#include "boardshell/language.h"
+
 namespace korvane::avrboard {
 
 namespace {
+
+using boardshell::say;
+
+// A timing the part needs that the firmware did not keep: how long it was, and how long
+// it must be, in nanoseconds.
+std::string timing(std::string_view french, std::string_view english, uint64_t was, uint64_t needs) {
+  return say(french, english, {std::to_string(was), std::to_string(needs)});
+}
 
 // In eight-bit organisation the 9356 and the 9376 take one address bit more than
 // their size needs; that top bit is a don't-care but is clocked all the same.
@@ -77,11 +87,11 @@ void MicrowireChip::report(const std::string& what) {
   // An empty socket takes no bits, so none can be wrong: detection, for one, clocks
   // address bits until it gives up.
   if (fitting_ == ChipFitting::Absent) return;
-  wiring_.violation(std::to_string(part_.name) + ": " + what);
+  wiring_.violation(say("%1 : %2", "%1: %2", {std::to_string(part_.name), what}));
 }
 
 std::string MicrowireChip::describeInstruction() const {
-  if (shiftedCount_ < 2) return "instruction";
+  if (shiftedCount_ < 2) return say("instruction", "instruction");
   const uint32_t opcode = (shifted_ >> (shiftedCount_ - 2)) & 3;
   switch (opcode) {
     case kRead: return "READ";
@@ -89,7 +99,7 @@ std::string MicrowireChip::describeInstruction() const {
     case kErase: return "ERASE";
     default: break;
   }
-  if (shiftedCount_ < 4) return "opcode-00 instruction";
+  if (shiftedCount_ < 4) return say("instruction de code 00", "opcode-00 instruction");
   switch ((shifted_ >> (shiftedCount_ - 4)) & 3) {
     case kEwen: return "EWEN";
     case kEwds: return "EWDS";
@@ -122,8 +132,8 @@ void MicrowireChip::csChanged(bool level) {
   const uint64_t now = wiring_.nowNs();
   if (level) {
     if (everDeselected_ && now - csFallNs_ < timing_.csLow)
-      report("CS low for only " + std::to_string(now - csFallNs_) + " ns between instructions (needs " +
-             std::to_string(timing_.csLow) + ")");
+      report(timing("CS bas pendant seulement %1 ns entre deux instructions (il en faut %2)",
+                    "CS low for only %1 ns between instructions (needs %2)", now - csFallNs_, timing_.csLow));
     csRiseNs_ = now;
     shortestSkPeriodNs_ = 0;
     phase_ = Phase::AwaitingStart;
@@ -133,8 +143,8 @@ void MicrowireChip::csChanged(bool level) {
     if (statusArmed_) showStatus();
   } else {
     if (skFallNs_ > csRiseNs_ && now - skFallNs_ < timing_.csHold)
-      report("CS fell " + std::to_string(now - skFallNs_) + " ns after SK (needs " + std::to_string(timing_.csHold) +
-             ")");
+      report(timing("CS est retombé %1 ns après SK (il en faut %2)", "CS fell %1 ns after SK (needs %2)",
+                    now - skFallNs_, timing_.csHold));
     csFallNs_ = now;
     everDeselected_ = true;
     executeOnDeselect();
@@ -166,18 +176,18 @@ void MicrowireChip::skChanged(bool level) {
   if (level) {
     if (cs_) {
       if (now - skFallNs_ < timing_.skLow)
-        report("SK low for only " + std::to_string(now - skFallNs_) + " ns (needs " +
-               std::to_string(timing_.skLow) + ")");
+        report(timing("SK bas pendant seulement %1 ns (il en faut %2)", "SK low for only %1 ns (needs %2)",
+                      now - skFallNs_, timing_.skLow));
       if (skRiseNs_ > csRiseNs_ && now - skRiseNs_ < timing_.skPeriod)
-        report("SK rose again after only " + std::to_string(now - skRiseNs_) + " ns (needs " +
-               std::to_string(timing_.skPeriod) + ")");
+        report(timing("SK est remonté après seulement %1 ns (il en faut %2)",
+                      "SK rose again after only %1 ns (needs %2)", now - skRiseNs_, timing_.skPeriod));
       if (now - csRiseNs_ < timing_.csSetup)
-        report("SK rose " + std::to_string(now - csRiseNs_) + " ns after CS (needs " +
-               std::to_string(timing_.csSetup) + ")");
+        report(timing("SK est monté %1 ns après CS (il en faut %2)", "SK rose %1 ns after CS (needs %2)",
+                      now - csRiseNs_, timing_.csSetup));
       if ((phase_ == Phase::AwaitingStart || phase_ == Phase::Shifting) &&
           now - diChangeNs_ < timing_.diSetup)
-        report("DI set up only " + std::to_string(now - diChangeNs_) + " ns before SK rose (needs " +
-               std::to_string(timing_.diSetup) + ")");
+        report(timing("DI établi seulement %1 ns avant la montée de SK (il en faut %2)",
+                      "DI set up only %1 ns before SK rose (needs %2)", now - diChangeNs_, timing_.diSetup));
     }
     if (cs_ && skRiseNs_ > csRiseNs_ && (shortestSkPeriodNs_ == 0 || now - skRiseNs_ < shortestSkPeriodNs_))
       shortestSkPeriodNs_ = now - skRiseNs_;
@@ -185,8 +195,8 @@ void MicrowireChip::skChanged(bool level) {
     if (cs_) onSkRising();
   } else {
     if (cs_ && now - skRiseNs_ < timing_.skHigh)
-      report("SK high for only " + std::to_string(now - skRiseNs_) + " ns (needs " +
-             std::to_string(timing_.skHigh) + ")");
+      report(timing("SK haut pendant seulement %1 ns (il en faut %2)", "SK high for only %1 ns (needs %2)",
+                    now - skRiseNs_, timing_.skHigh));
     skFallNs_ = now;
   }
 }
@@ -197,8 +207,8 @@ void MicrowireChip::diChanged(bool level) {
   const uint64_t now = wiring_.nowNs();
   if (cs_ && (phase_ == Phase::Shifting || phase_ == Phase::Complete) && skRiseNs_ >= csRiseNs_ &&
       now - skRiseNs_ < timing_.diHold)
-    report("DI changed " + std::to_string(now - skRiseNs_) + " ns after SK rose (needs " +
-           std::to_string(timing_.diHold) + ")");
+    report(timing("DI a changé %1 ns après la montée de SK (il en faut %2)",
+                  "DI changed %1 ns after SK rose (needs %2)", now - skRiseNs_, timing_.diHold));
   diChangeNs_ = now;
 }
 
@@ -212,13 +222,14 @@ void MicrowireChip::onSkRising() {
       if (!di_) {
         // The part would skip such leading zeros; the board never sends them, so one
         // means the firmware has lost count of its bits.
-        report("clock with DI low before the start bit");
+        report(say("coup d'horloge avec DI bas avant le bit de départ", "clock with DI low before the start bit"));
         return;
       }
       statusArmed_ = false;
       releaseDo();
       if (busy()) {
-        report("start bit while the chip is still programming");
+        report(say("bit de départ alors que la puce programme encore",
+                   "start bit while the chip is still programming"));
         phase_ = Phase::Discarded;
         return;
       }
@@ -239,8 +250,10 @@ void MicrowireChip::onSkRising() {
       const int bit = readClocks_ % part_.wordBits;
       if (readClocks_ == part_.wordBits && !sequential_) {
         if (!readOverrun_)
-          report("READ clocked past its " + std::to_string(part_.wordBits) +
-                 " data bits on a part that does not read sequentially");
+          report(say("READ : coups d'horloge au-delà de ses %1 bits de données, sur une puce qui ne lit pas "
+                     "en séquence",
+                     "READ clocked past its %1 data bits on a part that does not read sequentially",
+                     {std::to_string(part_.wordBits)}));
         readOverrun_ = true;
         releaseDo();
         return;
@@ -252,8 +265,8 @@ void MicrowireChip::onSkRising() {
       return;
     }
     case Phase::Complete:
-      report(describeInstruction() + " clocked past its " + std::to_string(expectedCount_ + 1) +
-             " bits");
+      report(say("%1 : coups d'horloge au-delà de ses %2 bits", "%1 clocked past its %2 bits",
+                 {describeInstruction(), std::to_string(expectedCount_ + 1)}));
       phase_ = Phase::Discarded;
       return;
   }
@@ -277,13 +290,19 @@ void MicrowireChip::finishInstruction() {
 void MicrowireChip::executeOnDeselect() {
   switch (phase_) {
     case Phase::Shifting:
-      report(describeInstruction() + " cut short: CS fell after " + std::to_string(shiftedCount_ + 1) +
-             (expectedCount_ ? " of " + std::to_string(expectedCount_ + 1) : std::string()) + " bits");
+      report(expectedCount_ ? say("%1 : CS est retombé au bout de %2 bits sur %3",
+                                  "%1 cut short: CS fell after %2 of %3 bits",
+                                  {describeInstruction(), std::to_string(shiftedCount_ + 1),
+                                   std::to_string(expectedCount_ + 1)})
+                            : say("%1 : CS est retombé au bout de %2 bits, avant la fin",
+                                  "%1 cut short: CS fell after %2 bits",
+                                  {describeInstruction(), std::to_string(shiftedCount_ + 1)}));
       return;
     case Phase::ReadingOut:
       if (!readOverrun_ && (readClocks_ % part_.wordBits != 0 || readClocks_ == 0))
-        report("READ ended after " + std::to_string(readClocks_) + " data clocks, not a whole number of " +
-               std::to_string(part_.wordBits) + "-bit words");
+        report(say("READ terminé après %1 coups d'horloge de données, pas un nombre entier de mots de %2 bits",
+                   "READ ended after %1 data clocks, not a whole number of %2-bit words",
+                   {std::to_string(readClocks_), std::to_string(part_.wordBits)}));
       return;
     case Phase::Complete:
       break;

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -17,13 +16,19 @@
 #include <sim_time.h>
 
 #include "board_link.h"
+#include "boardshell/language.h"
 #include "boardshell/request_record.h"
 #include "protocol/board_extension.h"
 #include "protocol/frame_record.h"
+#include "protocol/hex.h"
 
 namespace korvane::avrboard {
 
 namespace {
+
+using boardshell::say;
+
+void complain(const std::string& text) { boardshell::tell("korvane-avr-board", text); }
 
 // ATmega328P data-space addresses of USART 0's registers.
 constexpr int kUcsr0a = 0xC0;
@@ -78,12 +83,13 @@ bool SerialBridge::open(std::string& error) {
 
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-    error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+    error = say("impossible de créer un pseudo-terminal : %1", "cannot create a pseudo-terminal: %1",
+                {boardshell::systemError(errno)});
     return false;
   }
   const char* name = ptsname(master_);
   if (!name) {
-    error = "cannot name the pseudo-terminal";
+    error = say("le pseudo-terminal n'a pas de nom de périphérique", "cannot name the pseudo-terminal");
     return false;
   }
   slaveName_ = name;
@@ -91,7 +97,7 @@ bool SerialBridge::open(std::string& error) {
   // it may close and reopen the line at will, as with a real serial port.
   slave_ = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave_ < 0) {
-    error = "cannot open " + slaveName_ + ": " + std::strerror(errno);
+    error = say("impossible d'ouvrir %1 : %2", "cannot open %1: %2", {slaveName_, boardshell::systemError(errno)});
     return false;
   }
   // A raw 8-bit line: no echo, no line editing, no translation of any byte.
@@ -146,8 +152,9 @@ bool SerialBridge::speedsMatch(size_t count) {
       static_cast<double>(avr_->frequency) / ((ubrr + 1.0) * ((avr_->data[kUcsr0a] & 0x02) ? 8 : 16));
   // A UART samples each bit in its middle: some 4 % apart, the last bits of a byte slip.
   if (pc == 0 || std::abs(pc - board) <= 0.04 * board) return true;
-  std::fprintf(stderr, "korvane-avr-board: %zu byte(s) lost: the PC sends at %u baud, the firmware's line runs at %.0f baud\n",
-               count, pc, board);
+  complain(say("%1 octet(s) perdu(s) : le PC envoie à %2 bauds, la ligne du micrologiciel est à %3 bauds",
+               "%1 byte(s) lost: the PC sends at %2 baud, the firmware's line runs at %3 baud",
+               {std::to_string(count), std::to_string(pc), std::to_string(std::lround(board))}));
   return false;
 }
 
@@ -257,9 +264,11 @@ void SerialBridge::take(const boardshell::Recognised& item, uint64_t cycle) {
 void SerialBridge::partialDropped(size_t bytes) {
   // Like the firmware, the log counts whole frames and requests only.
   if (bytes >= 3)
-    std::fprintf(stderr, "korvane-avr-board: extension request dropped after a gap in its parameters\n");
+    complain(say("requête de l'extension abandonnée après un silence dans ses paramètres",
+                 "extension request dropped after a gap in its parameters"));
   else
-    std::fprintf(stderr, "korvane-avr-board: partial frame of %zu byte(s) dropped after a gap on the line\n", bytes);
+    complain(say("trame incomplète de %1 octet(s) abandonnée après un silence sur la ligne",
+                 "partial frame of %1 byte(s) dropped after a gap on the line", {std::to_string(bytes)}));
 }
 
 std::string SerialBridge::boardMembers() const {
@@ -302,7 +311,8 @@ void SerialBridge::firmwareSent(uint8_t sent) {
       replying_.reset();
     }
   } else if (!logged) {
-    std::fprintf(stderr, "korvane-avr-board: the firmware sent 0x%02X with no frame outstanding\n", byte);
+    complain(say("le micrologiciel a envoyé 0x%1 sans trame en attente de réponse",
+                 "the firmware sent 0x%1 with no frame outstanding", {protocol::hexByte(byte)}));
   }
   ++outgoing_;
   events_.at(now + byteCycles(), [this, byte, logged = std::move(logged)] { deliver(byte, logged); });
@@ -341,8 +351,8 @@ void SerialBridge::writeFailed(uint64_t cycle) {
   // firmware never took them, so they give back their numbers: the log's lines stay
   // numbered one after the other, as the frames the board took.
   if (!awaitingReply_.empty()) {
-    std::fprintf(stderr, "korvane-avr-board: %zu frame(s) dropped with the rest of a failed write\n",
-                 awaitingReply_.size());
+    complain(say("%1 trame(s) abandonnée(s) avec le reste d'une écriture qui a échoué",
+                 "%1 frame(s) dropped with the rest of a failed write", {std::to_string(awaitingReply_.size())}));
     frames_ -= static_cast<int>(awaitingReply_.size());
     awaitingReply_.clear();
   }
@@ -353,7 +363,8 @@ void SerialBridge::deliver(uint8_t byte, const std::optional<Pending>& logged) {
   // The log line comes first: whoever gets the reply finds the frame already logged.
   if (logged) record(*logged, byte);
   if (::write(master_, &byte, 1) != 1)
-    std::fprintf(stderr, "korvane-avr-board: reply 0x%02X not delivered: %s\n", byte, std::strerror(errno));
+    complain(say("réponse 0x%1 non remise : %2", "reply 0x%1 not delivered: %2",
+                 {protocol::hexByte(byte), boardshell::systemError(errno)}));
 }
 
 void SerialBridge::finish() {

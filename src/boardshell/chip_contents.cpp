@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
 
+#include "boardshell/language.h"
 #include "boardshell/parse_number.h"
 #include "protocol/eeprom_types.h"
 
@@ -24,12 +24,15 @@ std::string parseInit(std::string_view text, InitChoice& choice) {
     choice = {InitChoice::Kind::Random, std::nullopt, {}};
   } else if (text.starts_with("random:")) {
     uint32_t seed = 0;
-    if (!parseNumber(text.substr(7), seed)) return "--init random:SEED needs a decimal seed 0..4294967295";
+    if (!parseNumber(text.substr(7), seed))
+      return say("--init random:GRAINE attend une graine décimale de 0 à 4294967295",
+                 "--init random:SEED needs a decimal seed 0..4294967295");
     choice = {InitChoice::Kind::Random, seed, {}};
   } else if (text.starts_with("file:") && text.size() > 5) {
     choice = {InitChoice::Kind::File, std::nullopt, std::string(text.substr(5))};
   } else {
-    return "--init must be ff, 00, random[:SEED] or file:PATH";
+    return say("--init doit être ff, 00, random[:GRAINE] ou file:CHEMIN",
+               "--init must be ff, 00, random[:SEED] or file:PATH");
   }
   return {};
 }
@@ -52,11 +55,11 @@ std::string initialContents(std::string_view init, int type, std::vector<uint8_t
     }
     case InitChoice::Kind::File: {
       std::ifstream in(choice.path, std::ios::binary);
-      if (!in) return "cannot read '" + choice.path + "'";
+      if (!in) return say("impossible de lire « %1 »", "cannot read '%1'", {choice.path});
       contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       if (contents.size() != size)
-        return "'" + choice.path + "' holds " + std::to_string(contents.size()) + " bytes; the " +
-               std::string(protocol::chipName(type)) + " holds " + std::to_string(size);
+        return say("« %1 » contient %2 octets ; la %3 en contient %4", "'%1' holds %2 bytes; the %3 holds %4",
+                   {choice.path, std::to_string(contents.size()), protocol::chipName(type), std::to_string(size)});
       break;
     }
   }
@@ -64,13 +67,17 @@ std::string initialContents(std::string_view init, int type, std::vector<uint8_t
 }
 
 std::string drawnSeedNote(uint32_t seed) {
-  return "random contents from seed " + std::to_string(seed) + " (--init random:" + std::to_string(seed) + ")";
+  return say("contenu aléatoire tiré de la graine %1 (--init random:%1)",
+             "random contents from seed %1 (--init random:%1)", {std::to_string(seed)});
 }
 
 std::string writeDump(const std::string& path, const std::vector<uint8_t>& contents) {
   if (path.empty()) return {};
   const std::string temporary = path + ".tmp";
-  auto failed = [&] { return "cannot write the dump " + path + ": " + std::strerror(errno); };
+  auto failed = [&] {
+    return say("impossible d'écrire le contenu de la puce dans %1 : %2", "cannot write the dump %1: %2",
+               {path, systemError(errno)});
+  };
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return failed();
   const uint8_t* data = contents.data();

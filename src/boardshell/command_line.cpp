@@ -1,10 +1,10 @@
 #include "boardshell/command_line.h"
 
-#include <cstdio>
-
 #include "boardshell/chip_contents.h"
+#include "boardshell/language.h"
 #include "boardshell/parse_number.h"
 #include "protocol/eeprom_types.h"
+#include "protocol/hex.h"
 
 namespace korvane::boardshell {
 
@@ -16,7 +16,7 @@ std::string takeType(std::string_view value, BoardOptions& o) {
       o.type = t;
       return {};
     }
-  return "--type must be 9346, 9356, 9366, 9376 or 9386";
+  return say("--type doit être 9346, 9356, 9366, 9376 ou 9386", "--type must be 9346, 9356, 9366, 9376 or 9386");
 }
 
 std::string takeChip(std::string_view value, bool absentForFrames, BoardOptions& o) {
@@ -36,8 +36,10 @@ std::string takeChip(std::string_view value, bool absentForFrames, BoardOptions&
     o.chip = ChipFitting::Absent;
     o.absentFrames = frames;
   } else {
-    return absentForFrames ? "--chip must be present, absent, absent:N (N from 1 to 9999999) or write-protected"
-                           : "--chip must be present, absent or write-protected";
+    return absentForFrames ? say("--chip doit être present, absent, absent:N (N de 1 à 9999999) ou write-protected",
+                                 "--chip must be present, absent, absent:N (N from 1 to 9999999) or write-protected")
+                           : say("--chip doit être present, absent ou write-protected",
+                                 "--chip must be present, absent or write-protected");
   }
   return {};
 }
@@ -71,7 +73,8 @@ std::string parseCommandLine(int argc, char** argv, const CommandLineRules& rule
       o.version = true;
       continue;
     }
-    if (!arg.starts_with("--")) return "unexpected argument '" + std::string(arg) + "' (see --help)";
+    if (!arg.starts_with("--"))
+      return say("argument inattendu « %1 » (voir --help)", "unexpected argument '%1' (see --help)", {arg});
 
     std::string_view name = arg;
     std::string_view value;
@@ -88,9 +91,10 @@ std::string parseCommandLine(int argc, char** argv, const CommandLineRules& rule
     const OwnOption* option = nullptr;
     for (const OwnOption& candidate : options)
       if (candidate.name == name) option = &candidate;
-    if (!option || (hasValue && !option->takesValue)) return "unknown option '" + std::string(name) + "' (see --help)";
+    if (!option || (hasValue && !option->takesValue))
+      return say("option inconnue « %1 » (voir --help)", "unknown option '%1' (see --help)", {name});
     if (option->takesValue && !hasValue) {
-      if (i + 1 >= argc) return std::string(name) + " needs a value";
+      if (i + 1 >= argc) return say("l'option « %1 » attend une valeur", "%1 needs a value", {name});
       value = argv[++i];
     }
     if (std::string error = option->take(value); !error.empty()) return error;
@@ -98,13 +102,20 @@ std::string parseCommandLine(int argc, char** argv, const CommandLineRules& rule
   return {};
 }
 
+OwnOption orgOption(bool& org16) {
+  return {"--org", true, [&org16](std::string_view value) {
+            if (value != "8" && value != "16") return say("--org doit être 8 ou 16", "--org must be 8 or 16");
+            org16 = value == "16";
+            return std::string();
+          }};
+}
+
 std::string addressWithinChip(std::string_view option, uint32_t address, int type) {
   const uint32_t size = static_cast<uint32_t>(protocol::chipSize(type));
   if (address < size) return {};
-  char text[96];
-  std::snprintf(text, sizeof text, "%s: address %X is beyond the %s (last address %X)", std::string(option).c_str(),
-                address, std::string(protocol::chipName(type)).c_str(), size - 1);
-  return text;
+  return say("%1 : l'adresse %2 est au-delà de la %3 (dernière adresse %4)",
+             "%1: address %2 is beyond the %3 (last address %4)",
+             {option, protocol::hexDigits(address, 1), protocol::chipName(type), protocol::hexDigits(size - 1, 1)});
 }
 
 }  // namespace korvane::boardshell

@@ -51,6 +51,9 @@ struct CommandLineRules {
 std::string parseCommandLine(int argc, char** argv, const CommandLineRules& rules,
                              const std::vector<OwnOption>& own, BoardOptions& options);
 
+// --org 8|16: the chip's organisation, sixteen-bit words with 16 (ORG open).
+OwnOption orgOption(bool& org16);
+
 // An address option's cell (a hex byte address) that a chip of type does not have:
 // the error text, empty when the chip has it.
 std::string addressWithinChip(std::string_view option, uint32_t address, int type);

@@ -1,7 +1,8 @@
 #include "boardshell/frame_log.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "boardshell/language.h"
 
 namespace korvane::boardshell {
 
@@ -12,7 +13,8 @@ FrameLog::~FrameLog() {
 std::string FrameLog::open(const std::string& path) {
   if (path.empty()) return {};
   file_ = std::fopen(path.c_str(), "w");
-  if (!file_) return "cannot write the log " + path + ": " + std::strerror(errno);
+  if (!file_)
+    return say("impossible d'écrire le journal %1 : %2", "cannot write the log %1: %2", {path, systemError(errno)});
   return {};
 }
 

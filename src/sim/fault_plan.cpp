@@ -1,10 +1,12 @@
 #include "sim/fault_plan.h"
 
+#include "boardshell/language.h"
 #include "boardshell/parse_number.h"
 
 namespace korvane::sim {
 
 using boardshell::parseNumber;
+using boardshell::say;
 
 namespace {
 
@@ -29,13 +31,18 @@ constexpr KindName kKinds[] = {
 }  // namespace
 
 std::string FaultPlan::add(std::string_view text) {
-  const std::string quoted = "'" + std::string(text) + "'";
+  // "fault '1:x': " and what is wrong with it.
+  auto wrong = [text](std::string_view french, std::string_view english,
+                      std::initializer_list<std::string_view> values = {}) {
+    return say("panne « %1 » : %2", "fault '%1': %2", {text, say(french, english, values)});
+  };
   const size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return "fault " + quoted + " is not N:KIND[:ARG]";
+  if (colon == std::string_view::npos)
+    return say("panne « %1 » : pas de la forme N:GENRE[:ARG]", "fault '%1' is not N:KIND[:ARG]", {text});
 
   Fault fault;
   if (!parseNumber(text.substr(0, colon), fault.frame) || fault.frame == 0)
-    return "fault " + quoted + ": the frame number must be 1 or more";
+    return wrong("le numéro de trame doit valoir 1 ou plus", "the frame number must be 1 or more");
 
   std::string_view rest = text.substr(colon + 1);
   std::string_view kindText = rest;
@@ -48,33 +55,33 @@ std::string FaultPlan::add(std::string_view text) {
   const KindName* kind = nullptr;
   for (const KindName& k : kKinds)
     if (k.name == kindText) kind = &k;
-  if (!kind) return "fault " + quoted + ": unknown kind '" + std::string(kindText) + "'";
+  if (!kind) return wrong("genre « %1 » inconnu", "unknown kind '%1'", {kindText});
   fault.kind = kind->kind;
 
   if (argText) {
-    if (!kind->takesArg) return "fault " + quoted + ": " + std::string(kind->name) + " takes no argument";
+    if (!kind->takesArg) return wrong("%1 ne prend pas d'argument", "%1 takes no argument", {kind->name});
     uint32_t value = 0;
     switch (fault.kind) {
       case FaultKind::Wrong:
         if (!parseNumber(*argText, value, 16) || value > 0xFF)
-          return "fault " + quoted + ": the reply byte must be hex 00..FF";
+          return wrong("l'octet de réponse doit être hexadécimal, de 00 à FF", "the reply byte must be hex 00..FF");
         break;
       case FaultKind::Extra:
         if (!parseNumber(*argText, value) || value < 1 || value > 4096)
-          return "fault " + quoted + ": the count must be 1..4096";
+          return wrong("le nombre doit aller de 1 à 4096", "the count must be 1..4096");
         break;
       case FaultKind::Corrupt:
       case FaultKind::Busy:
         if (!parseNumber(*argText, value) || value > 4095)
-          return "fault " + quoted + ": the byte or address must be 0..4095";
+          return wrong("l'octet ou l'adresse doit aller de 0 à 4095", "the byte or address must be 0..4095");
         break;
       case FaultKind::HangupMid:
         if (!parseNumber(*argText, value) || value < 1 || value > 65535)
-          return "fault " + quoted + ": the byte count must be 1..65535";
+          return wrong("le nombre d'octets doit aller de 1 à 65535", "the byte count must be 1..65535");
         break;
       default:  // Stray
         if (!parseNumber(*argText, value) || value > 600000)
-          return "fault " + quoted + ": the delay must be 0..600000 ms";
+          return wrong("le délai doit aller de 0 à 600000 ms", "the delay must be 0..600000 ms");
         break;
     }
     fault.arg = value;

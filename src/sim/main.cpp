@@ -5,6 +5,7 @@
 
 #include "board_link.h"
 #include "boardshell/chip_contents.h"
+#include "boardshell/language.h"
 #include "sim/board.h"
 #include "sim/options.h"
 #include "sim/pty_server.h"
@@ -16,7 +17,7 @@ namespace boardshell = korvane::boardshell;
 int main(int argc, char** argv) {
   Options options;
   if (const std::string error = parseOptions(argc, argv, options); !error.empty()) {
-    std::fprintf(stderr, "korvane-sim: %s\n", error.c_str());
+    boardshell::tell("korvane-sim", error);
     return 2;
   }
   if (options.help) {
@@ -32,10 +33,10 @@ int main(int argc, char** argv) {
   std::optional<uint32_t> drawnSeed;
   if (const std::string error = boardshell::initialContents(options.init, options.type, contents, drawnSeed);
       !error.empty()) {
-    std::fprintf(stderr, "korvane-sim: %s\n", error.c_str());
+    boardshell::tell("korvane-sim", error);
     return 2;
   }
-  if (drawnSeed) std::fprintf(stderr, "korvane-sim: %s\n", boardshell::drawnSeedNote(*drawnSeed).c_str());
+  if (drawnSeed) boardshell::tell("korvane-sim", boardshell::drawnSeedNote(*drawnSeed));
 
   ChipModel chip(options.type, std::move(contents));
   for (uint32_t address : options.stuck) chip.addStuckCell(address);

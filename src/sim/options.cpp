@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <string_view>
 
+#include "boardshell/language.h"
 #include "boardshell/parse_number.h"
 #include "protocol/eeprom_types.h"
 
 namespace korvane::sim {
 
 using boardshell::parseNumber;
+using boardshell::say;
 
 namespace {
 
@@ -17,18 +19,21 @@ std::string parseStuck(std::string_view v, Options& o) {
     const size_t comma = v.find(',');
     const std::string_view item = v.substr(0, comma);
     uint32_t address = 0;
-    if (!parseNumber(item, address, 16)) return "--stuck: '" + std::string(item) + "' is not a hex address";
+    if (!parseNumber(item, address, 16))
+      return say("--stuck : « %1 » n'est pas une adresse hexadécimale", "--stuck: '%1' is not a hex address",
+                 {item});
     o.stuck.push_back(address);
     if (comma == std::string_view::npos) break;
     v.remove_prefix(comma + 1);
   }
-  if (o.stuck.empty()) return "--stuck needs at least one address";
+  if (o.stuck.empty()) return say("--stuck attend au moins une adresse", "--stuck needs at least one address");
   return {};
 }
 
 std::string parseCount(std::string_view name, std::string_view v, int64_t max, int64_t& out) {
   if (!parseNumber(v, out) || out < 0 || out > max)
-    return std::string(name) + " must be a whole number 0.." + std::to_string(max);
+    return say("%1 doit être un nombre entier de 0 à %2", "%1 must be a whole number 0..%2",
+               {name, std::to_string(max)});
   return {};
 }
 
@@ -51,12 +56,7 @@ std::string parseOptions(int argc, char** argv, Options& o) {
       {"--fault", true, [&o](std::string_view v) { return o.faults.add(v); }},
       {"--refuse-ignored-writes", false, [&o](std::string_view) { o.refuseIgnoredWrites = true; return std::string(); }},
       {"--three-byte-only", false, [&o](std::string_view) { o.threeByteOnly = true; return std::string(); }},
-      {"--org", true,
-       [&o](std::string_view v) {
-         if (v != "8" && v != "16") return std::string("--org must be 8 or 16");
-         o.org16 = v == "16";
-         return std::string();
-       }},
+      boardshell::orgOption(o.org16),
   };
   for (boardshell::OwnOption& option : boardshell::flakyOptions(o.flaky)) own.push_back(std::move(option));
   if (std::string error = boardshell::parseCommandLine(argc, argv, kRules, own, o); !error.empty()) return error;
@@ -67,7 +67,152 @@ std::string parseOptions(int argc, char** argv, Options& o) {
 }
 
 std::string helpText() {
-  return R"(Usage: korvane-sim [OPTION]...
+  return say(R"(Utilisation : korvane-sim [OPTION]...
+Une carte de programmation d'EEPROM Microwire simulée sur un pseudo-terminal.
+
+La carte ouvre un pseudo-terminal, écrit « PTY <périphérique> » en première ligne de la
+sortie standard et sert jusqu'à SIGTERM ou SIGINT. Le périphérique s'ouvre comme un port
+série (à n'importe quelle vitesse ; la ligne est brute, 8 bits). La carte le garde
+elle-même ouvert : un client peut ouvrir, fermer et rouvrir le port à volonté.
+
+Chaque groupe de trois octets reçus forme une trame d'instruction ; la carte répond à
+chaque trame par un octet : la donnée pour READ, le code d'accusé de réception pour les
+autres (EWEN 01, ERASE 02, ERAL 03, WRITE 04, WRAL 05, EWDS 06), même quand le verrou
+d'autorisation d'écriture de la puce est fermé et que la puce n'a pas changé (sauf avec
+--refuse-ignored-writes). Une trame qui n'est pas une instruction, ou qui a été
+construite pour un autre type de puce que celui installé, reçoit EE (aucun code
+d'accusé de réception) et ne change rien.
+
+La carte parle aussi l'extension de docs/board.md (version 1), sauf avec
+--three-byte-only : l'interrogation 00 01 4B, la lecture en flux 00 01 52 et l'écriture
+en flux 00 01 57 par blocs de 64 octets, et la détection de la puce 00 01 44. Une
+lecture en flux avec le drapeau séquentiel envoie un seul READ pour toute la plage,
+sinon un par adresse. Une écriture en flux programme chaque octet (ou mot) par son
+propre WRITE et répond à chaque bloc A8 SS AA AA : 00, EA là où la puce a ignoré un
+WRITE (verrou fermé, puce protégée en écriture ou absente, cellule --stuck), EB (panne
+busy), EC pour un bloc dont le CRC ou la longueur ne va pas, ED après 500 ms sans
+données ; après toute réponse autre que 00, elle ignore les octets jusqu'à ce que la
+ligne se soit tue plus de --gap-ms. Une requête est abandonnée comme une trame quand un
+silence de plus de --gap-ms sépare deux de ses octets d'en-tête et de paramètres.
+
+Options :
+  --type 9346|9356|9366|9376|9386
+                      puce installée sur la carte (9346 par défaut)
+  --init ff|00|random[:GRAINE]|file:CHEMIN
+                      contenu à la mise sous tension (ff par défaut). random sans
+                      graine en tire une et l'écrit sur la sortie d'erreur ; un fichier
+                      doit contenir exactement la taille de la puce, l'octet i à
+                      l'adresse i
+  --delay-ms N        attend N ms avant chaque réponse (0 par défaut)
+  --baud N            rythme la ligne comme à N bauds : chaque réponse attend les 40
+                      temps de bit que les 3 octets de sa trame et l'octet de réponse
+                      prennent sur la ligne (10 temps de bit par octet) ; 0 = pas de
+                      rythme (par défaut). Les octets de l'extension prennent aussi dix
+                      temps de bit chacun, dans les deux sens : les octets d'une requête
+                      avant que la carte n'agisse, puis chaque bloc de la réponse. La
+                      réponse à l'interrogation donne N (9600 sans rythme)
+  --write-time-ms N   temps d'écriture de la puce ajouté avant la réponse de WRITE,
+                      ERASE, ERAL et WRAL (0 par défaut) ; dans une écriture en flux,
+                      ajouté pour chaque octet (ou mot) que la puce programme avant la
+                      réponse au bloc
+  --three-byte-only   une carte sans l'extension : l'interrogation et toute trame
+                      d'en-tête 00 01 C sont des trames sans instruction, qui reçoivent EE
+  --org 8|16          organisation de la puce (8 par défaut). Avec 16 (ORG en l'air),
+                      l'extension lit et écrit des mots, octet de poids fort d'abord ; un
+                      READ de trois octets rend les bits 14 à 7 du mot d'adresse
+                      adresse>>1 (un octet du mot), et WRITE, ERASE, ERAL et WRAL sont
+                      refusés par EA
+  --gap-ms N          une trame incomplète suivie de plus de N ms de silence est
+                      abandonnée (%1 par défaut, comme le micrologiciel de la carte)
+  --log CHEMIN        un objet JSON par trame et par ligne, chaque ligne écrite aussitôt :
+                        {"n":1,"frame":"000300","op":"READ","type":9346,"addr":0,
+                         "data":null,"reply":"FF"}
+                      n compte les lignes du journal à partir de 1 ; op vaut READ, WRITE,
+                      ERASE, EWEN, EWDS, ERAL, WRAL ou INVALID ; type est le type de
+                      puce pour lequel la trame a été construite (null si aucun) ; addr
+                      et data sont des nombres ou null ; reply est l'octet renvoyé, en
+                      hexadécimal, null quand rien n'a été renvoyé.
+                      Avec --org 16, les trames EWEN, EWDS, ERASE et ERAL reçoivent aussi
+                      "violation":true (et une ligne sur la sortie d'erreur) : construites
+                      pour des octets, elles envoient un bit d'adresse de trop à la puce.
+                      Une requête de l'extension fait une ligne, op PROBE, STREAM-READ,
+                      STREAM-WRITE ou DETECT (INVALID pour une requête inconnue), avec
+                      params, type, org, addr, count, sequential et un résumé de la
+                      réponse (src/boardshell/request_record.h) ; la ligne d'une
+                      écriture en flux est écrite à la fin de l'écriture
+  --dump CHEMIN       le contenu de la puce en octets bruts (taille de la puce), écrit
+                      au départ, réécrit (fichier temporaire, puis renommage) après
+                      chaque changement de la mémoire, et à la sortie. La ligne du
+                      journal et le contenu d'une trame sont écrits avant l'envoi de sa
+                      réponse
+  --chip present|absent|write-protected
+                      ce que tient le support (present par défaut) : absent répond FF à
+                      READ et ne programme rien ; write-protected se lit mais ne
+                      programme rien, quoi qu'en dise EWEN
+  --refuse-ignored-writes
+                      répond EA, au lieu de leur accusé de réception, aux WRITE, ERASE,
+                      ERAL et WRAL que la puce ignore (écriture désactivée, puce protégée
+                      ou absente), comme le micrologiciel de la carte quand la puce ne
+                      montre pas BUSY ; --write-time-ms ne s'y applique pas
+  --stuck ADRESSE[,ADRESSE...]
+                      cellules défaillantes (adresses hexadécimales, par exemple 05,7F)
+                      qui ne changent jamais à l'écriture ni à l'effacement ; une
+                      écriture en flux répond EA à une telle cellule (à son mot avec
+                      --org 16)
+  --flaky ADRESSE:BIT:POURCENT[:KHZ]
+                      un mauvais contact : chaque fois que la puce est lue à ADRESSE
+                      (hexadécimale), le bit BIT (0 à 7) de l'octet sort inversé avec une
+                      chance de POURCENT (1 à 100) sur cent, dans les trames READ comme
+                      dans les lectures en flux ; le contenu (--dump) reste tel quel.
+                      Avec KHZ, seulement tant que l'horloge de la puce dépasse KHZ kHz :
+                      la carte la cadence à 1000 kHz, donc un KHZ inférieur à 1000
+                      s'applique toujours, 1000 ou plus jamais. Avec --org 16, ADRESSE
+                      désigne un octet comme dans le contenu : 2w est l'octet haut du mot
+                      w (BIT est alors le bit 8+BIT du mot), 2w+1 son octet bas ; un READ
+                      de trois octets ne montre que les bits 14 à 7 du mot.
+                      Répétable, un bit à chaque fois
+  --flaky-seed N      graine des tirages des mauvais contacts (décimale, 1 par défaut) :
+                      la même graine donne les mêmes lectures dans le même ordre
+  --fault N:GENRE[:ARG]
+                      à la N-ième trame complète ou requête de l'extension (à partir de
+                      1, le n du journal), se comporter mal ; répétable, et plusieurs
+                      genres peuvent toucher la même trame :
+                        wrong[:OCTET]  répond OCTET (hexadécimal) au lieu du bon octet ;
+                                       par défaut : le vrai octet XOR FF pour READ, EE
+                                       pour les autres (11 là où EE était juste) ; la
+                                       puce exécute quand même l'instruction
+                        silent         n'envoie aucune réponse (la puce agit quand même)
+                        extra[:NOMBRE] envoie NOMBRE octets 55 (2 par défaut) juste
+                                       après la réponse, dans la même écriture
+                        stray[:MS]     envoie un octet 5A isolé MS ms (20 par défaut)
+                                       après la réponse
+                        hangup-before  la puce agit, puis la carte disparaît au lieu de
+                                       répondre, comme un câble arraché : elle ferme les
+                                       deux côtés du pseudo-terminal et se termine
+                        hangup-after   répond, puis disparaît de la même façon
+                      et pour les requêtes de l'extension (wrong change le premier octet
+                      de la réponse ; silent, extra, stray et les raccrochages touchent
+                      toute la réponse, les réponses d'une écriture en flux ensemble) :
+                        corrupt[:OCTET]
+                                       une lecture en flux : l'octet de données OCTET
+                                       (0 par défaut) de la plage sort XOR FF, le CRC de
+                                       son bloc restant celui des vraies données
+                        hangup-mid[:NOMBRE]
+                                       envoie NOMBRE octets (8 par défaut) de la réponse,
+                                       puis disparaît
+                        busy[:K]       la puce ne se dit jamais prête : une trame WRITE,
+                                       ERASE, ERAL ou WRAL reçoit EB après 50 ms (et est
+                                       quand même exécutée) ; dans une écriture en flux,
+                                       l'unité K (0 par défaut) depuis la première
+                                       adresse est programmée et reçoit EB
+  -h, --help          affiche cette aide et se termine
+      --version       affiche la version et se termine
+
+Code de sortie : 0 après SIGTERM/SIGINT ou une panne de raccrochage, 1 si le
+pseudo-terminal ou un fichier ne peut être préparé, 2 pour une ligne de commande
+incorrecte.
+)",
+             R"(Usage: korvane-sim [OPTION]...
 A simulated Microwire EEPROM programmer board on a pseudo-terminal.
 
 The board opens a pseudo-terminal, prints "PTY <slave path>" as its first line on
@@ -117,7 +262,7 @@ Options:
                       READ gives bits 14..7 of word address>>1 (one byte of it), and
                       WRITE, ERASE, ERAL and WRAL are refused with EA
   --gap-ms N          a partial frame followed by more than N ms of silence is dropped
-                      (default )" + std::to_string(BOARD_FRAME_GAP_MS) + R"(, as the board's firmware)
+                      (default %1, as the board's firmware)
   --log PATH          one JSON object per frame and line, flushed per line:
                         {"n":1,"frame":"000300","op":"READ","type":9346,"addr":0,
                          "data":null,"reply":"FF"}
@@ -200,7 +345,8 @@ Options:
 
 Exit status: 0 when stopped by SIGTERM/SIGINT or after a hang-up fault, 1 when the
 pseudo-terminal or a file cannot be set up, 2 for a bad command line.
-)";
+)",
+             {std::to_string(BOARD_FRAME_GAP_MS)});
 }
 
 }  // namespace korvane::sim

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "board_link.h"
 #include "boardshell/chip_contents.h"
 #include "boardshell/frame_log.h"
+#include "boardshell/language.h"
 #include "boardshell/request_recogniser.h"
 
 namespace korvane::sim {
@@ -44,7 +44,10 @@ int64_t nowUs() {
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void complain(const std::string& text) { std::fprintf(stderr, "korvane-sim: %s\n", text.c_str()); }
+using boardshell::say;
+using boardshell::systemError;
+
+void complain(const std::string& text) { boardshell::tell("korvane-sim", text); }
 
 // Something the board sends at a given moment: bytes on the line, or its own
 // disappearance.
@@ -94,18 +97,19 @@ class Server {
 bool Server::openPty() {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-    complain(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
+    complain(say("impossible d'ouvrir un pseudo-terminal : %1", "cannot open a pseudo-terminal: %1",
+                 {systemError(errno)}));
     return false;
   }
   const char* name = ptsname(master_);
   if (!name) {
-    complain("no slave name for the pseudo-terminal");
+    complain(say("le pseudo-terminal n'a pas de nom de périphérique", "no slave name for the pseudo-terminal"));
     return false;
   }
   const std::string slavePath = name;
   slave_ = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave_ < 0) {
-    complain("cannot open " + slavePath + ": " + std::strerror(errno));
+    complain(say("impossible d'ouvrir %1 : %2", "cannot open %1: %2", {slavePath, systemError(errno)}));
     return false;
   }
   // Raw 8-bit line: no echo, no line editing, no translation of CR/LF or control bytes.
@@ -131,8 +135,9 @@ void Server::saveDump() {
 void Server::handleFrame(const protocol::Frame& frame, int64_t now) {
   const Exchange x = board_.handle(frame);
   if (x.busViolation)
-    complain("bus violation: " + std::string(protocol::instructionName(x.decoded.instruction)) +
-             " built for bytes sent to a part organised as words");
+    complain(say("faute sur le bus : %1, construit pour des octets, envoyé à une puce organisée en mots",
+                 "bus violation: %1 built for bytes sent to a part organised as words",
+                 {protocol::instructionName(x.decoded.instruction)}));
   if (x.memoryChanged) saveDump();
   log_.write(logLine(x));
 
@@ -218,7 +223,9 @@ void Server::handleInput() {
     for (;;) {
       const uint64_t droppedBefore = recogniser_.discarded();
       const std::optional<boardshell::Recognised> item = recogniser_.next();
-      if (recogniser_.discarded() != droppedBefore) complain("partial frame dropped after a gap on the line");
+      if (recogniser_.discarded() != droppedBefore)
+        complain(say("trame incomplète abandonnée après un silence sur la ligne",
+                     "partial frame dropped after a gap on the line"));
       if (!item) break;
       if (!leaving_) handle(*item, now);
     }
@@ -277,7 +284,7 @@ int Server::run() {
     return 1;
   }
   if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    complain("cannot create the signal pipe");
+    complain(say("impossible de créer le tube des signaux", "cannot create the signal pipe"));
     return 1;
   }
   struct sigaction sa {};
@@ -314,7 +321,7 @@ int Server::run() {
     if (!output_.empty()) fds[1].events |= POLLOUT;
     const int n = ppoll(fds, 2, until, nullptr);
     if (n < 0 && errno != EINTR) {
-      complain(std::string("poll failed: ") + std::strerror(errno));
+      complain(say("échec de poll : %1", "poll failed: %1", {systemError(errno)}));
       break;
     }
     if (fds[0].revents & POLLIN) break;  // SIGTERM or SIGINT

@@ -10,6 +10,7 @@
 #include "boardshell/frame_assembler.h"
 #include "boardshell/frame_log.h"
 #include "protocol/eeprom_types.h"
+#include "support/locale_variables.h"
 #include "support/test_files.h"
 
 using namespace korvane;
@@ -81,6 +82,9 @@ class BoardShellTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The texts compared are those of an English locale (tests/boardshell/test_language.cpp
+  // has both languages).
+  void initTestCase() { testing::speakEnglish(); }
   void commandLine_data();
   void commandLine();
   void contentsAsInitSays_data();

@@ -8,9 +8,11 @@
 #include <map>
 
 #include "boardshell/language.h"
+#include "support/locale_variables.h"
 
 using namespace korvane;
 using boardshell::Language;
+using testing::setLocaleVariables;
 
 Q_DECLARE_METATYPE(korvane::boardshell::Language)
 
@@ -20,17 +22,6 @@ QString joined(const std::vector<std::string>& languages) {
   QStringList names;
   for (const std::string& name : languages) names << QString::fromStdString(name);
   return names.join(u':');
-}
-
-// The locale variables this process reads, set to what a case says; the others unset.
-void setEnvironment(const std::map<std::string, std::string>& variables) {
-  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const auto found = variables.find(name);
-    if (found == variables.end())
-      qunsetenv(name);
-    else
-      qputenv(name, QByteArray::fromStdString(found->second));
-  }
 }
 
 }  // namespace
@@ -140,7 +131,8 @@ void LanguageTest::languagesFromTheEnvironment() {
   QCOMPARE(boardshell::languageOf(found), language);
 
   // The process's own environment gives the same.
-  setEnvironment(variables);
+  setLocaleVariables({});
+  for (const auto& [name, value] : variables) qputenv(name.c_str(), QByteArray::fromStdString(value));
   QCOMPARE(boardshell::messageLanguage(), language);
 }
 
@@ -150,19 +142,19 @@ void LanguageTest::textsInEachLanguage() {
     return QString::fromStdString(
         boardshell::say("« %2 » est au-delà de la %1", "'%2' is beyond the %1", {"9346", "80"}));
   };
-  setEnvironment({{"LANG", "fr_FR.UTF-8"}});
+  setLocaleVariables({{"LANG", "fr_FR.UTF-8"}});
   QCOMPARE(sentence(), QStringLiteral("« 80 » est au-delà de la 9346"));
-  setEnvironment({{"LANG", "en_GB.UTF-8"}});
+  setLocaleVariables({{"LANG", "en_GB.UTF-8"}});
   QCOMPARE(sentence(), QStringLiteral("'80' is beyond the 9346"));
-  setEnvironment({{"LANGUAGE", "en"}, {"LANG", "C"}});
+  setLocaleVariables({{"LANGUAGE", "en"}, {"LANG", "C"}});
   QCOMPARE(sentence(), QStringLiteral("« 80 » est au-delà de la 9346"));
 }
 
 void LanguageTest::systemErrorsInEachLanguage() {
-  setEnvironment({{"LANG", "en_US.UTF-8"}});
+  setLocaleVariables({{"LANG", "en_US.UTF-8"}});
   QCOMPARE(boardshell::systemError(ENOENT), std::string(std::strerror(ENOENT)));
   QCOMPARE(boardshell::systemError(EACCES), std::string(std::strerror(EACCES)));
-  setEnvironment({{"LANG", "fr_FR.UTF-8"}});
+  setLocaleVariables({{"LANG", "fr_FR.UTF-8"}});
   QCOMPARE(QString::fromStdString(boardshell::systemError(ENOENT)),
            QStringLiteral("aucun fichier ou dossier de ce nom"));
   QCOMPARE(QString::fromStdString(boardshell::systemError(EACCES)), QStringLiteral("permission refusée"));

@@ -11,6 +11,7 @@
 #include "sim/fault_plan.h"
 #include "boardshell/flaky_bits.h"
 #include "support/frame_for.h"
+#include "support/locale_variables.h"
 #include "support/protocol_helpers.h"
 
 using namespace korvane;
@@ -74,6 +75,8 @@ class SimCoreTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The option errors compared are those of an English locale.
+  void initTestCase() { testing::speakEnglish(); }
   void latchGatesEveryWritingInstruction_data();
   void latchGatesEveryWritingInstruction();
   void ignoredWritesRefusedOnRequest_data();

@@ -6,6 +6,7 @@
 #include "protocol/eeprom_types.h"
 #include "protocol/frames.h"
 #include "support/frame_for.h"
+#include "support/locale_variables.h"
 #include "support/raw_line.h"
 #include "support/protocol_helpers.h"
 #include "support/sim_process.h"
@@ -33,6 +34,9 @@ class SimPtyTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The board's refusals compared are those it gives under an English locale, which it
+  // inherits (tests/board_command_lines.sh has them in both languages).
+  void initTestCase() { testing::speakEnglish(); }
   void exchangesFollowTheChip();
   void servesEachChipType_data();
   void servesEachChipType();

@@ -120,8 +120,59 @@ std::vector<Case> buildContract() {
   }
   cases.push_back({QStringLiteral("probe, its log line spelt out"),
                    {},
-                   {Probe{R"({"n":1,"frame":"00014B","op":"PROBE","reply":"A5","version":1,"baud":1000000,
-                              "capabilities":"1F","block":64})"}}});
+                   {Probe{R"({"n":1,"frame":"00014B","op":"PROBE","reply":"A5","version":2,"baud":1000000,
+                              "capabilities":"3F","block":64})"}}});
+
+  // --- The chip clock (version 2) --------------------------------------------------------
+  // A contact that gives way above 100 kHz: at full speed and at 250 kHz its bit reads
+  // inverted, at 50 and 10 kHz true, in READ frames and streamed reads alike. The clock
+  // holds across other requests and refused clocks until another clock request.
+  cases.push_back(
+      {QStringLiteral("the chip clock, a flaky bit above 100 kHz"),
+       {.seed = 9, .flakyAddress = 0x42, .flakyBit = 3},
+       {
+           ReadFrame{0x42},
+           Read{0x40, 8, false},
+           Clock{50, R"({"frame":"000143","op":"CLOCK","params":"003200000000","khz":50,"reply":"AA","clock":50})"},
+           ReadFrame{0x42},
+           Read{0x40, 8, false},
+           Probe{},
+           Read{0, 128, true},
+           // Refused: the clock stays at 50 kHz.
+           Refused{extensionRequest(BOARD_EXT_CLOCK, QByteArray::fromHex("03E800000000")), kRefused,
+                   R"({"frame":"000143","op":"CLOCK","params":"03E800000000","khz":null,"reply":"AF","error":"EE"})"},
+           ReadFrame{0x42},
+           Refused{extensionRequest(BOARD_EXT_CLOCK, QByteArray::fromHex("006400000000")), kRefused,
+                   R"({"frame":"000143","op":"CLOCK","params":"006400000000","khz":null,"reply":"AF","error":"EE"})"},
+           Refused{extensionRequest(BOARD_EXT_CLOCK, QByteArray::fromHex("000A00000001")), kRefused,
+                   R"({"frame":"000143","op":"CLOCK","params":"000A00000001","khz":null,"reply":"AF","error":"EE"})"},
+           Read{0x40, 8, false},
+           Clock{250},
+           ReadFrame{0x42},
+           Read{0x40, 8, true},
+           Clock{10},
+           Read{0, 128, false},
+           ReadFrame{0x42},
+           Clock{0},
+           ReadFrame{0x42},
+           Read{0x40, 8, false},
+       }});
+  // Writes at slow clocks, the board's own EWEN and EWDS of a part in words among them
+  // (korvane-avr-board checks the bus of every one).
+  cases.push_back({QStringLiteral("writes at slow clocks"),
+                   {.type = 1, .seed = 19},
+                   {Clock{10}, Ewen{}, Write{0, 70}, Read{0, 256, false}, Clock{250}, Write{180, 76},
+                    Read{0, 256, true}, Ewds{}}});
+  cases.push_back({QStringLiteral("writes at slow clocks, a part in words"),
+                   {.type = 1, .org16 = true, .seed = 19},
+                   {Clock{50}, Write{0, 40}, Read{0, 128, false}, Clock{10}, Write{100, 28}, Read{0, 128, true},
+                    Detect{QByteArray::fromHex("A901088182")}}});
+  // A board of version 1 announces no clock, and its header is three bytes that are no
+  // instruction: EE at once, and the next bytes are frames.
+  cases.push_back({QStringLiteral("a board of version 1: no chip clock"),
+                   {.seed = 5, .extensionVersion = 1},
+                   {Probe{}, Frame{extensionRequest(BOARD_EXT_CLOCK), "INVALID", BOARD_REPLY_BAD_FRAME},
+                    ReadFrame{0x33}, Probe{}}});
 
   // --- Streamed reads and writes ------------------------------------------------------
   cases.push_back(readsAndWrites(0, false, {Write{127, 1}, Read{127, 1, false}}));

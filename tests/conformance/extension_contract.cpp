@@ -71,6 +71,17 @@ Case failedWrite(const char* name, Setup setup, bool ewen, Write write) {
   return {QString::fromLatin1(name), setup, steps};
 }
 
+// The same write of 120 words from 40 to a 9366 in words (blocks of 32 words) that
+// fails: the board clocks its own EWDS, the host sends no frame, and the next request
+// is read back at once. Every board's line of the write tells the latch off.
+Case failedWordWrite(const char* name, Setup setup, Write write) {
+  setup.type = 2;
+  setup.org16 = true;
+  write.first = 40;
+  write.count = 120;
+  return {QStringLiteral("a part in words: %1").arg(QLatin1String(name)), setup, {write, Read{0, 256, false}}};
+}
+
 Case detection(const char* name, Setup setup, const char* record, const char* logged = nullptr) {
   return {
       QStringLiteral("detection: %1").arg(QLatin1String(name)), setup, {Detect{QByteArray::fromHex(record), logged}}};
@@ -235,6 +246,14 @@ std::vector<Case> buildContract() {
       {.answers = {{0, 104}, {BOARD_EXT_WRITE_CRC, 104}}, .written = 64, .tamper = Tamper::SpoilCheck, .block = 1}));
   cases.push_back(failedWrite("the first block spoilt", {.seed = 41}, true,
                               {.answers = {{BOARD_EXT_WRITE_CRC, 40}}, .written = 0, .tamper = Tamper::SpoilCheck}));
+  cases.push_back(failedWordWrite("a refused word in the second block",
+                                  {.seed = 43, .refusedFirst = 100, .refusedLast = 100},
+                                  {.answers = {{0, 72}, {BOARD_REPLY_NOT_PROGRAMMED, 100}}, .written = 60}));
+  cases.push_back(failedWordWrite(
+      "the second block spoilt", {.seed = 43},
+      {.answers = {{0, 72}, {BOARD_EXT_WRITE_CRC, 72}}, .written = 32, .tamper = Tamper::SpoilCheck, .block = 1}));
+  cases.push_back(failedWordWrite("an empty socket", {.seed = 43, .socket = Socket::Absent},
+                                  {.answers = {{BOARD_REPLY_NOT_PROGRAMMED, 40}}, .written = 0}));
   // The length byte and 20 data bytes, then nothing: the 21st byte is waited for.
   cases.push_back(
       failedWrite("the host stops in the middle of the first block", {.seed = 41}, true,

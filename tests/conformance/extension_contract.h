@@ -21,7 +21,7 @@ struct Setup {
   Contents contents = Contents::Random;
   int seed = 1;  // of Random contents, and of the halves
   Socket socket = Socket::Present;
-  int refusedFirst = -1, refusedLast = -1;  // cells whose WRITE the chip ignores (never BUSY)
+  int refusedFirst = -1, refusedLast = -1;  // units whose WRITE the chip ignores (never BUSY)
   int baud = 1000000;
   // Three-byte frames sent to a part of another width on purpose: the part sees the
   // wrong number of bits, which a board that checks the bus must let pass.

@@ -102,7 +102,11 @@ QStringList boardOptions(Board board, const Setup& s, const QString& init) {
     o << "--baud" << QString::number(s.baud) << "--gap-ms" << QString::number(BOARD_FRAME_GAP_MS);
     if (s.refusedFirst >= 0) {
       QStringList cells;
-      for (int a = s.refusedFirst; a <= s.refusedLast; ++a) cells << QString::number(a, 16);
+      // Its cells are bytes: both of each word of a part in words.
+      for (int a = s.refusedFirst; a <= s.refusedLast; ++a) {
+        if (!s.org16) cells << QString::number(a, 16);
+        if (s.org16) cells << QString::number(2 * a, 16) << QString::number(2 * a + 1, 16);
+      }
       o << "--stuck" << cells.join(',');
     }
   } else {

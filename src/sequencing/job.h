@@ -28,6 +28,7 @@ enum class JobKind {
   Peek,    // one READ at address
   Poke,    // EWEN, WRITE value at address, EWDS, a READ that checks it
   Detect,  // which chip sits in the socket
+  Clock,   // the chip's clock alone (clockKhz): the probe, then the clock request
 };
 
 // How a write goes about it. Auto: with the board's streamed read at hand, the chip is

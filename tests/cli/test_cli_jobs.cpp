@@ -463,7 +463,7 @@ class CliJobsTest : public QObject, private CliRig {
     QTest::newRow("above 100 kHz, --clock 250") << 0 << above100 << QStringList{"--clock", "250"}
                                                 << QStringList{"07F:6"} << QString() << false;
     QTest::newRow("above 100 kHz, --clock 50") << 0 << above100 << clock50 << QStringList{} << QString() << false;
-    QTest::newRow("above 100 kHz, --clock 10, frames")
+    QTest::newRow("9386, above 100 kHz, --clock 10")
         << 4 << QStringList{"--flaky", "7F3:6:50:100"} << QStringList{"--clock", "10"} << QStringList{} << QString()
         << false;
     QTest::newRow("firmware, above 100 kHz, full speed")

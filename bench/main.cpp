@@ -10,10 +10,11 @@
 // streamed write with the chip's write time, through the programmer core, next to the
 // READ and WRITE frames at the same speed, on korvane-sim and on korvane-avr-board; and
 // what korvane-cli's write spares on a blank chip, against the whole rewrite; three
-// streamed reads voted on, against one read's line time.
+// streamed reads voted on, against one read's line time; SK on the emulated AVR's chip
+// pin at each clock the host may set.
 //
 //   korvane-bench [--runs N] [--slow-runs N]
-//                 [--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer|repeated]
+//                 [--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer|repeated|clock]
 //                 [--side both|program|raw]
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: korvane-bench [--runs N] [--slow-runs N] "
-                   "[--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer|repeated] "
+                   "[--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer|repeated|clock] "
                    "[--side both|program|raw]\n");
       return 2;
     }
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   if (ok && bench.wants("probe")) ok = probeAnsweredEE(bench);
   if (ok && bench.wants("fewer")) ok = fewerWrites(bench);
   if (ok && bench.wants("repeated")) ok = repeatedReads(bench);
+  if (ok && bench.wants("clock")) ok = chipClocks(bench);
   printMachine("end");
 
   std::printf("\n## Results\n\n");

@@ -60,6 +60,11 @@ bool streamed(Bench& bench);
 // 17. Three streamed reads of a 9386 voted on, against one read's line time.
 bool repeatedReads(Bench& bench);
 
+// clock_rows.cpp
+// 18. SK on the emulated AVR's chip pin at each clock the host may set, in a streamed
+// read of a 9386, and the read's time.
+bool chipClocks(Bench& bench);
+
 // write_plan_rows.cpp
 // 16. A blank 9386 written by korvane-cli with an image mostly FF, against the whole
 // rewrite of the same image.

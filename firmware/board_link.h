@@ -37,9 +37,15 @@
 #define BOARD_EXT_READ 0x52    /* "R": streamed read */
 #define BOARD_EXT_WRITE 0x57   /* "W": streamed write */
 #define BOARD_EXT_DETECT 0x44  /* "D": chip detection */
+#define BOARD_EXT_CLOCK 0x43   /* "C": the chip's clock (version 2) */
 #define BOARD_EXT_PARAM_BYTES 6
 
-#define BOARD_EXT_VERSION 1
+/* Version 2 added the chip clock. A board built with BOARD_EXT_VERSION 1 is the board
+ * as it was before: it announces version 1 without BOARD_EXT_CAN_CLOCK and answers the
+ * clock's header EE, as any three bytes that are no instruction. */
+#ifndef BOARD_EXT_VERSION
+#define BOARD_EXT_VERSION 2
+#endif
 #define BOARD_EXT_SIGNATURE0 0x4B /* "K" */
 #define BOARD_EXT_SIGNATURE1 0x56 /* "V" */
 #define BOARD_EXT_BLOCK_BYTES 64
@@ -52,6 +58,7 @@
 #define BOARD_EXT_CAN_DETECT 0x04
 #define BOARD_EXT_CAN_ORG16 0x08
 #define BOARD_EXT_CAN_SEQUENTIAL 0x10
+#define BOARD_EXT_CAN_CLOCK 0x20 /* version 2 */
 
 /* First bytes of the extension's replies: never an acknowledgement code 1..6, nor
  * EA, EB, EE. */
@@ -60,6 +67,7 @@
 #define BOARD_EXT_REPLY_END 0xA7
 #define BOARD_EXT_REPLY_WRITTEN 0xA8
 #define BOARD_EXT_REPLY_DETECTED 0xA9
+#define BOARD_EXT_REPLY_CLOCK 0xAA /* AA KK KK: the clock now in effect, in kHz */
 #define BOARD_EXT_REPLY_ERROR 0xAF
 #define BOARD_EXT_INFO_BYTES 12
 
@@ -81,6 +89,14 @@
 
 /* Detection gives up when no dummy 0 came within this many address bits. */
 #define BOARD_EXT_DETECT_MAX_BITS 12
+
+/* The chip clocks a clock request may set, in kHz (its parameters KK KK 00 00 00 00);
+ * 0 is the board's full speed, which it starts at after every reset. */
+#define BOARD_EXT_CLOCK_FULL 0
+#define BOARD_EXT_CLOCK_250 250
+#define BOARD_EXT_CLOCK_50 50
+#define BOARD_EXT_CLOCK_10 10
+#define BOARD_EXT_CLOCK_BYTES 3
 
 /* Answer to bad parameters or an unknown request, after BOARD_EXT_REPLY_ERROR. */
 #define BOARD_EXT_ERROR_REQUEST 0xEE

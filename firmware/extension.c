@@ -57,9 +57,12 @@ static void probe(void) {
   send_with_crc(BOARD_EXT_SIGNATURE1, &crc);
   send_with_crc(BOARD_EXT_VERSION, &crc);
   for (int8_t shift = 24; shift >= 0; shift -= 8) send_with_crc((uint8_t)(BOARD_BAUD >> shift), &crc);
-  send_with_crc(BOARD_EXT_CAN_READ | BOARD_EXT_CAN_WRITE | BOARD_EXT_CAN_DETECT | BOARD_EXT_CAN_ORG16 |
-                    BOARD_EXT_CAN_SEQUENTIAL,
-                &crc);
+  uint8_t can = BOARD_EXT_CAN_READ | BOARD_EXT_CAN_WRITE | BOARD_EXT_CAN_DETECT | BOARD_EXT_CAN_ORG16 |
+                BOARD_EXT_CAN_SEQUENTIAL;
+#if BOARD_EXT_VERSION >= 2
+  can |= BOARD_EXT_CAN_CLOCK;
+#endif
+  send_with_crc(can, &crc);
   send_with_crc(BOARD_EXT_BLOCK_BYTES, &crc);
   serial_send((uint8_t)(crc >> 8));
   serial_send((uint8_t)crc);
@@ -383,6 +386,21 @@ bool ext_request(uint8_t request, const uint8_t params[6], bool chip_missing) {
       for (uint8_t i = 0; i < 6; i++)
         if (params[i] != 0) goto refused;
       return !detect();
+#if BOARD_EXT_VERSION >= 2
+    case BOARD_EXT_CLOCK: {
+      uint16_t khz = (uint16_t)((params[0] << 8) | params[1]);
+      if (khz != BOARD_EXT_CLOCK_FULL && khz != BOARD_EXT_CLOCK_250 && khz != BOARD_EXT_CLOCK_50 &&
+          khz != BOARD_EXT_CLOCK_10)
+        break;
+      for (uint8_t i = 2; i < 6; i++)
+        if (params[i] != 0) goto refused;
+      mw_set_clock(khz);
+      serial_send(BOARD_EXT_REPLY_CLOCK);
+      serial_send(params[0]);
+      serial_send(params[1]);
+      return chip_missing;
+    }
+#endif
   }
 refused:
   refuse();

@@ -1,5 +1,5 @@
 /* The extension of the board's line protocol (docs/board.md, "The extension"): the
- * probe, streamed reads and writes, and chip detection. Each request is carried out
+ * probe, streamed reads and writes, chip detection and (version 2) the chip clock. Each request is carried out
  * whole, replies included, before the board takes the next frame. */
 #ifndef KORVANE_EXTENSION_H
 #define KORVANE_EXTENSION_H

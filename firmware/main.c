@@ -66,9 +66,11 @@ static uint8_t execute(const instruction_t* in) {
 }
 
 /* Only the extension's own requests: any other 00 01 C stays three bytes that are no
- * instruction, answered EE at once, as it always was. */
+ * instruction, answered EE at once, as it always was (the clock's too on a board of
+ * version 1). */
 static bool is_request(uint8_t code) {
-  return code == BOARD_EXT_PROBE || code == BOARD_EXT_READ || code == BOARD_EXT_WRITE || code == BOARD_EXT_DETECT;
+  return code == BOARD_EXT_PROBE || code == BOARD_EXT_READ || code == BOARD_EXT_WRITE || code == BOARD_EXT_DETECT ||
+         (BOARD_EXT_VERSION >= 2 && code == BOARD_EXT_CLOCK);
 }
 
 int main(void) {

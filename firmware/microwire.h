@@ -21,7 +21,12 @@ static inline uint32_t mw_instruction(uint8_t opcode, uint8_t address_bits, uint
   return (1UL << (2 + address_bits)) | ((uint32_t)opcode << address_bits) | address;
 }
 
+/* Starts at full speed. */
 void mw_init(void);
+
+/* The clock of every instruction from now on, in kHz (250, 50 or 10); 0 for full
+ * speed. */
+void mw_set_clock(uint16_t khz);
 
 /* Selects the chip (if it is not already) and clocks out the low `count` bits of
  * `bits`, most significant first; the chip stays selected. */

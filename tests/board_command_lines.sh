@@ -81,6 +81,9 @@ cases=(
   "korvane-avr-board|1|no firmware ELF at '/nonexistent/board.elf'|aucun micrologiciel ELF à « /nonexistent/board.elf »|--firmware /nonexistent/board.elf"
   "korvane-avr-board|1|cannot write the log /nonexistent/frames.jsonl: No such file or directory|impossible d'écrire le journal /nonexistent/frames.jsonl : aucun fichier ou dossier de ce nom|--log /nonexistent/frames.jsonl"
   "korvane-avr-board|1|cannot write the dump /nonexistent/chip.bin: No such file or directory|impossible d'écrire le contenu de la puce dans /nonexistent/chip.bin : aucun fichier ou dossier de ce nom|--dump /nonexistent/chip.bin"
+  "korvane-sim|2|--extension-version must be 1 or 2|--extension-version doit être 1 ou 2|--extension-version 3"
+  "korvane-avr-board|2|--extension-version must be 1 or 2|--extension-version doit être 1 ou 2|--extension-version 0"
+  "korvane-avr-board|2|--extension-version 1 runs the firmware built as version 1: --firmware may only give its speed|--extension-version 1 fait tourner le micrologiciel construit en version 1 : --firmware n'en donne que la vitesse|--firmware /tmp/x.elf --extension-version 1"
 )
 
 for c in "${cases[@]}"; do

@@ -22,6 +22,10 @@ namespace ext = protocol::ext;
 constexpr char kFastReadCaption[] = QT_TRANSLATE_NOOP("korvane", "Lecture rapide");
 constexpr char kDetectCaption[] = QT_TRANSLATE_NOOP("korvane", "Détection de la puce");
 constexpr char kVerifiedReadCaption[] = QT_TRANSLATE_NOOP("korvane", "Lecture vérifiée");
+constexpr char kSlowClockCaption[] = QT_TRANSLATE_NOOP("korvane", "Horloge lente");
+
+// The slow clock of "Horloge lente": well below what long wires and test clips spoil.
+constexpr uint32_t kSlowClockKhz = 50;
 
 // How many whole reads "Lecture vérifiée" votes on.
 constexpr int kVerifiedReads = 3;
@@ -82,6 +86,12 @@ BoardRequests::BoardRequests(QWidget* window, sequencing::Session& session, std:
   org16_ = new QAction(Words::tr("Puce organisée en mots de 16 bits (ORG à VCC)"), this);
   org16_->setObjectName(QStringLiteral("ActionOrg16"));
   org16_->setCheckable(true);
+  const QString slowClockText = Words::tr("Horloge lente (fils longs, pince)");
+  slowClock_ = new QAction(slowClockText, this);
+  slowClock_->setObjectName(QStringLiteral("ActionSlowClock"));
+  slowClock_->setCheckable(true);
+  connect(slowClock_, &QAction::triggered, this,
+          [this](bool slow) { runGuarded(window_, [this, slow] { SetSlowClock(slow); }); });
 
   wakeUp_ = new QTimer(this);
   wakeUp_->setSingleShot(true);
@@ -92,6 +102,38 @@ void BoardRequests::offer(const GridStanding& standing) {
   fastRead_->setEnabled(standing.boardFree);
   verifiedRead_->setEnabled(standing.boardFree);
   detect_->setEnabled(standing.boardFree);
+  // Known only once the board has been probed; until then the entry is offered, and the
+  // board's answer tells.
+  const bool known = session_.Board() != sequencing::Session::BoardKind::Unknown;
+  const bool lacking = known && !(session_.BoardInformation() && session_.BoardInformation()->can(ext::Capability::Clock));
+  slowClock_->setEnabled(standing.boardFree && !lacking);
+  const QString lackingTip =
+      Words::tr("La carte ne règle pas l'horloge de la puce : il y faut l'extension de version 2.");
+  const QString offeredTip = Words::tr("Offert quand le port est ouvert et que rien n'est en cours.");
+  const QString& tip = lacking ? lackingTip : offeredTip;
+  slowClock_->setToolTip(tip);
+  slowClock_->setStatusTip(tip);
+}
+
+std::optional<uint32_t> BoardRequests::jobClock() const {
+  if (slowClock_->isChecked()) return kSlowClockKhz;
+  return std::nullopt;
+}
+
+void BoardRequests::portClosed() { slowClock_->setChecked(false); }
+
+void BoardRequests::SetSlowClock(bool slow) {
+  refreshOffers_();
+  if (!slowClock_->isEnabled()) {
+    slowClock_->setChecked(!slow);
+    return;
+  }
+  sequencing::JobRequest job;
+  job.kind = sequencing::JobKind::Clock;
+  job.tag = kClockTag;
+  job.clockKhz = slow ? kSlowClockKhz : sequencing::kFullSpeedKhz;
+  session_.StartJob(std::move(job));
+  refreshOffers_();
 }
 
 void BoardRequests::scheduleWakeUp(int ms) {
@@ -116,6 +158,7 @@ void BoardRequests::readChip(QAction* offered, int tag, int reads) {
   // without it.
   job.streamedOnly = reads == 1;
   job.reads = reads;
+  job.clockKhz = jobClock();
   session_.StartJob(std::move(job));
   // The session turned busy before its request was under way.
   refreshOffers_();
@@ -127,12 +170,23 @@ void BoardRequests::DetectChip() {
   sequencing::JobRequest job;
   job.kind = sequencing::JobKind::Detect;
   job.tag = kDetectTag;
+  job.clockKhz = jobClock();
   session_.StartJob(std::move(job));
   refreshOffers_();
 }
 
 void BoardRequests::jobEnded(const JobOutcome& outcome) {
   using sequencing::JobFailure;
+  if (outcome.tag == kClockTag) {
+    refreshOffers_();
+    if (outcome.status == sequencing::JobStatus::Done) return;
+    // The board was left as it was: the entry says so.
+    slowClock_->setChecked(false);
+    const QString failed = Words::tr("Horloge lente impossible");
+    dialogs().messageBox(window_, translated(kSlowClockCaption),
+                         failed + QStringLiteral(" :\n") + sentence(sequencing::text::describe(outcome)));
+    return;
+  }
   const bool detecting = outcome.tag == kDetectTag;
   const bool verified = outcome.tag == kVerifiedReadTag;
   const QString caption =

@@ -230,6 +230,7 @@ void GridEdits::ProgramChanges() {
   job.image = grid_.gridModel()->pictureWithEdits();
   job.plan = sequencing::WritePlan::ChangesOnly;
   job.pictureIsChip = true;
+  job.clockKhz = board_.jobClock();
   session_.StartJob(std::move(job));
   refreshOffers_();
 }

@@ -219,6 +219,7 @@ void TForm1::buildActions() {
   ActionVerifiedRead = boardRequests_->verifiedReadAction();
   ActionDetect = boardRequests_->detectAction();
   ActionOrg16 = boardRequests_->org16Action();
+  ActionSlowClock = boardRequests_->slowClockAction();
 
   gridEdits_ = new GridEdits(this, *session_, *StringGrid1, *gridActions_, *boardRequests_, refreshOffers);
   EditStack = gridEdits_->stack();
@@ -366,7 +367,7 @@ void TForm1::buildGridMenu() {
   GridMenu->addSeparator();
   GridMenu->addActions({ActionUndo, ActionRedo, ActionPaste, ActionDropEdits, ActionLoadIntoGrid, ActionProgramChanges});
   GridMenu->addSeparator();
-  GridMenu->addActions({ActionFastRead, ActionVerifiedRead, ActionDetect, ActionOrg16});
+  GridMenu->addActions({ActionFastRead, ActionVerifiedRead, ActionDetect, ActionOrg16, ActionSlowClock});
   GridMenu->addSeparator();
   GridMenu->addActions(ViewGroup->actions());
   GridMenu->addSeparator();
@@ -506,6 +507,7 @@ void TForm1::Button2Click() {
   Button9->setEnabled(true);
   RadioGroup1->setEnabled(true);
   session_->PortClosed();
+  boardRequests_->portClosed();
   StringGrid1->gridModel()->clearMarks();
   updateGridActions();
   ProgressBar1->setValue(0);

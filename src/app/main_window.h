@@ -127,6 +127,7 @@ class TForm1 : public QWidget, public sequencing::SessionEvents {
   QAction* ActionVerifiedRead;
   QAction* ActionDetect;
   QAction* ActionOrg16;
+  QAction* ActionSlowClock;
   // After a failed verification, a line under the grid, where the hidden progress group
   // stands: how many bytes differ and where the first is, for as long as the grid marks
   // them. Made at the first failure.

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@
 
 #ifndef KORVANE_FIRMWARE_ELF
 #define KORVANE_FIRMWARE_ELF ""
+#endif
+#ifndef KORVANE_FIRMWARE_V1_ELF
+#define KORVANE_FIRMWARE_V1_ELF ""
 #endif
 #ifndef KORVANE_FIRMWARE_DIR
 #define KORVANE_FIRMWARE_DIR ""
@@ -75,7 +79,24 @@ struct Options : boardshell::BoardOptions {
   int corruptReply = 0;  // the Nth byte from the board to the PC arrives corrupted
   bool sequential = true;
   boardshell::FlakyOptions flaky;
+  std::string firmwareChosen;  // --firmware as given
+  int extensionVersion = 2;  // 1: the firmware built as the extension's version 1
+  bool skTimes = false;
 };
+
+// "sk" of --sk-times: what the chip saw of SK since the last line.
+std::string skMember(MicrowireChip::SkTimes times) {
+  std::string text = "\"sk\":{\"high\":" + std::to_string(times.shortestHigh) +
+                     ",\"low\":" + std::to_string(times.shortestLow) + ",\"periods\":" +
+                     std::to_string(times.periods.size());
+  if (!times.periods.empty()) {
+    std::sort(times.periods.begin(), times.periods.end());
+    text += ",\"shortest\":" + std::to_string(times.periods.front()) +
+            ",\"median\":" + std::to_string(times.periods[times.periods.size() / 2]) +
+            ",\"longest\":" + std::to_string(times.periods.back());
+  }
+  return text + '}';
+}
 
 // "115200" and the like: a line speed rather than a path.
 bool isRate(const std::string& text) {
@@ -161,6 +182,15 @@ void usage(std::FILE* to) {
       "                    what the socket holds (present): absent never drives DO nor\n"
       "                    programs (with N, a chip is fitted after the Nth frame);\n"
       "                    write-protected reads but ignores programming, never BUSY\n"
+      "  --extension-version 1|2\n"
+      "                    the firmware's extension (2); 1 runs the firmware built as\n"
+      "                    version 1 (" KORVANE_FIRMWARE_V1_ELF ", or\n"
+      "                    korvane-board-v1-BAUD.elf with --firmware BAUD), without the\n"
+      "                    chip clock: it announces version 1 and answers 00 01 43 EE\n"
+      "  --sk-times        every log line gains \"sk\": SK as the chip saw it since the\n"
+      "                    line before, the shortest high and low times and the times\n"
+      "                    from one rising edge to the next within an instruction\n"
+      "                    (their count, shortest, median, longest), in ns\n"
       "  --org 8|16        the chip's organisation (8): 16 is ORG open, one address bit\n"
       "                    fewer and 16-bit words, kept high byte first in the dump\n"
       "  --protect FIRST-LAST  addresses (bytes, or words with --org 16) whose WRITE and\n"
@@ -185,7 +215,7 @@ void usage(std::FILE* to) {
       "                    bit flipped, as a disturbed line would deliver it\n"
       "  --log PATH        one JSON line per frame received, with the reply and the LED;\n"
       "                    an extension request's line (op PROBE, STREAM-READ,\n"
-      "                    STREAM-WRITE or DETECT) sums up its whole reply, as\n"
+      "                    STREAM-WRITE, DETECT or CLOCK) sums up its whole reply, as\n"
       "                    korvane-sim's does\n"
       "  --dump PATH       the chip's contents as raw bytes, kept up to date\n"
       "  --strict          exit with status 3 at the first bus violation\n"
@@ -211,10 +241,13 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       {"--firmware", true,
        [&options](std::string_view value) {
          options.firmware = std::string(value);
+         options.firmwareChosen = options.firmware;
          if (isRate(options.firmware))
            options.firmware = std::string(KORVANE_FIRMWARE_DIR) + "/korvane-board-" + options.firmware + ".elf";
          return std::string();
        }},
+      boardshell::extensionVersionOption(options.extensionVersion),
+      {"--sk-times", false, [&options](std::string_view) { options.skTimes = true; return std::string(); }},
       {"--strict", false, [&options](std::string_view) { options.strict = true; return std::string(); }},
       {"--realtime", false, [&options](std::string_view) { options.realTime = true; return std::string(); }},
       boardshell::orgOption(options.org16),
@@ -240,6 +273,17 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   for (boardshell::OwnOption& option : boardshell::flakyOptions(options.flaky)) own.push_back(std::move(option));
   std::string error = boardshell::parseCommandLine(argc, argv, kRules, own, options);
   if (error.empty() && !options.help) error = boardshell::checkFlakyBits(options.flaky, options.type);
+  if (error.empty() && options.extensionVersion == 1) {
+    // Built at every speed, as the firmware of today.
+    if (options.firmwareChosen.empty())
+      options.firmware = KORVANE_FIRMWARE_V1_ELF;
+    else if (isRate(options.firmwareChosen))
+      options.firmware = std::string(KORVANE_FIRMWARE_DIR) + "/korvane-board-v1-" + options.firmwareChosen + ".elf";
+    else
+      error = say("--extension-version 1 fait tourner le micrologiciel construit en version 1 : --firmware n'en "
+                  "donne que la vitesse",
+                  "--extension-version 1 runs the firmware built as version 1: --firmware may only give its speed");
+  }
   if (!error.empty()) {
     complain(error);
     return std::nullopt;
@@ -274,6 +318,10 @@ class Board final : public ChipWiring {
     if (options_.protectFirst >= 0) chip_->protect(options_.protectFirst, options_.protectLast);
     chip_->setSequentialReads(options_.sequential);
     chip_->flakyContacts().take(options_.flaky);
+    chip_->onDisable([this] { bridge_.chipDisabled(); });
+    bridge_.latchFrom([this] { return chip_->writeEnabled(); });
+    bridge_.serveClock(options_.extensionVersion >= 2);
+    if (options_.skTimes) bridge_.membersFrom([this] { return skMember(chip_->takeSkTimes()); });
     bridge_.corruptReply(options_.corruptReply);
     if (options_.absentFrames > 0)
       bridge_.onFrameComplete([this](int frames) {

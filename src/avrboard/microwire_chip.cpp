@@ -191,12 +191,17 @@ void MicrowireChip::skChanged(bool level) {
     }
     if (cs_ && skRiseNs_ > csRiseNs_ && (shortestSkPeriodNs_ == 0 || now - skRiseNs_ < shortestSkPeriodNs_))
       shortestSkPeriodNs_ = now - skRiseNs_;
+    if (cs_ && skRiseNs_ > csRiseNs_) skTimes_.periods.push_back(now - skRiseNs_);
+    if (cs_ && skFallNs_ > csRiseNs_ && (skTimes_.shortestLow == 0 || now - skFallNs_ < skTimes_.shortestLow))
+      skTimes_.shortestLow = now - skFallNs_;
     skRiseNs_ = now;
     if (cs_) onSkRising();
   } else {
     if (cs_ && now - skRiseNs_ < timing_.skHigh)
       report(timing("SK haut pendant seulement %1 ns (il en faut %2)", "SK high for only %1 ns (needs %2)",
                     now - skRiseNs_, timing_.skHigh));
+    if (cs_ && skRiseNs_ > csRiseNs_ && (skTimes_.shortestHigh == 0 || now - skRiseNs_ < skTimes_.shortestHigh))
+      skTimes_.shortestHigh = now - skRiseNs_;
     skFallNs_ = now;
   }
 }
@@ -322,7 +327,10 @@ void MicrowireChip::executeOnDeselect() {
   if (opcode == kSpecial) {
     switch (field >> (part_.addressBits - 2)) {
       case kEwen: writeEnabled_ = true; return;
-      case kEwds: writeEnabled_ = false; return;
+      case kEwds:
+        writeEnabled_ = false;
+        if (onDisable_) onDisable_();
+        return;
       case kEral:
         if (!writeEnabled_ || !programs) return;
         std::fill(memory_.begin(), memory_.end(), 0xFF);

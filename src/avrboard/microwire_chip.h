@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boardshell/chip_fitting.h"
@@ -103,6 +104,18 @@ class MicrowireChip {
   // far: the shortest time from one rising edge to the next since CS rose.
   boardshell::FlakyContacts& flakyContacts() { return flaky_; }
 
+  // SK as the chip saw it while selected, since the last takeSkTimes(): the shortest
+  // high and low times, and every time from one rising edge to the next within one
+  // instruction (CS high throughout), in nanoseconds.
+  struct SkTimes {
+    uint64_t shortestHigh = 0;  // 0: no whole high time
+    uint64_t shortestLow = 0;
+    std::vector<uint64_t> periods;
+  };
+  SkTimes takeSkTimes() { return std::exchange(skTimes_, {}); }
+  // Called as an EWDS instruction takes effect (CS falls after its bits).
+  void onDisable(std::function<void()> action) { onDisable_ = std::move(action); }
+
  private:
   enum class Phase {
     Deselected,
@@ -151,6 +164,8 @@ class MicrowireChip {
   bool sequential_ = true;
   bool readOverrun_ = false;  // clocked past the data of a part that does not read on
 
+  SkTimes skTimes_;
+  std::function<void()> onDisable_;
   bool writeEnabled_ = false;  // the part powers up write-disabled
   uint64_t busyUntilNs_ = 0;
   bool statusArmed_ = false;   // a programming cycle started since the last start bit

@@ -271,17 +271,36 @@ void SerialBridge::partialDropped(size_t bytes) {
                  "partial frame of %1 byte(s) dropped after a gap on the line", {std::to_string(bytes)}));
 }
 
-std::string SerialBridge::boardMembers() const {
-  return "\"violations\":" + std::to_string(violationCount_()) + ",\"led\":" + (ledLit_() ? "true" : "false");
+std::string SerialBridge::boardMembers(bool write) const {
+  std::string members =
+      "\"violations\":" + std::to_string(violationCount_()) + ",\"led\":" + (ledLit_() ? "true" : "false");
+  if (write && latch_) members += std::string(",\"latch\":") + (latch_() ? "true" : "false");
+  if (moreMembers_) members += "," + moreMembers_();
+  return members;
+}
+
+bool SerialBridge::endsWithOwnEwds(const Pending& pending) {
+  return pending.item.kind == boardshell::Recognised::Kind::Request &&
+         pending.item.request == protocol::ext::Request::Write && pending.item.range && pending.item.range->org16;
 }
 
 void SerialBridge::record(const Pending& pending, std::optional<uint8_t> reply) {
   if (pending.item.kind == boardshell::Recognised::Kind::Frame) {
-    log_.write(protocol::frameRecord(static_cast<uint64_t>(pending.number), pending.item.frame, reply, boardMembers()));
+    log_.write(
+        protocol::frameRecord(static_cast<uint64_t>(pending.number), pending.item.frame, reply, boardMembers(false)));
     return;
   }
   log_.write(boardshell::requestRecord(static_cast<uint64_t>(pending.number), pending.item, pending.delivered,
-                                       boardMembers()));
+                                       boardMembers(pending.item.request == protocol::ext::Request::Write)));
+}
+
+void SerialBridge::chipDisabled() {
+  if (!awaitingDisable_) return;
+  disableSeen_ = true;
+  if (!settling_) return;
+  record(*settling_, std::nullopt);
+  settling_.reset();
+  awaitingDisable_ = false;
 }
 
 void SerialBridge::onUartOutput(avr_irq_t*, uint32_t value, void* param) {
@@ -309,6 +328,10 @@ void SerialBridge::firmwareSent(uint8_t sent) {
     if (replyOver(now)) {
       logged = std::move(replying_);
       replying_.reset();
+      if (endsWithOwnEwds(*logged)) {
+        awaitingDisable_ = true;
+        disableSeen_ = false;
+      }
     }
   } else if (!logged) {
     complain(say("le micrologiciel a envoyé 0x%1 sans trame en attente de réponse",
@@ -360,14 +383,22 @@ void SerialBridge::writeFailed(uint64_t cycle) {
 
 void SerialBridge::deliver(uint8_t byte, const std::optional<Pending>& logged) {
   --outgoing_;
-  // The log line comes first: whoever gets the reply finds the frame already logged.
-  if (logged) record(*logged, byte);
+  // The log line comes first: whoever gets the reply finds the frame already logged;
+  // but a write to a part in words is logged once the firmware's EWDS is clocked.
+  if (logged && endsWithOwnEwds(*logged) && awaitingDisable_ && !disableSeen_) {
+    settling_ = logged;
+  } else if (logged) {
+    record(*logged, byte);
+    if (endsWithOwnEwds(*logged)) awaitingDisable_ = false;
+  }
   if (::write(master_, &byte, 1) != 1)
     complain(say("réponse 0x%1 non remise : %2", "reply 0x%1 not delivered: %2",
                  {protocol::hexByte(byte), boardshell::systemError(errno)}));
 }
 
 void SerialBridge::finish() {
+  if (settling_) record(*settling_, std::nullopt);
+  settling_.reset();
   if (replying_) record(*replying_, std::nullopt);
   replying_.reset();
   for (const Pending& pending : awaitingReply_) record(pending, std::nullopt);

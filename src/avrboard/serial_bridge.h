@@ -65,6 +65,16 @@ class SerialBridge {
   // The nth byte the firmware sends (from 1; 0: none) reaches the PC with its lowest
   // bit flipped.
   void corruptReply(int nth) { corruptReply_ = nth; }
+  // A firmware of the extension's version 1 has no chip clock: its header is a frame.
+  void serveClock(bool on) { recogniser_.serveClock(on); }
+  // The chip's write enable latch, for the "latch" of a streamed write's line.
+  void latchFrom(std::function<bool()> latch) { latch_ = std::move(latch); }
+  // Members added at the end of every line (the board's --sk-times).
+  void membersFrom(std::function<std::string()> members) { moreMembers_ = std::move(members); }
+  // The chip has taken an EWDS. A streamed write to a part in words ends with the one
+  // the firmware clocks itself, after its last answer (and after the quiet that follows
+  // a failure): its line waits for it, so that its latch is the one the write left.
+  void chipDisabled();
 
  private:
   static void onUartOutput(avr_irq_t* irq, uint32_t value, void* param);
@@ -93,8 +103,11 @@ class SerialBridge {
   void writeFailed(uint64_t cycle);
   // The byte reaches the PC, after the log line it completes.
   void deliver(uint8_t byte, const std::optional<Pending>& logged);
-  // "violations" and "led", the members this board adds to every log line.
-  std::string boardMembers() const;
+  // "violations" and "led", the members this board adds to every log line; "latch" too
+  // for a streamed write.
+  std::string boardMembers(bool write) const;
+  // A streamed write to a part in words, whose firmware clocks EWDS once it is over.
+  static bool endsWithOwnEwds(const Pending& pending);
   // reply: a frame's, as the PC gets it; a request's reply is its own.
   void record(const Pending& pending, std::optional<uint8_t> reply);
 
@@ -104,6 +117,13 @@ class SerialBridge {
   std::function<int()> violationCount_;
   std::function<bool()> ledLit_;
   std::function<void(int)> frameComplete_;
+  std::function<bool()> latch_;
+  std::function<std::string()> moreMembers_;
+  // The write whose answers are all out, waiting for the firmware's EWDS; whether that
+  // EWDS has come since its last answer went out.
+  std::optional<Pending> settling_;
+  bool awaitingDisable_ = false;
+  bool disableSeen_ = false;
   int frames_ = 0;
   int corruptReply_ = 0;
   int repliesSent_ = 0;

@@ -110,6 +110,15 @@ OwnOption orgOption(bool& org16) {
           }};
 }
 
+OwnOption extensionVersionOption(int& version) {
+  return {"--extension-version", true, [&version](std::string_view value) {
+            if (value != "1" && value != "2")
+              return say("--extension-version doit être 1 ou 2", "--extension-version must be 1 or 2");
+            version = value == "1" ? 1 : 2;
+            return std::string();
+          }};
+}
+
 std::string addressWithinChip(std::string_view option, uint32_t address, int type) {
   const uint32_t size = static_cast<uint32_t>(protocol::chipSize(type));
   if (address < size) return {};

@@ -54,6 +54,10 @@ std::string parseCommandLine(int argc, char** argv, const CommandLineRules& rule
 // --org 8|16: the chip's organisation, sixteen-bit words with 16 (ORG open).
 OwnOption orgOption(bool& org16);
 
+// --extension-version 1|2: the extension's version the board speaks (1: without the chip
+// clock).
+OwnOption extensionVersionOption(int& version);
+
 // An address option's cell (a hex byte address) that a chip of type does not have:
 // the error text, empty when the chip has it.
 std::string addressWithinChip(std::string_view option, uint32_t address, int type);

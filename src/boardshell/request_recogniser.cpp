@@ -91,6 +91,7 @@ std::optional<Recognised> RequestRecogniser::take(uint8_t byte, int64_t at) {
       Recognised item;
       item.frame = frame;
       if (!extension_ || !ext::isHeader(frame)) return item;
+      if (!clock_ && ext::requestOf(frame[2]) == ext::Request::Clock) return item;
       item.kind = Recognised::Kind::Request;
       item.request = ext::requestOf(frame[2]);
       if (item.request == ext::Request::Probe) return item;

@@ -64,6 +64,9 @@ class RequestRecogniser {
   // the extension every three bytes are a frame, exactly as FrameAssembler makes them.
   RequestRecogniser(int64_t gap, int64_t writeIdle, bool extension = true)
       : gap_(gap), writeIdle_(writeIdle), extension_(extension) {}
+  // A board of the extension's version 1 has no chip clock: its header 00 01 43 is three
+  // bytes that are no instruction, and the bytes after it are frames.
+  void serveClock(bool on) { clock_ = on; }
 
   // Bytes that arrived together at time now; next() takes them apart.
   void feed(const uint8_t* bytes, size_t count, int64_t now);
@@ -104,6 +107,7 @@ class RequestRecogniser {
   int64_t gap_;
   int64_t writeIdle_;
   bool extension_;
+  bool clock_ = true;
   std::deque<std::pair<uint8_t, int64_t>> queue_;
   State state_ = State::Frames;
   std::vector<uint8_t> held_;   // Frames: partial frame; Params: parameters; WriteData: the block so far

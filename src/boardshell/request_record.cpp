@@ -30,6 +30,7 @@ std::string_view opName(ext::Request request) {
     case ext::Request::Read: return "STREAM-READ";
     case ext::Request::Write: return "STREAM-WRITE";
     case ext::Request::Detect: return "DETECT";
+    case ext::Request::Clock: return "CLOCK";
     case ext::Request::Unknown: break;
   }
   return "INVALID";
@@ -76,6 +77,11 @@ std::string detectSummary(std::span<const uint8_t> reply) {
   return text + ']';
 }
 
+std::string clockSummary(std::span<const uint8_t> reply) {
+  const std::optional<uint32_t> khz = ext::parseClockAnswer(reply);
+  return khz ? ",\"clock\":" + std::to_string(*khz) : std::string();
+}
+
 std::string probeSummary(std::span<const uint8_t> reply) {
   const std::optional<ext::BoardInfo> info = ext::parseInfoRecord(reply);
   if (!info) return {};
@@ -100,6 +106,10 @@ std::string requestRecord(uint64_t n, const Recognised& r, std::span<const uint8
     if (r.request == ext::Request::Read)
       line += std::string(",\"sequential\":") + ((p[5] & BOARD_EXT_SEQUENTIAL) ? "true" : "false");
   }
+  if (r.request == ext::Request::Clock) {
+    const std::optional<uint32_t> khz = ext::parseClockParams(r.params);
+    line += ",\"khz\":" + (khz ? std::to_string(*khz) : std::string("null"));
+  }
   line += ",\"reply\":" + (reply.empty() ? std::string("null") : quotedHex(reply[0]));
   if (reply.size() >= 2 && reply[0] == BOARD_EXT_REPLY_ERROR) {
     line += ",\"error\":" + quotedHex(reply[1]);
@@ -109,6 +119,7 @@ std::string requestRecord(uint64_t n, const Recognised& r, std::span<const uint8
       case ext::Request::Read: line += readSummary(reply); break;
       case ext::Request::Write: line += writeSummary(reply); break;
       case ext::Request::Detect: line += detectSummary(reply); break;
+      case ext::Request::Clock: line += clockSummary(reply); break;
       case ext::Request::Unknown: break;
     }
   }
@@ -125,6 +136,7 @@ bool replyComplete(const Recognised& r, std::span<const uint8_t> reply) {
   switch (r.request) {
     case ext::Request::Probe: return reply[0] != BOARD_EXT_REPLY_INFO || reply.size() >= BOARD_EXT_INFO_BYTES;
     case ext::Request::Detect: return reply[0] != BOARD_EXT_REPLY_DETECTED || reply.size() >= 5;
+    case ext::Request::Clock: return reply[0] != BOARD_EXT_REPLY_CLOCK || reply.size() >= BOARD_EXT_CLOCK_BYTES;
     case ext::Request::Read: {
       ext::ReadStreamParser parser;
       parser.feed(reply);

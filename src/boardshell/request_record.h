@@ -3,10 +3,11 @@
 //   {"n":4,"frame":"000152","op":"STREAM-READ","params":"000000008001","type":9346,
 //    "org":8,"addr":0,"count":128,"sequential":true,"reply":"A6","blocks":2,"bytes":128,
 //    "bad_blocks":0,"status":"00"}
-// op is PROBE, STREAM-READ, STREAM-WRITE, DETECT, or INVALID for an unknown request.
+// op is PROBE, STREAM-READ, STREAM-WRITE, DETECT, CLOCK, or INVALID for an unknown request.
 // Then, for every request but the probe, params (the six bytes in hex); for a read or
 // write type (null when MM names none), org (8 or 16), addr (first), count and, for a
-// read, sequential. reply is the reply's first byte in hex, null when none was sent.
+// read, sequential; for the clock khz, the clock asked for (0: full speed; null for
+// parameters the board refuses). reply is the reply's first byte in hex, null when none was sent.
 // The summary of the reply follows:
 //   AF EE                 "error":"EE"
 //   PROBE                 "version","baud","capabilities" (hex),"block"
@@ -15,6 +16,7 @@
 //   STREAM-WRITE          "blocks" (answers), "status" (the last answer's, hex), "at"
 //                         (its address)
 //   DETECT                "status" (hex), "bits", "candidates":[{"type":9356,"org":8},...]
+//   CLOCK                 "clock" (the kHz the answer AA KK KK says is in effect)
 // A board may add members of its own at the end.
 #pragma once
 

@@ -111,6 +111,7 @@ sequencing::JobRequest BoardJob::jobRequest() const {
   job.value = request_.byte;
   job.backupFolder = QFile::encodeName(request_.backupFolder).toStdString();
   job.reads = request_.readRepeated;
+  job.clockKhz = request_.clockKhz;
   return job;
 }
 

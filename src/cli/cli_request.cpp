@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 
 #include "protocol/eeprom_types.h"
+#include "sequencing/job.h"
 #include "version.h"
 
 namespace korvane::cli {
@@ -52,6 +53,8 @@ const char kCommandsHelp[] =
     "lectures et écritures en blocs ; sinon, et toujours pour erase, fill, peek et poke,\n"
     "par les trames de trois octets. --compat : les trames de trois octets seules, sans\n"
     "interrogation.\n"
+    "--clock KHZ : après l'interrogation, avant tout accès à la puce, la carte règle son\n"
+    "horloge (00 01 43) ; toute la commande s'y fait, trames de trois octets comprises.\n"
     "Une puce x16 (ORG ouvert ou au niveau haut, -t 93c46x16 … 93c86x16) ne se lit et ne\n"
     "s'écrit que par l'extension : read, write, verify, blank, dump et sum ; chaque mot\n"
     "y est rangé octet haut d'abord, --swap-bytes met l'octet bas d'abord.\n"
@@ -200,6 +203,14 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                      "adresse, que la valeur lue plus d'une fois sur deux ; si des lectures diffèrent, les dit et "
                      "s'arrête (sortie 1, aucun fichier)."),
       QStringLiteral("N"));
+  const QCommandLineOption clockOption(
+      QStringLiteral("clock"),
+      QStringLiteral("Horloge de la puce en kHz : 1000 (pleine vitesse de la carte), 250, 50 ou 10, pour toute la "
+                     "commande ; une horloge lente aide les fils longs, une pince sur une puce soudée, un support "
+                     "fatigué. La carte la règle par son extension (version 2) ; une carte qui ne le sait pas "
+                     "n'est pas servie (sortie 3, rien n'est envoyé à la puce). Sans --clock, la carte garde "
+                     "l'horloge qu'elle a."),
+      QStringLiteral("KHZ"));
   const QCommandLineOption fileOption(
       QStringLiteral("file"),
       QStringLiteral("sum seulement : sommes de contrôle de FICHIER (- : entrée standard) au lieu de la puce ; "
@@ -224,7 +235,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                                          QStringLiteral("Affiche la version."));
   const QList<QCommandLineOption> options = {portOption,     typeOption, baudOption,      formatOption,
                                              timeoutOption,  quietOption, noVerifyOption, changedOnlyOption,
-                                             readRepeatedOption, fileOption,
+                                             readRepeatedOption, clockOption, fileOption,
                                              swapBytesOption, backupOption, compatOption, helpOption,
                                              versionOption};
   for (const QCommandLineOption& o : options) parser.addOption(o);
@@ -301,6 +312,14 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
     request.readRepeated = parser.value(readRepeatedOption).toInt(&ok);
     if (!ok || request.readRepeated < 2 || request.readRepeated > 100)
       return usageError(QStringLiteral("--read-repeated attend un nombre de 2 à 100 : %1").arg(parser.value(readRepeatedOption)));
+  }
+  if (parser.isSet(clockOption)) {
+    bool ok = false;
+    const uint32_t khz = parser.value(clockOption).toUInt(&ok);
+    if (!ok || !sequencing::clockOffered(khz))
+      return usageError(QStringLiteral("--clock attend 1000, 250, 50 ou 10 (kHz) : %1").arg(parser.value(clockOption)));
+    if (parser.isSet(fileOption)) return usageError(QStringLiteral("--clock ne s'applique qu'à une commande de la carte"));
+    request.clockKhz = khz;
   }
   if (parser.isSet(fileOption)) {
     if (request.command != Command::Sum) return usageError(QStringLiteral("--file ne s'applique qu'à sum"));

@@ -42,6 +42,7 @@ struct Request {
   bool verify = true;
   bool changedOnly = false;  // write: only the addresses whose byte differs
   int readRepeated = 1;      // --read-repeated N: N whole reads voted on, address by address
+  std::optional<uint32_t> clockKhz;  // --clock KHZ: the chip's clock for the command (1000: full speed)
   QString file;  // read, write, verify
   QString backupFolder;  // --backup: where the chip is kept before it is changed; sum --file (empty: the chip's checksums)
   bool swapBytes = false;  // --swap-bytes: the file's byte pairs exchanged as it is read or written

@@ -9,7 +9,11 @@ namespace korvane::protocol::ext {
 
 static_assert(uint8_t(Capability::Read) == BOARD_EXT_CAN_READ && uint8_t(Capability::Write) == BOARD_EXT_CAN_WRITE &&
               uint8_t(Capability::Detect) == BOARD_EXT_CAN_DETECT && uint8_t(Capability::Org16) == BOARD_EXT_CAN_ORG16 &&
-              uint8_t(Capability::Sequential) == BOARD_EXT_CAN_SEQUENTIAL);
+              uint8_t(Capability::Sequential) == BOARD_EXT_CAN_SEQUENTIAL &&
+              uint8_t(Capability::Clock) == BOARD_EXT_CAN_CLOCK);
+static_assert(kVersion == 2 && kReplyClock == BOARD_EXT_REPLY_CLOCK && kClockBytes == BOARD_EXT_CLOCK_BYTES &&
+              kClocks[0] == BOARD_EXT_CLOCK_FULL && kClocks[1] == BOARD_EXT_CLOCK_250 &&
+              kClocks[2] == BOARD_EXT_CLOCK_50 && kClocks[3] == BOARD_EXT_CLOCK_10);
 static_assert(uint8_t(Verdict::One) == BOARD_EXT_DETECT_ONE && uint8_t(Verdict::Two) == BOARD_EXT_DETECT_TWO &&
               uint8_t(Verdict::None) == BOARD_EXT_DETECT_NONE && uint8_t(Verdict::Odd) == BOARD_EXT_DETECT_ODD);
 
@@ -72,6 +76,7 @@ Request requestOf(uint8_t command) {
     case BOARD_EXT_READ: return Request::Read;
     case BOARD_EXT_WRITE: return Request::Write;
     case BOARD_EXT_DETECT: return Request::Detect;
+    case BOARD_EXT_CLOCK: return Request::Clock;
     default: return Request::Unknown;
   }
 }
@@ -120,6 +125,41 @@ std::vector<uint8_t> detectRequest() {
   return out;
 }
 
+namespace {
+
+bool knownClock(uint32_t khz) { return std::find(kClocks.begin(), kClocks.end(), khz) != kClocks.end(); }
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> clockRequest(uint32_t khz) {
+  if (!knownClock(khz)) return std::nullopt;
+  const Frame header = headerFrame(BOARD_EXT_CLOCK);
+  std::vector<uint8_t> out(header.size() + BOARD_EXT_PARAM_BYTES, 0);
+  std::copy(header.begin(), header.end(), out.begin());
+  store16(&out[header.size()], khz);
+  return out;
+}
+
+std::optional<uint32_t> parseClockParams(const Params& p) {
+  const uint32_t khz = get16(&p[0]);
+  if (!knownClock(khz) || std::any_of(p.begin() + 2, p.end(), [](uint8_t b) { return b != 0; })) return std::nullopt;
+  return khz;
+}
+
+std::vector<uint8_t> clockRecord(uint32_t khz) {
+  std::vector<uint8_t> out(BOARD_EXT_CLOCK_BYTES);
+  out[0] = BOARD_EXT_REPLY_CLOCK;
+  store16(&out[1], khz);
+  return out;
+}
+
+std::optional<uint32_t> parseClockAnswer(std::span<const uint8_t> b) {
+  if (b.size() != BOARD_EXT_CLOCK_BYTES || b[0] != BOARD_EXT_REPLY_CLOCK) return std::nullopt;
+  const uint32_t khz = get16(&b[1]);
+  if (!knownClock(khz)) return std::nullopt;
+  return khz;
+}
+
 std::optional<Range> parseRangeParams(Request request, const Params& p) {
   if (request != Request::Read && request != Request::Write) return std::nullopt;
   const uint8_t knownFlags = request == Request::Read ? BOARD_EXT_SEQUENTIAL : 0;
@@ -160,7 +200,7 @@ std::optional<BoardInfo> parseInfoRecord(std::span<const uint8_t> b) {
   info.blockBytes = b[9];
   // Another version may mean other records: the host keeps to the three-byte frames.
   // Blocks must hold at least a word.
-  if (info.version != BOARD_EXT_VERSION || info.blockBytes < 2 || info.baud == 0) return std::nullopt;
+  if (info.version < kOldestVersion || info.version > kVersion || info.blockBytes < 2 || info.baud == 0) return std::nullopt;
   return info;
 }
 

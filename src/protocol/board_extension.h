@@ -39,6 +39,15 @@ inline constexpr uint8_t kWriteCrc = 0xEC;   // the block did not check: spoilt 
 inline constexpr uint8_t kWriteIdle = 0xED;  // the board waited for the block in vain
 // A streamed read's end status: the chip drove DO before every address.
 inline constexpr uint8_t kReadDriven = 0x00;
+// The extension's versions a host knows: 1, and 2, which added the chip clock.
+inline constexpr int kOldestVersion = 1;
+inline constexpr int kVersion = 2;
+// The chip clock's answer AA KK KK, and the clocks it may set, in kHz; 0 is the board's
+// full speed (its own delays, some 360-470 kHz), what it runs at after a reset.
+inline constexpr uint8_t kReplyClock = 0xAA;
+inline constexpr size_t kClockBytes = 3;
+inline constexpr uint32_t kClockFull = 0;
+inline constexpr std::array<uint32_t, 4> kClocks{kClockFull, 250, 50, 10};
 
 // CRC-16/CCITT-FALSE: polynomial 1021, initial value FFFF, not reflected, not
 // inverted. Pass the previous value to go on over more bytes.
@@ -57,11 +66,12 @@ constexpr int unitBytes(bool org16) { return org16 ? 2 : 1; }
 
 // --- Requests -----------------------------------------------------------------------
 
-enum class Request : uint8_t { Probe, Read, Write, Detect, Unknown };
+enum class Request : uint8_t { Probe, Read, Write, Detect, Clock, Unknown };
 Request requestOf(uint8_t command);  // the C of the header frame 00 01 C
 
-// Whether three bytes are the header frame of a request: 00 01 C with C one of K, R, W
-// and D. Any other 00 01 C is three bytes that are no instruction, answered EE.
+// Whether three bytes are the header frame of a request: 00 01 C with C one of K, R, W,
+// D and (version 2) C. Any other 00 01 C is three bytes that are no instruction,
+// answered EE; so is 00 01 43 to a board of version 1.
 bool isHeader(const Frame& frame);
 Frame headerFrame(uint8_t command);
 
@@ -93,6 +103,14 @@ std::optional<std::vector<uint8_t>> readRequest(const Range& range);
 std::optional<std::vector<uint8_t>> writeRequest(Range range);
 std::vector<uint8_t> detectRequest();
 
+// The chip clock: 00 01 43 KK KK 00 00 00 00, kHz one of kClocks; none for another.
+std::optional<std::vector<uint8_t>> clockRequest(uint32_t khz);
+// The clock a clock request's parameters ask for; none when the board answers AF EE.
+std::optional<uint32_t> parseClockParams(const Params& params);
+// AA KK KK, and back: none for anything but three bytes AA KK KK with a clock of kClocks.
+std::vector<uint8_t> clockRecord(uint32_t khz);
+std::optional<uint32_t> parseClockAnswer(std::span<const uint8_t> bytes);
+
 // The parameter bytes of a read or write, taken apart; none when the board answers
 // them AF EE (unknown type, no address, beyond the part, a flag byte it does not know).
 std::optional<Range> parseRangeParams(Request request, const Params& params);
@@ -106,6 +124,7 @@ enum class Capability : uint8_t {
   Detect = 0x04,
   Org16 = 0x08,       // parts in sixteen-bit organisation, read and written in words
   Sequential = 0x10,  // reads on without a new instruction per address
+  Clock = 0x20,       // version 2: the chip clock may be set (00 01 43)
 };
 constexpr uint8_t operator|(Capability a, Capability b) { return uint8_t(uint8_t(a) | uint8_t(b)); }
 constexpr uint8_t operator|(uint8_t a, Capability b) { return uint8_t(a | uint8_t(b)); }
@@ -124,7 +143,7 @@ struct BoardInfo {
 // The twelve-byte record A5 4B 56 VV BB BB BB BB CC LL KK KK.
 std::vector<uint8_t> infoRecord(const BoardInfo& info);
 // The board's answer to the probe: none for anything but a well-formed record of
-// version 1 with a block size the host can use, which makes the board a three-byte
+// version 1 or 2 with a block size the host can use, which makes the board a three-byte
 // board.
 std::optional<BoardInfo> parseInfoRecord(std::span<const uint8_t> bytes);
 

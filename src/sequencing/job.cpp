@@ -13,6 +13,12 @@ using protocol::ext::Capability;
 using Outcome = ExtensionReport::Outcome;
 using Fault = ExtensionReport::Fault;
 
+bool clockOffered(uint32_t khz) {
+  return khz == kFullSpeedKhz || (khz != protocol::ext::kClockFull &&
+                                  std::find(protocol::ext::kClocks.begin(), protocol::ext::kClocks.end(), khz) !=
+                                      protocol::ext::kClocks.end());
+}
+
 imagefile::Backup keepChipBackup(const Session& session, const protocol::Part& part, const std::string& folder) {
   const std::vector<uint8_t> chip = session.ChipBytes();
   return imagefile::keepBackup(folder, part.fileName(), chip.data(), chip.size(), std::time(nullptr));
@@ -150,6 +156,9 @@ Task Job::prepare(bool needsImage) {
       co_return false;
     }
   }
+  // Before the detection too: it clocks the chip.
+  const bool clocked = co_await setClock();
+  if (!clocked) co_return false;
   if (!request_.part) {
     if (request_.framesOnly || session_.Board() != Session::BoardKind::Extended) {
       // Only the extension can tell the part.
@@ -192,6 +201,28 @@ Task Job::prepare(bool needsImage) {
     // Every step reads the image by the part's addresses.
     fail(JobFailure::ImageUnusable, "l'image n'a pas la taille de la puce (" + std::to_string(request_.image.size()) +
                                         " octets pour " + std::to_string(outcome_.part.bytes()) + ")");
+    co_return false;
+  }
+  co_return true;
+}
+
+Task Job::setClock() {
+  if (!request_.clockKhz) co_return true;
+  const uint32_t khz = *request_.clockKhz;
+  const bool settable = !request_.framesOnly && session_.Board() == Session::BoardKind::Extended &&
+                        session_.BoardInformation()->can(Capability::Clock);
+  if (!settable) {
+    // A board that cannot set its clock runs at full speed, always.
+    if (khz == kFullSpeedKhz) co_return true;
+    outcome_.clockKhz = khz;
+    if (!request_.framesOnly) outcome_.extension = unsupported(ExtensionReport::Kind::Clocked);
+    fail(JobFailure::ClockUnsupported);
+    co_return false;
+  }
+  const uint32_t onTheLine = khz == kFullSpeedKhz ? protocol::ext::kClockFull : khz;
+  const StepEnd set = co_await step(JobStage::Probing, [this, onTheLine] { session_.SetChipClock(onTheLine); });
+  if (!set.ok) {
+    failFrom(set);
     co_return false;
   }
   co_return true;

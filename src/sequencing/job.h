@@ -28,6 +28,7 @@ enum class JobKind {
   Peek,    // one READ at address
   Poke,    // EWEN, WRITE value at address, EWDS, a READ that checks it
   Detect,  // which chip sits in the socket
+  Clock,   // the chip's clock alone (clockKhz): the probe, then the clock request
 };
 
 // How a write goes about it. Auto: with the board's streamed read at hand, the chip is
@@ -63,7 +64,19 @@ struct JobRequest {
   // Read, Verify, Blank: how many whole reads are voted on, address by address (1: one
   // read believed as it is; 2 to 100: a strict majority of them).
   int reads = 1;
+  // The chip's clock for every access of the job, in kHz: kFullSpeedKhz or one of the
+  // board's slow clocks (250, 50, 10). Set after the probe, before anything reaches the
+  // chip, on a board that announces the setting; a slow clock asked of a board without
+  // it fails the job first (ClockUnsupported), full speed sends nothing to such a board.
+  // None: the board is left as it is.
+  std::optional<uint32_t> clockKhz;
 };
+
+// The board's full speed, as a job asks for it (the line's 0); some 360-470 kHz on our
+// firmware.
+inline constexpr uint32_t kFullSpeedKhz = 1000;
+// Whether a job may ask for this clock.
+bool clockOffered(uint32_t khz);
 
 // Where a job stands: its stage and how much of it is done.
 enum class JobStage { Probing, Detecting, Reading, Writing, Verifying, Instruction };
@@ -93,6 +106,7 @@ enum class JobFailure {
   BackupFailed,  // the chip could not be kept before a change: nothing was changed
   ImageUnusable,   // the image could not be had for the detected part (detail)
   Unstable,        // repeated reads of the chip disagree (unstable)
+  ClockUnsupported,  // a slow clock asked of a board that cannot set it (clockKhz, extension)
 };
 
 // An address whose repeated reads disagree: each value seen with how often, most seen
@@ -130,7 +144,8 @@ struct JobOutcome {
   bool writingLeftEnabled = false;
   std::optional<protocol::ext::Detection> detection;  // Detect, and a part detected
   std::optional<uint8_t> byte;  // Peek; Poke: what the check read
-  std::optional<ExtensionReport> extension;  // ExtensionFault, Unsupported
+  std::optional<ExtensionReport> extension;  // ExtensionFault, Unsupported, ClockUnsupported (none: frames only)
+  uint32_t clockKhz = 0;  // ClockUnsupported: the clock asked for
   std::string detail;  // LineLost, ImageUnusable: the words of the part that failed
   int waitedMs = 0;    // NoReply: the reply time limit
   // The read found addresses nothing drove (an empty socket reads FF); blocks read again.

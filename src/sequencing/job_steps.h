@@ -126,6 +126,8 @@ class Job {
   // The board probed (unless frames only), the part detected when none was given, and
   // the part checked against what the route can do. False: the job has failed.
   Task prepare(bool needsImage);
+  // The clock the request asks for set on the board, when it asks for one.
+  Task setClock();
   // The whole chip into the memory picture, streamed when the board can.
   Task readChip(JobStage stage);
   // reads whole reads, each address voted on: the picture holds the strict majority and

@@ -167,6 +167,18 @@ std::string describe(const JobOutcome& o) {
              "dump et sum seulement)";
     case JobFailure::BackupFailed: return "sauvegarde impossible, rien n'est changé : " + o.detail;
     case JobFailure::ImageUnusable: return o.detail;
+    case JobFailure::ClockUnsupported: {
+      std::string words = "horloge de " + std::to_string(o.clockKhz) + " kHz impossible : ";
+      if (!o.extension)
+        words += "seule l'extension de la carte règle l'horloge, et les trames de trois octets seules sont demandées";
+      else if (o.extension->fault == Fault::ThreeByteBoard)
+        words += "la carte ne parle que les trames de trois octets";
+      else
+        words += "la carte ne sait pas régler l'horloge de la puce (version " +
+                 std::to_string(o.extension->board ? o.extension->board->version : 0) + ", capacités " +
+                 hexByte(o.extension->board ? o.extension->board->capabilities : 0) + ")";
+      return words + " ; rien n'est envoyé à la puce";
+    }
     case JobFailure::Unstable:
       return std::to_string(o.reads) + " lectures : " + std::to_string(o.unstable.size()) + " adresse" +
              (o.unstable.size() > 1 ? "s instables" : " instable");

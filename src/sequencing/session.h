@@ -211,6 +211,11 @@ class Session : public SessionState {
   // Asks the board which chip sits in the socket. Reads only; probes first when the
   // board is not known.
   void StartDetection();
+  // Sets the clock of every chip access from now on (00 01 43): khz as on the line, 0
+  // for the board's full speed, or 250, 50, 10. Touches neither the chip nor the picture;
+  // probes first when the board is not known, and needs a board that announced the
+  // setting (otherwise reported Unsupported, nothing sent).
+  void SetChipClock(uint32_t khz);
   // The time limit asked for through scheduleWakeUp has passed.
   void WakeUp();
 
@@ -245,9 +250,10 @@ class Session : public SessionState {
     Quieting,    // the board ended a write: waiting for the line to go quiet
     Disabling,   // EWDS is out after a streamed write
     Detecting,   // the detection record awaited
+    Clocking,    // the clock's answer awaited
   };
   // What the run was asked for; the probe may come first.
-  enum class ExtGoal { Probe, Read, Write, Changes, Detect };
+  enum class ExtGoal { Probe, Read, Write, Changes, Detect, Clock };
   struct ExtensionRun {
     ExtStage stage = ExtStage::None;
     ExtGoal goal = ExtGoal::Probe;
@@ -255,6 +261,7 @@ class Session : public SessionState {
     bool sequential = false;
     bool readBack = false;
     bool eraseFirst = false;  // ERAL between EWEN and the write
+    uint32_t clockKhz = 0;    // Clock: as on the line
     Stage progressStage = Stage::Reading;  // Read: what the progress display calls it
     bool confirmedBefore = false;  // Read, Changes: ImageConfirmed when it was asked for
     std::vector<uint8_t> in;  // the record being gathered (probe, detection, answers)

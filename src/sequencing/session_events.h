@@ -61,9 +61,9 @@ struct Notice {
 };
 
 // How a request to the board's extension ended (the probe, a fast read, a streamed
-// write, a detection).
+// write, a detection, the chip clock set).
 struct ExtensionReport {
-  enum class Kind { Probed, Read, Written, Detected };
+  enum class Kind { Probed, Read, Written, Detected, Clocked };
   enum class Outcome {
     Done,
     Unsupported,  // the board speaks only the three-byte frames, or cannot do this

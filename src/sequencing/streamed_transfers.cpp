@@ -50,6 +50,7 @@ ExtensionReport::Kind Session::goalKind() const {
     case ExtGoal::Write:
     case ExtGoal::Changes: return Kind::Written;
     case ExtGoal::Detect: return Kind::Detected;
+    case ExtGoal::Clock: return Kind::Clocked;
   }
   return Kind::Probed;
 }
@@ -121,6 +122,14 @@ void Session::StartDetection() {
   startGoal();
 }
 
+void Session::SetChipClock(uint32_t khz) {
+  if (ExtensionRunning() || PendingCount() > 0) return;
+  ext_ = ExtensionRun{};
+  ext_.goal = ExtGoal::Clock;
+  ext_.clockKhz = khz;
+  startGoal();
+}
+
 void Session::startGoal() {
   if (board_ == BoardKind::Unknown) {
     ext_.stage = ExtStage::Probing;
@@ -148,6 +157,7 @@ void Session::startGoal() {
     case ExtGoal::Write:
     case ExtGoal::Changes: needed = uint8_t(ext::Capability::Write); break;
     case ExtGoal::Detect: needed = uint8_t(ext::Capability::Detect); break;
+    case ExtGoal::Clock: needed = uint8_t(ext::Capability::Clock); break;
     case ExtGoal::Probe: break;
   }
   if (ext_.org16) needed = needed | ext::Capability::Org16;
@@ -185,6 +195,17 @@ void Session::startGoal() {
       sendExtension(ext::detectRequest());
       waitForBoard(kReplyStallMs);
       return;
+    case ExtGoal::Clock: {
+      const std::optional<std::vector<uint8_t>> request = ext::clockRequest(ext_.clockKhz);
+      if (!request) {
+        endExtension(reportOf(kind, Outcome::Unsupported, Fault::Capabilities));
+        return;
+      }
+      ext_.stage = ExtStage::Clocking;
+      sendExtension(*request);
+      waitForBoard(kReplyStallMs);
+      return;
+    }
     case ExtGoal::Probe: return;
   }
 }
@@ -327,6 +348,19 @@ void Session::extensionBytes(const uint8_t* bytes, size_t count) {
             report.detection = *d;
             endExtension(report);
           }
+        }
+        break;
+      case ExtStage::Clocking:
+        ext_.in.push_back(byte);
+        if (ext_.in.front() == ext::kReplyError && ext_.in.size() == 2) {
+          endExtension(reportOf(Kind::Clocked, Outcome::Failed, Fault::Refused, ext_.in[1]));
+        } else if (ext_.in.front() != ext::kReplyError && ext_.in.size() == ext::kClockBytes) {
+          // The answer names the clock now in effect: it must be the one asked for.
+          const std::optional<uint32_t> khz = ext::parseClockAnswer(ext_.in);
+          if (khz == std::optional<uint32_t>(ext_.clockKhz))
+            endExtension(reportOf(Kind::Clocked));
+          else
+            endExtension(reportOf(Kind::Clocked, Outcome::Failed, Fault::Garbled, ext_.in.front()));
         }
         break;
       case ExtStage::Enabling:
@@ -605,7 +639,8 @@ void Session::afterWrite() {
 // --- Ending a run -----------------------------------------------------------------------
 
 void Session::endExtension(ExtensionReport report) {
-  const bool busyRun = ext_.goal != ExtGoal::Probe;
+  // The probe and the clock change nothing the window shows.
+  const bool busyRun = ext_.goal != ExtGoal::Probe && ext_.goal != ExtGoal::Clock;
   ext_.stage = ExtStage::None;
   window_.scheduleWakeUp(-1);
   if (busyRun) {

@@ -147,12 +147,14 @@ std::unique_ptr<Job> makeJob(Session& session, JobRequest request) {
   std::unique_ptr<Job> makeReadJob(Session&, JobRequest);
   std::unique_ptr<Job> makeInstructionJob(Session&, JobRequest);
   std::unique_ptr<Job> makeDetectJob(Session&, JobRequest);
+  std::unique_ptr<Job> makeClockJob(Session&, JobRequest);
   switch (request.kind) {
     case JobKind::Read:
     case JobKind::Verify:
     case JobKind::Blank: return makeReadJob(session, std::move(request));
     case JobKind::Write: return makeWriteJob(session, std::move(request));
     case JobKind::Detect: return makeDetectJob(session, std::move(request));
+    case JobKind::Clock: return makeClockJob(session, std::move(request));
     default: return makeInstructionJob(session, std::move(request));
   }
 }

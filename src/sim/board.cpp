@@ -157,7 +157,17 @@ ExtensionReply Board::request(const Recognised& r) {
   const uint64_t number = ++count_;
   const std::vector<Fault> faults = faults_.forFrame(number);
   switch (r.request) {
-    case ext::Request::Probe: x.pieces = {ext::infoRecord({BOARD_EXT_VERSION, baud_, kExtensionCapabilities, BOARD_EXT_BLOCK_BYTES})}; break;
+    case ext::Request::Probe:
+      x.pieces = {ext::infoRecord({version_, baud_, version_ >= 2 ? kExtensionCapabilities : kVersion1Capabilities,
+                                   BOARD_EXT_BLOCK_BYTES})};
+      break;
+    case ext::Request::Clock:
+      if (const std::optional<uint32_t> khz = ext::parseClockParams(r.params)) {
+        // Full speed is the model's 1 MHz; every later access, frames included, is at this clock.
+        chip_.setClockKhz(*khz == ext::kClockFull ? kBoardClockKhz : *khz);
+        x.pieces = {ext::clockRecord(*khz)};
+      }
+      break;
     case ext::Request::Read:
       if (r.range) x = streamRead(*r.range, faults);
       break;
@@ -181,8 +191,12 @@ ExtensionReply Board::request(const Recognised& r) {
   if (x.pieces.empty()) x.pieces = {ext::errorAnswer()};
   x.number = number;
   shape(x, faults, true, true, 0);
-  x.logLine = boardshell::requestRecord(number, r, joined(x.pieces));
+  x.logLine = boardshell::requestRecord(number, r, joined(x.pieces), r.request == ext::Request::Write ? latchMember() : "");
   return x;
+}
+
+std::string Board::latchMember() const {
+  return chip_.writeEnabled() ? R"("latch":true)" : R"("latch":false)";
 }
 
 ExtensionReply Board::writeData(const Recognised& item) {
@@ -227,8 +241,9 @@ ExtensionReply Board::writeData(const Recognised& item) {
   const std::vector<uint8_t> sent = joined(x.pieces);
   w.sent.insert(w.sent.end(), sent.begin(), sent.end());
   if (last || x.hangup) {
-    x.logLine = boardshell::requestRecord(x.number, w.request, w.sent);
     if (range.org16) chip_.setWriteEnabled(false);
+    // The latch as the board has done with the write (its own EWDS for a part in words).
+    x.logLine = boardshell::requestRecord(x.number, w.request, w.sent, latchMember());
     write_.reset();
   }
   return x;

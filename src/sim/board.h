@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board_link.h"
 #include "boardshell/request_recogniser.h"
 #include "sim/chip_model.h"
 #include "sim/fault_plan.h"
@@ -25,8 +26,10 @@ inline constexpr uint8_t kStrayByte = 0x5A;  // fault "stray"
 inline constexpr uint32_t kDefaultExtraCount = 2;
 inline constexpr uint32_t kDefaultStrayDelayMs = 20;
 inline constexpr uint32_t kDefaultHangupMidBytes = 8;
-// What korvane-sim says it can do when probed: all of the extension.
-inline constexpr uint8_t kExtensionCapabilities = 0x1F;
+// What korvane-sim says it can do when probed: all of the extension, and of version 1
+// (--extension-version 1) all but the chip clock.
+inline constexpr uint8_t kExtensionCapabilities = 0x3F;
+inline constexpr uint8_t kVersion1Capabilities = 0x1F;
 
 struct Exchange {
   uint64_t number = 0;  // 1-based count of complete frames
@@ -75,6 +78,9 @@ class Board {
 
   // The speed the probe's answer gives.
   void setLineBaud(uint32_t baud) { baud_ = baud; }
+  // The extension's version the probe's answer gives: 1 has no chip clock (the server's
+  // recogniser then takes its header for a frame, never a request).
+  void setExtensionVersion(int version) { version_ = version; }
 
   const ChipModel& chip() const { return chip_; }
   // Whether the chip's memory changed since the last call.
@@ -93,11 +99,14 @@ class Board {
   // the last part of the request's reply; sent: the reply's bytes sent before.
   void shape(ExtensionReply& reply, const std::vector<Fault>& faults, bool first, bool last, size_t sent) const;
   ExtensionReply streamRead(const protocol::ext::Range& range, const std::vector<Fault>& faults);
+  // "latch" of a streamed write's log line: the chip's write enable latch.
+  std::string latchMember() const;
 
   ChipModel chip_;
   FaultPlan faults_;
   uint64_t count_ = 0;
   uint32_t baud_ = 9600;
+  int version_ = BOARD_EXT_VERSION;
   std::optional<Write> write_;
   uint32_t writeUnitsDone_ = 0;  // of the write under way, for the fault "busy"
 };

@@ -24,8 +24,8 @@ inline constexpr uint8_t kNotProgrammedReply = 0xEA;
 using boardshell::ChipFitting;
 using boardshell::FlakyContacts;
 
-// The clock the board gives the chip: it always clocks at its full speed, at least
-// 1 MHz. Flaky bits with a threshold compare it against this.
+// The clock the board gives the chip at its full speed, taken as 1 MHz; a clock request
+// of the extension sets a slower one. Flaky bits with a threshold compare it with KHZ.
 inline constexpr uint32_t kBoardClockKhz = 1000;
 
 class ChipModel {

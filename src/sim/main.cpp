@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   chip.setOrg16(options.org16);
   Board board(std::move(chip), std::move(options.faults));
   // The probe's answer gives the line's speed: the one paced, or the firmware's own.
+  board.setExtensionVersion(options.extensionVersion);
   board.setLineBaud(options.baud > 0 ? static_cast<uint32_t>(options.baud) : uint32_t{BOARD_BAUD});
   return runPtyServer(options, board);
 }

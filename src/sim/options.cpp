@@ -56,6 +56,7 @@ std::string parseOptions(int argc, char** argv, Options& o) {
       {"--fault", true, [&o](std::string_view v) { return o.faults.add(v); }},
       {"--refuse-ignored-writes", false, [&o](std::string_view) { o.refuseIgnoredWrites = true; return std::string(); }},
       {"--three-byte-only", false, [&o](std::string_view) { o.threeByteOnly = true; return std::string(); }},
+      boardshell::extensionVersionOption(o.extensionVersion),
       boardshell::orgOption(o.org16),
   };
   for (boardshell::OwnOption& option : boardshell::flakyOptions(o.flaky)) own.push_back(std::move(option));
@@ -227,9 +228,10 @@ enable latch is off and the chip did not change (unless --refuse-ignored-writes)
 frame that is no instruction, or that was built for another chip type than the
 fitted one, is answered with EE (no acknowledgement code) and changes nothing.
 
-The board also speaks the extension of docs/board.md (version 1), unless
+The board also speaks the extension of docs/board.md (version 2), unless
 --three-byte-only: the probe 00 01 4B, streamed reads 00 01 52 and writes 00 01 57
-in blocks of 64 bytes, and chip detection 00 01 44. A streamed read with the
+in blocks of 64 bytes, chip detection 00 01 44, and the chip clock 00 01 43 (0 for
+full speed, 250, 50 or 10 kHz, answered AA KK KK; it holds until changed). A streamed read with the
 sequential flag clocks one READ for the whole range, otherwise one per address. A
 streamed write programs each byte (word) with its own WRITE and answers each block
 A8 SS AA AA: 00, EA where the chip ignored a WRITE (latch off, write-protected,
@@ -257,6 +259,10 @@ Options:
                       byte (word) the chip programs before the block's answer
   --three-byte-only   a board without the extension: the probe and every header
                       frame 00 01 C are frames of no instruction, answered EE
+  --extension-version 1|2
+                      the extension's version the probe announces (2); 1 is the
+                      extension without the chip clock: 00 01 43 is answered EE as
+                      three bytes that are no instruction
   --org 8|16          the chip's organisation (default 8). With 16 (ORG open) the
                       extension reads and writes words, high byte first; a three-byte
                       READ gives bits 14..7 of word address>>1 (one byte of it), and
@@ -274,10 +280,12 @@ Options:
                       "violation":true (and a line on standard error): built for
                       bytes, they clock one address bit too many for the part.
                       An extension request is one line, op PROBE, STREAM-READ,
-                      STREAM-WRITE or DETECT (INVALID for an unknown request), with
-                      params, type, org, addr, count, sequential and a summary of the
-                      reply (src/boardshell/request_record.h); a streamed write's line
-                      is written when the write ends
+                      STREAM-WRITE, DETECT or CLOCK (INVALID for an unknown request),
+                      with params, type, org, addr, count, sequential, a clock's khz
+                      and a summary of the reply (src/boardshell/request_record.h); a
+                      streamed write's line is written when the write ends, with
+                      "latch", the chip's write enable latch as the board has done
+                      with it (after its own EWDS for a part in words)
   --dump PATH         the chip's contents as raw bytes (chip size), written at start,
                       rewritten (temporary file, then rename) after every change of
                       memory, and at exit. The log line and the dump of a frame are
@@ -300,9 +308,11 @@ Options:
                       BIT (0..7) of the byte goes out inverted with a chance of
                       PERCENT (1..100) in a hundred, in READ frames and streamed
                       reads alike; the contents (--dump) stay as they are. With KHZ,
-                      only while the chip's clock is above KHZ kHz: the board clocks
-                      it at 1000 kHz, so a KHZ below 1000 always applies and 1000 or
-                      more never does. With --org 16, ADDR names a byte as in the
+                      only while the chip's clock is above KHZ kHz: at full speed the
+                      board clocks it at 1000 kHz, so a KHZ below 1000 applies and
+                      1000 or more never does; after a clock request (00 01 43) the
+                      clock it set (250, 50 or 10 kHz) counts, for frames and
+                      streamed reads alike. With --org 16, ADDR names a byte as in the
                       dump: 2w is word w's high byte (BIT is word bit 8+BIT), 2w+1
                       its low byte; a three-byte READ only shows word bits 14..7.
                       Repeatable, one bit each

@@ -25,6 +25,7 @@ struct Options : boardshell::BoardOptions {
   bool refuseIgnoredWrites = false;
   bool threeByteOnly = false;    // no extension: the probe is answered EE, as by older boards
   bool org16 = false;            // the part is organised as sixteen-bit words (ORG open)
+  int extensionVersion = BOARD_EXT_VERSION;  // 1: the extension without the chip clock
 };
 
 // Parses argv[1..]. Returns an error text, empty on success.

@@ -59,7 +59,9 @@ struct Action {
 class Server {
  public:
   Server(const Options& options, Board& board) : options_(options), board_(board),
-      recogniser_(options.gapMs * 1000, int64_t{BOARD_EXT_WRITE_IDLE_MS} * 1000, !options.threeByteOnly) {}
+      recogniser_(options.gapMs * 1000, int64_t{BOARD_EXT_WRITE_IDLE_MS} * 1000, !options.threeByteOnly) {
+    recogniser_.serveClock(options.extensionVersion >= 2);
+  }
 
   int run();
 

@@ -2,7 +2,9 @@
 // board: with the extension (the picture read in one streamed request, then saved; the
 // detection's box for every type, an empty socket, identical halves, a part in 16-bit
 // words read and programmed in words), without it (a plain box, one probe and then
-// nothing), and while the board is busy or the port closed (nothing offered).
+// nothing), and while the board is busy or the port closed (nothing offered); and
+// "Horloge lente", which sets the chip's clock on the board for the window's buttons and
+// requests alike.
 #include <QTemporaryDir>
 
 #include "app/board_requests.h"
@@ -323,6 +325,103 @@ class FastPathTest : public QObject {
     QVERIFY(boardRequestsOffered(rig));
     rig.closePort();
     QVERIFY(boardRequestsWithdrawn(rig));
+  }
+
+  // "Horloge lente": checked, the one clock request (50 kHz) goes out at once, after the
+  // probe; the board then clocks every access slowly, so a contact that gives way above
+  // 100 kHz reads true, in the frames of "READ : lecture de toute la mémoire", which stay
+  // exactly the frames they always were, and in the fast read, which sets the clock again
+  // first. Unchecked, one request back to full speed, and the frames read the contact
+  // wrong again; the fast read asks for no clock.
+  void slowClockForWhatFollows() {
+    QTemporaryDir dir;
+    QByteArray chip = randomBytes(128, 90);
+    chip[0x42] = char(0x00);
+    AppRig rig;
+    QVERIFY(startWith(rig, dir, 0, {"--flaky", "42:3:100:100"}, chip));
+    QByteArray flipped = chip;
+    flipped[0x42] = char(0x08);
+    auto& f = *rig.form;
+    QVERIFY(f.ActionSlowClock->isEnabled() && !f.ActionSlowClock->isChecked());
+    const auto clocks = [&rig](size_t from) {
+      QList<int> asked;
+      for (const LoggedFrame& l : rig.framesAfter(from))
+        if (l.op == QLatin1String("CLOCK")) asked << l.json.value("khz").toInt(-1);
+      return asked;
+    };
+    const QStringList readFrames = [] {
+      QStringList frames;
+      for (int a = 0; a < 128; ++a) frames << "READ";
+      return frames;
+    }();
+
+    f.ActionSlowClock->trigger();
+    QVERIFY(f.ActionSlowClock->isChecked());
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(logSummary(rig.sim.frames()), (QStringList{kProbe, "CLOCK"}));
+    QCOMPARE(clocks(0), QList<int>{50});
+    QVERIFY(rig.readAll());
+    QCOMPARE(logSummary(rig.framesAfter(2)), readFrames);
+    QVERIFY(rig.gridShows(chip));
+    f.ActionFastRead->trigger();
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(logSummary(rig.framesAfter(130)), (QStringList{"CLOCK", "STREAM-READ 000+128"}));
+    QCOMPARE(clocks(130), QList<int>{50});
+    QVERIFY(rig.gridShows(chip));
+
+    f.ActionSlowClock->trigger();
+    QVERIFY(!f.ActionSlowClock->isChecked());
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(logSummary(rig.framesAfter(132)), QStringList{"CLOCK"});
+    QCOMPARE(clocks(132), QList<int>{0});
+    QVERIFY(rig.readAll());
+    QCOMPARE(logSummary(rig.framesAfter(133)), readFrames);
+    QVERIFY(rig.gridShows(flipped));
+    f.ActionFastRead->trigger();
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(logSummary(rig.framesAfter(261)), QStringList{"STREAM-READ 000+128"});
+    QCOMPARE(rig.dialogs.shown, QList<Shown>{});
+    // Closing the port: the board forgets the clock at its reset, the entry too.
+    f.ActionSlowClock->trigger();
+    QVERIFY(rig.waitIdle());
+    rig.closePort();
+    QVERIFY(!f.ActionSlowClock->isChecked());
+  }
+
+  // A board of version 1, or one without the extension: the probe tells, the entry goes
+  // back unchecked with a box and is withdrawn with the reason in its tip; nothing else
+  // went out (the marker's EWDS and EWEN are the next frames logged).
+  void slowClockRefusedByAnOlderBoard_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("probe");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("version 1") << QStringList{"--extension-version", "1"} << kProbe
+                               << "la carte ne sait pas régler l'horloge de la puce (version 1, capacités 1F)";
+    QTest::newRow("three-byte board") << QStringList{"--three-byte-only"} << kProbeRefused
+                                      << "la carte ne parle que les trames de trois octets";
+  }
+  void slowClockRefusedByAnOlderBoard() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, probe);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    AppRig rig;
+    QVERIFY(startWith(rig, dir, 0, options));
+    auto& f = *rig.form;
+    f.ActionSlowClock->trigger();
+    QVERIFY(rig.waitIdle());
+    QCOMPARE(rig.dialogs.shown,
+             (QList<Shown>{{"box", "Horloge lente",
+                            "Horloge lente impossible :\nHorloge de 50 kHz impossible : " + why +
+                                " ; rien n'est envoyé à la puce"}}));
+    QVERIFY(!f.ActionSlowClock->isChecked());
+    QVERIFY(!f.ActionSlowClock->isEnabled());
+    QCOMPARE(f.ActionSlowClock->toolTip(),
+             QString("La carte ne règle pas l'horloge de la puce : il y faut l'extension de version 2."));
+    QCOMPARE(logSummary(rig.sim.frames()), QStringList{probe});
+    QVERIFY(rig.readAll());
+    QVERIFY(rig.prepareForWriting());
+    QVERIFY(rig.nothingSentSince(rig.sim.frames().size()));
   }
 };
 

@@ -131,7 +131,7 @@ class GridActionsTest : public QObject {
     QCOMPARE(items, (QList<QAction*>{f.ActionSave, f.ActionCompare, f.ActionCopy, f.ActionChecksums, f.ActionUndo,
                                       f.ActionRedo, f.ActionPaste, f.ActionDropEdits, f.ActionLoadIntoGrid,
                                       f.ActionProgramChanges, f.ActionFastRead, f.ActionVerifiedRead, f.ActionDetect,
-                                      f.ActionOrg16,
+                                      f.ActionOrg16, f.ActionSlowClock,
                                       f.ActionViewBytes, f.ActionViewWordsHighFirst, f.ActionViewWordsLowFirst,
                                       f.ActionSwapFiles, f.ActionBackups}));
     // No two of the window's shortcuts are the same keys.
@@ -155,6 +155,8 @@ class GridActionsTest : public QObject {
     QCOMPARE(f.ActionDetect->text(), QString("Détecter la puce"));
     QCOMPARE(f.ActionOrg16->text(), QString("Puce organisée en mots de 16 bits (ORG à VCC)"));
     QVERIFY(f.ActionOrg16->isCheckable() && !f.ActionOrg16->isChecked());
+    QCOMPARE(f.ActionSlowClock->text(), QString("Horloge lente (fils longs, pince)"));
+    QVERIFY(f.ActionSlowClock->isCheckable() && !f.ActionSlowClock->isChecked());
     QCOMPARE(f.ActionSwapFiles->text(), QString("Fichiers en mots permutés"));
     QVERIFY(f.ActionSwapFiles->isCheckable() && !f.ActionSwapFiles->isChecked());
     QCOMPARE(f.ActionSave->text(), QString("Enregistrer le contenu sous…"));

@@ -695,6 +695,13 @@ class CliTest : public QObject, private CliRig {
     QTest::newRow("peek 800 with -t auto") << QStringList{"-p", "%A", "-t", "auto", "peek", "800"}
                                            << "adresse incorrecte : 800 (000 à 7FF pour une 93c86, la plus grande)";
     QTest::newRow("detect with an argument") << QStringList{"-p", "%A", "detect", "x"} << "detect attend 0 argument";
+    // Only the board's clocks, by their kHz; full speed is 1000, never 0.
+    for (const char* clock : {"100", "0", "500", "2000", "-50", "50k", ""})
+      QTest::newRow(qPrintable(QStringLiteral("--clock '%1'").arg(QLatin1String(clock))))
+          << QStringList{"-p", "%A", "--clock", clock, "read", "%O"}
+          << QStringLiteral("--clock attend 1000, 250, 50 ou 10 (kHz) : %1").arg(QLatin1String(clock));
+    QTest::newRow("--clock with sum --file") << QStringList{"-p", "%A", "--clock", "50", "sum", "--file", "%O"}
+                                             << "--clock ne s'applique qu'à une commande de la carte";
     QTest::newRow("two ports with detect") << QStringList{"-p", "%A", "-p", "%B", "detect"}
                                            << "ne prend qu'un seul port";
   }

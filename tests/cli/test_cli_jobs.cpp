@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli_rig.h"
+#include "protocol/board_extension.h"
 #include "protocol/eeprom_types.h"
 #include "support/event_pump.h"
 #include "support/extension_host.h"
@@ -451,6 +452,24 @@ class CliJobsTest : public QObject, private CliRig {
         << 4 << QStringList{"--flaky", "010:1:50", "--flaky", "7F3:6:50"} << fast << QStringList{"010:1", "7F3:6"}
         << QString() << true;
     QTest::newRow("firmware 9346, no flaky bit") << 0 << QStringList{} << fast << QStringList{} << QString() << true;
+    // A contact that gives way above 100 kHz: at full speed and at 250 kHz the reads
+    // disagree; --clock 50 or 10 reads the chip as it is, on either board.
+    const QStringList above100{"--flaky", "07F:6:50:100"};
+    const QStringList clock50{"--clock", "50"};
+    QTest::newRow("above 100 kHz, full speed") << 0 << above100 << QStringList{} << QStringList{"07F:6"} << QString()
+                                               << false;
+    QTest::newRow("above 100 kHz, --clock 1000") << 0 << above100 << QStringList{"--clock", "1000"}
+                                                 << QStringList{"07F:6"} << QString() << false;
+    QTest::newRow("above 100 kHz, --clock 250") << 0 << above100 << QStringList{"--clock", "250"}
+                                                << QStringList{"07F:6"} << QString() << false;
+    QTest::newRow("above 100 kHz, --clock 50") << 0 << above100 << clock50 << QStringList{} << QString() << false;
+    QTest::newRow("9386, above 100 kHz, --clock 10")
+        << 4 << QStringList{"--flaky", "7F3:6:50:100"} << QStringList{"--clock", "10"} << QStringList{} << QString()
+        << false;
+    QTest::newRow("firmware, above 100 kHz, full speed")
+        << 0 << above100 << fast << QStringList{"07F:6"} << QString() << true;
+    QTest::newRow("firmware, above 100 kHz, --clock 50")
+        << 0 << above100 << fast + clock50 << QStringList{} << QString() << true;
   }
   void repeatedReads() {
     QFETCH(int, type);
@@ -494,6 +513,68 @@ class CliJobsTest : public QObject, private CliRig {
     QCOMPARE(lines.last(), QString("9 lectures : %1 adresse%2 instable%2")
                                .arg(unstable.size())
                                .arg(unstable.size() > 1 ? "s" : ""));
+  }
+
+  // --clock with every command that reaches the chip: the clock request comes right after
+  // the probe, before any access to the chip, and the command goes on as without it. A
+  // board of version 1 (or one without the extension) gets the probe and nothing more:
+  // status 3, and the next frame the board logs is the marker's READ.
+  void clockBeforeEveryCommand_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("read") << QStringList{"read", "%O"} << QStringList{};
+    QTest::newRow("read, --read-repeated 3") << QStringList{"read", "%O"} << QStringList{"--read-repeated", "3"};
+    QTest::newRow("write") << QStringList{"write", "%I"} << QStringList{};
+    QTest::newRow("write --changed-only") << QStringList{"write", "%I"} << QStringList{"--changed-only"};
+    QTest::newRow("verify") << QStringList{"verify", "%I"} << QStringList{};
+    QTest::newRow("dump") << QStringList{"dump"} << QStringList{};
+    QTest::newRow("sum") << QStringList{"sum"} << QStringList{};
+    QTest::newRow("blank") << QStringList{"blank"} << QStringList{};
+    QTest::newRow("erase") << QStringList{"erase"} << QStringList{};
+    QTest::newRow("fill") << QStringList{"fill", "A5"} << QStringList{};
+    QTest::newRow("peek") << QStringList{"peek", "42"} << QStringList{};
+    QTest::newRow("poke") << QStringList{"poke", "42", "3C"} << QStringList{};
+    QTest::newRow("detect") << QStringList{"detect"} << QStringList{};
+    QTest::newRow("-t auto read") << QStringList{"read", "%O"} << QStringList{"-t", "auto"};
+    QTest::newRow("write --backup") << QStringList{"write", "%I"} << QStringList{"--backup", "%F"};
+  }
+  void clockBeforeEveryCommand() {
+    QFETCH(QStringList, command);
+    QFETCH(QStringList, options);
+    const QByteArray initial = randomBytes(128, 960);
+    QVERIFY(writeFile(path(QStringLiteral("in.bin")), otherEverywhere(initial)));
+    QDir(dir_->path()).mkpath(QStringLiteral("not-a-port"));
+    const bool blankOrVerify = commandName(command) == QLatin1String("blank") || commandName(command) == QLatin1String("verify");
+
+    SimProcess v2;
+    QVERIFY(startBoard(v2, 0, initial));
+    const CliRun run = runCli(QStringList{"-p", v2.ptyPath(), "-q", "--clock", "50"} + withPaths(options + command));
+    QVERIFY2(run.finished && run.status == (blankOrVerify ? 1 : 0), qPrintable(run.what()));
+    const std::vector<LoggedFrame> log = v2.frames();
+    QVERIFY(log.size() > 2);
+    QCOMPARE(log[0].op, QStringLiteral("PROBE"));
+    QCOMPARE(log[1].op, QStringLiteral("CLOCK"));
+    QCOMPARE(log[1].json.value("khz").toInt(), 50);
+    QCOMPARE(log[1].reply, std::optional<int>(korvane::protocol::ext::kReplyClock));
+    for (size_t i = 2; i < log.size(); ++i) QVERIFY2(log[i].op != QLatin1String("CLOCK"), "a second clock request");
+
+    for (const QStringList& board : {QStringList{"--extension-version", "1"}, QStringList{"--three-byte-only"}}) {
+      SimProcess old;
+      QVERIFY(startBoard(old, 0, initial, board));
+      const CliRun refused = runCli(QStringList{"-p", old.ptyPath(), "-q", "--clock", "50"} + withPaths(options + command));
+      QVERIFY2(refused.finished && refused.status == 3, qPrintable(refused.what()));
+      QVERIFY2(refused.err.contains(QStringLiteral("horloge de 50 kHz impossible")) &&
+                   refused.err.contains(QStringLiteral("rien n'est envoyé à la puce")),
+               qPrintable(refused.err));
+      QCOMPARE(old.chip(), initial);
+      const CliRun marker = runCli({"-p", old.ptyPath(), "--compat", "peek", "7F"});
+      QVERIFY2(marker.finished && marker.status == 0, qPrintable(marker.what()));
+      const std::vector<LoggedFrame> seen = old.frames();
+      QCOMPARE(seen.size(), size_t{2});
+      QCOMPARE(seen[0].frame.toHex(), QByteArray("00014b"));
+      QCOMPARE(seen[1].op, QStringLiteral("READ"));
+      QCOMPARE(seen[1].addr, 0x7F);
+    }
   }
 
   // The read a change stands on is read twice through the extension: when the two

@@ -71,6 +71,17 @@ Case failedWrite(const char* name, Setup setup, bool ewen, Write write) {
   return {QString::fromLatin1(name), setup, steps};
 }
 
+// The same write of 120 words from 40 to a 9366 in words (blocks of 32 words) that
+// fails: the board clocks its own EWDS, the host sends no frame, and the next request
+// is read back at once. Every board's line of the write tells the latch off.
+Case failedWordWrite(const char* name, Setup setup, Write write) {
+  setup.type = 2;
+  setup.org16 = true;
+  write.first = 40;
+  write.count = 120;
+  return {QStringLiteral("a part in words: %1").arg(QLatin1String(name)), setup, {write, Read{0, 256, false}}};
+}
+
 Case detection(const char* name, Setup setup, const char* record, const char* logged = nullptr) {
   return {
       QStringLiteral("detection: %1").arg(QLatin1String(name)), setup, {Detect{QByteArray::fromHex(record), logged}}};
@@ -120,8 +131,59 @@ std::vector<Case> buildContract() {
   }
   cases.push_back({QStringLiteral("probe, its log line spelt out"),
                    {},
-                   {Probe{R"({"n":1,"frame":"00014B","op":"PROBE","reply":"A5","version":1,"baud":1000000,
-                              "capabilities":"1F","block":64})"}}});
+                   {Probe{R"({"n":1,"frame":"00014B","op":"PROBE","reply":"A5","version":2,"baud":1000000,
+                              "capabilities":"3F","block":64})"}}});
+
+  // --- The chip clock (version 2) --------------------------------------------------------
+  // A contact that gives way above 100 kHz: at full speed and at 250 kHz its bit reads
+  // inverted, at 50 and 10 kHz true, in READ frames and streamed reads alike. The clock
+  // holds across other requests and refused clocks until another clock request.
+  cases.push_back(
+      {QStringLiteral("the chip clock, a flaky bit above 100 kHz"),
+       {.seed = 9, .flakyAddress = 0x42, .flakyBit = 3},
+       {
+           ReadFrame{0x42},
+           Read{0x40, 8, false},
+           Clock{50, R"({"frame":"000143","op":"CLOCK","params":"003200000000","khz":50,"reply":"AA","clock":50})"},
+           ReadFrame{0x42},
+           Read{0x40, 8, false},
+           Probe{},
+           Read{0, 128, true},
+           // Refused: the clock stays at 50 kHz.
+           Refused{extensionRequest(BOARD_EXT_CLOCK, QByteArray::fromHex("03E800000000")), kRefused,
+                   R"({"frame":"000143","op":"CLOCK","params":"03E800000000","khz":null,"reply":"AF","error":"EE"})"},
+           ReadFrame{0x42},
+           Refused{extensionRequest(BOARD_EXT_CLOCK, QByteArray::fromHex("006400000000")), kRefused,
+                   R"({"frame":"000143","op":"CLOCK","params":"006400000000","khz":null,"reply":"AF","error":"EE"})"},
+           Refused{extensionRequest(BOARD_EXT_CLOCK, QByteArray::fromHex("000A00000001")), kRefused,
+                   R"({"frame":"000143","op":"CLOCK","params":"000A00000001","khz":null,"reply":"AF","error":"EE"})"},
+           Read{0x40, 8, false},
+           Clock{250},
+           ReadFrame{0x42},
+           Read{0x40, 8, true},
+           Clock{10},
+           Read{0, 128, false},
+           ReadFrame{0x42},
+           Clock{0},
+           ReadFrame{0x42},
+           Read{0x40, 8, false},
+       }});
+  // Writes at slow clocks, the board's own EWEN and EWDS of a part in words among them
+  // (korvane-avr-board checks the bus of every one).
+  cases.push_back({QStringLiteral("writes at slow clocks"),
+                   {.type = 1, .seed = 19},
+                   {Clock{10}, Ewen{}, Write{0, 70}, Read{0, 256, false}, Clock{250}, Write{180, 76},
+                    Read{0, 256, true}, Ewds{}}});
+  cases.push_back({QStringLiteral("writes at slow clocks, a part in words"),
+                   {.type = 1, .org16 = true, .seed = 19},
+                   {Clock{50}, Write{0, 40}, Read{0, 128, false}, Clock{10}, Write{100, 28}, Read{0, 128, true},
+                    Detect{QByteArray::fromHex("A901088182")}}});
+  // A board of version 1 announces no clock, and its header is three bytes that are no
+  // instruction: EE at once, and the next bytes are frames.
+  cases.push_back({QStringLiteral("a board of version 1: no chip clock"),
+                   {.seed = 5, .extensionVersion = 1},
+                   {Probe{}, Frame{extensionRequest(BOARD_EXT_CLOCK), "INVALID", BOARD_REPLY_BAD_FRAME},
+                    ReadFrame{0x33}, Probe{}}});
 
   // --- Streamed reads and writes ------------------------------------------------------
   cases.push_back(readsAndWrites(0, false, {Write{127, 1}, Read{127, 1, false}}));
@@ -184,6 +246,14 @@ std::vector<Case> buildContract() {
       {.answers = {{0, 104}, {BOARD_EXT_WRITE_CRC, 104}}, .written = 64, .tamper = Tamper::SpoilCheck, .block = 1}));
   cases.push_back(failedWrite("the first block spoilt", {.seed = 41}, true,
                               {.answers = {{BOARD_EXT_WRITE_CRC, 40}}, .written = 0, .tamper = Tamper::SpoilCheck}));
+  cases.push_back(failedWordWrite("a refused word in the second block",
+                                  {.seed = 43, .refusedFirst = 100, .refusedLast = 100},
+                                  {.answers = {{0, 72}, {BOARD_REPLY_NOT_PROGRAMMED, 100}}, .written = 60}));
+  cases.push_back(failedWordWrite(
+      "the second block spoilt", {.seed = 43},
+      {.answers = {{0, 72}, {BOARD_EXT_WRITE_CRC, 72}}, .written = 32, .tamper = Tamper::SpoilCheck, .block = 1}));
+  cases.push_back(failedWordWrite("an empty socket", {.seed = 43, .socket = Socket::Absent},
+                                  {.answers = {{BOARD_REPLY_NOT_PROGRAMMED, 40}}, .written = 0}));
   // The length byte and 20 data bytes, then nothing: the 21st byte is waited for.
   cases.push_back(
       failedWrite("the host stops in the middle of the first block", {.seed = 41}, true,

@@ -21,11 +21,20 @@ struct Setup {
   Contents contents = Contents::Random;
   int seed = 1;  // of Random contents, and of the halves
   Socket socket = Socket::Present;
-  int refusedFirst = -1, refusedLast = -1;  // cells whose WRITE the chip ignores (never BUSY)
+  int refusedFirst = -1, refusedLast = -1;  // units whose WRITE the chip ignores (never BUSY)
   int baud = 1000000;
   // Three-byte frames sent to a part of another width on purpose: the part sees the
   // wrong number of bits, which a board that checks the bus must let pass.
   bool misclocked = false;
+  // The extension's version the board is started as (--extension-version): 1 has no
+  // chip clock.
+  int extensionVersion = 2;
+  // A flaky contact at 100 %: bit flakyBit of the byte at flakyAddress reads inverted
+  // while the chip's clock is above flakyKhz (the boards' --flaky ADDR:BIT:100:KHZ). At
+  // full speed both boards clock faster than 100 kHz.
+  int flakyAddress = -1;
+  int flakyBit = 0;
+  int flakyKhz = 100;
 };
 
 // One three-byte frame and its reply byte. busViolation: the frame is another
@@ -88,6 +97,13 @@ struct Write {
   const char* logged = nullptr;
 };
 
+// The chip clock set (00 01 43 KK KK 00 00 00 00), kHz one the board takes (0: full
+// speed): answered AA KK KK, and every chip access after it at that clock.
+struct Clock {
+  int khz;
+  const char* logged = nullptr;
+};
+
 // Chip detection: its five-byte record.
 struct Detect {
   QByteArray record;
@@ -102,7 +118,7 @@ struct Refused {
   const char* logged;
 };
 
-using Step = std::variant<Frame, ReadFrame, Ewen, Ewds, Probe, Read, Write, Detect, Refused>;
+using Step = std::variant<Frame, ReadFrame, Ewen, Ewds, Probe, Read, Write, Detect, Refused, Clock>;
 
 struct Case {
   QString name;

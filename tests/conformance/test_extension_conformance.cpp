@@ -94,12 +94,19 @@ QStringList boardOptions(Board board, const Setup& s, const QString& init) {
   if (s.socket == Socket::WriteProtected)
     o << "--chip"
       << "write-protected";
+  if (s.extensionVersion != 2) o << "--extension-version" << QString::number(s.extensionVersion);
+  if (s.flakyAddress >= 0)
+    o << "--flaky" << QStringLiteral("%1:%2:100:%3").arg(s.flakyAddress, 0, 16).arg(s.flakyBit).arg(s.flakyKhz);
   if (board == Board::Sim) {
     // The firmware's gap, so that the host's wait covers the board's quiet line.
     o << "--baud" << QString::number(s.baud) << "--gap-ms" << QString::number(BOARD_FRAME_GAP_MS);
     if (s.refusedFirst >= 0) {
       QStringList cells;
-      for (int a = s.refusedFirst; a <= s.refusedLast; ++a) cells << QString::number(a, 16);
+      // Its cells are bytes: both of each word of a part in words.
+      for (int a = s.refusedFirst; a <= s.refusedLast; ++a) {
+        if (!s.org16) cells << QString::number(a, 16);
+        if (s.org16) cells << QString::number(2 * a, 16) << QString::number(2 * a + 1, 16);
+      }
       o << "--stuck" << cells.join(',');
     }
   } else {
@@ -127,6 +134,7 @@ QString describe(const Step& step) {
       return QStringLiteral("streamed write of %1 from %2").arg(w.count).arg(w.first);
     }
     QString operator()(const Detect&) const { return QStringLiteral("detection"); }
+    QString operator()(const Clock& c) const { return QStringLiteral("clock %1 kHz").arg(c.khz); }
     QString operator()(const Refused& r) const { return QStringLiteral("refused %1").arg(hex(r.sent)); }
   };
   return std::visit(Describe{}, step);
@@ -174,6 +182,7 @@ class CaseRun {
     QJsonObject json;           // the whole line of a request, without the board's own members
     std::optional<bool> unlit;  // korvane-avr-board's LED: whether nothing drove DO (none: not checked)
     bool busViolation = false;  // of a three-byte frame: logged as a bus violation
+    std::optional<bool> latch = std::nullopt;  // of a streamed write: the latch it left (none: not known)
   };
 
   // Says where the case failed, if it did.
@@ -186,6 +195,15 @@ class CaseRun {
   int mm() const { return setup_.type | (setup_.org16 ? BOARD_EXT_ORG16 : 0); }
   int typeNumber() const { return chipName(setup_.type).toInt(); }
   bool absent() const { return setup_.socket == Socket::Absent; }
+
+  // The bytes from byte offset `at` as a read of them gives them: the flaky bit inverted
+  // while the clock is above its threshold (full speed always is).
+  QByteArray asRead(int at, QByteArray bytes) const {
+    const bool flips = clockKhz_ == 0 || clockKhz_ > setup_.flakyKhz;
+    const int i = setup_.flakyAddress - at;
+    if (setup_.flakyAddress >= 0 && flips && i >= 0 && i < bytes.size()) bytes[i] = char(bytes[i] ^ (1 << setup_.flakyBit));
+    return bytes;
+  }
 
   void startingContents(QString& init) {
     switch (setup_.contents) {
@@ -248,7 +266,7 @@ class CaseRun {
   void take(const ReadFrame& r) {
     int reply = 0xFF;
     if (!absent() && !setup_.org16) {
-      reply = uint8_t(chip_[r.address]);
+      reply = uint8_t(asRead(r.address, chip_.mid(r.address, 1))[0]);
     } else if (!absent()) {
       const int w = r.address >> 1;
       reply = ((uint8_t(chip_[2 * w]) << 8 | uint8_t(chip_[2 * w + 1])) >> 7) & 0xFF;
@@ -259,10 +277,13 @@ class CaseRun {
   }
 
   void take(const Ewen&) {
+    // Built for bytes, it is no EWEN to a part in words.
+    latch_ = setup_.org16 ? std::nullopt : std::optional<bool>(true);
     exchange(frameBytes(Instruction::Ewen, setup_.type), QStringLiteral("EWEN"), korvane::protocol::kAckEwen, unlit_);
   }
 
   void take(const Ewds&) {
+    latch_ = setup_.org16 ? std::nullopt : std::optional<bool>(false);
     exchange(frameBytes(Instruction::Ewds, setup_.type), QStringLiteral("EWDS"), korvane::protocol::kAckEwds, unlit_);
   }
 
@@ -271,10 +292,12 @@ class CaseRun {
     want += char(BOARD_EXT_REPLY_INFO);
     want += char(BOARD_EXT_SIGNATURE0);
     want += char(BOARD_EXT_SIGNATURE1);
-    want += char(BOARD_EXT_VERSION);
+    want += char(setup_.extensionVersion);
     want += host::be16(setup_.baud >> 16) + host::be16(setup_.baud & 0xFFFF);
-    // Streamed read and write, detection, sixteen-bit parts, sequential reads.
-    want += char(0x1F);
+    // Streamed read and write, detection, sixteen-bit parts, sequential reads; the chip
+    // clock from version 2.
+    const int capabilities = setup_.extensionVersion >= 2 ? 0x3F : 0x1F;
+    want += char(capabilities);
     want += char(BOARD_EXT_BLOCK_BYTES);
     want += host::be16(host::hostCrc16(want.mid(1)));
     QVERIFY(line_.send(host::extensionRequest(BOARD_EXT_PROBE)));
@@ -284,14 +307,15 @@ class CaseRun {
     const auto info =
         codec::parseInfoRecord(std::span(reinterpret_cast<const uint8_t*>(got.constData()), size_t(got.size())));
     QVERIFY(info);
-    QCOMPARE(*info, (codec::BoardInfo{BOARD_EXT_VERSION, uint32_t(setup_.baud), 0x1F, BOARD_EXT_BLOCK_BYTES}));
+    QCOMPARE(*info, (codec::BoardInfo{setup_.extensionVersion, uint32_t(setup_.baud), uint8_t(capabilities),
+                                      BOARD_EXT_BLOCK_BYTES}));
     QJsonObject json = p.logged ? spelt(p.logged) : QJsonObject{{"n", int(lines_.size()) + 1},
                                                                 {"frame", "00014B"},
                                                                 {"op", "PROBE"},
                                                                 {"reply", "A5"},
-                                                                {"version", BOARD_EXT_VERSION},
+                                                                {"version", setup_.extensionVersion},
                                                                 {"baud", setup_.baud},
-                                                                {"capabilities", "1F"},
+                                                                {"capabilities", hexByte(capabilities)},
                                                                 {"block", BOARD_EXT_BLOCK_BYTES}};
     lines_.push_back({QStringLiteral("PROBE"), {}, {}, json, unlit_});
   }
@@ -303,7 +327,8 @@ class CaseRun {
     QVERIFY2(got.fault.isEmpty(), qPrintable(got.fault));
     QVERIFY2(got.badBlocks.empty(), "a block that does not check");
     QCOMPARE(got.status, absent() ? BOARD_EXT_READ_UNDRIVEN : BOARD_EXT_READ_DRIVEN);
-    const QByteArray want = absent() ? QByteArray(r.count * unit, '\xFF') : chip_.mid(r.first * unit, r.count * unit);
+    const QByteArray want =
+        absent() ? QByteArray(r.count * unit, '\xFF') : asRead(r.first * unit, chip_.mid(r.first * unit, r.count * unit));
     QCOMPARE(got.data.toHex(), want.toHex());
     const int blocks = (r.count * unit + BOARD_EXT_BLOCK_BYTES - 1) / BOARD_EXT_BLOCK_BYTES;
     QCOMPARE(got.blocks, blocks);
@@ -399,9 +424,32 @@ class CaseRun {
       json.insert("status", hexByte(want.back().status));
       json.insert("at", want.back().address);
     }
+    // A part in words ends every write with the EWDS its board clocks itself; a part in
+    // bytes keeps the latch the host's frames gave it.
+    if (setup_.org16) latch_ = false;
     // A write leaves the LED as it was, but its line tells the LED as the last answer
     // leaves, which depends on how long the board still holds the line: not checked.
-    lines_.push_back({QStringLiteral("STREAM-WRITE"), {}, {}, json, std::nullopt});
+    lines_.push_back({QStringLiteral("STREAM-WRITE"), {}, {}, json, std::nullopt, false, latch_});
+  }
+
+  void take(const Clock& c) {
+    QByteArray params(BOARD_EXT_PARAM_BYTES, '\0');
+    params.replace(0, 2, host::be16(uint16_t(c.khz)));
+    QVERIFY(line_.send(host::extensionRequest(BOARD_EXT_CLOCK, params)));
+    QByteArray want;
+    want += char(BOARD_EXT_REPLY_CLOCK);
+    want += host::be16(uint16_t(c.khz));
+    QCOMPARE(line_.read(BOARD_EXT_CLOCK_BYTES).toHex(' '), want.toHex(' '));
+    clockKhz_ = c.khz;
+    const QJsonObject json = c.logged ? spelt(c.logged)
+                                      : QJsonObject{{"n", int(lines_.size()) + 1},
+                                                    {"frame", "000143"},
+                                                    {"op", "CLOCK"},
+                                                    {"params", hex(params)},
+                                                    {"khz", c.khz},
+                                                    {"reply", "AA"},
+                                                    {"clock", c.khz}};
+    lines_.push_back({QStringLiteral("CLOCK"), {}, {}, json, unlit_});
   }
 
   void take(const Detect& d) {
@@ -435,9 +483,10 @@ class CaseRun {
     expectQuiet();
     const QJsonObject json = spelt(r.logged);
     const QString op = json.value(QLatin1String("op")).toString();
+    const bool write = op == QLatin1String("STREAM-WRITE");
     // A refused write holds the line until it is quiet, as a failed one does: its LED
     // is not checked either.
-    lines_.push_back({op, {}, {}, json, op == QLatin1String("STREAM-WRITE") ? std::nullopt : unlit_});
+    lines_.push_back({op, {}, {}, json, write ? std::nullopt : unlit_, false, write ? latch_ : std::nullopt});
   }
 
   void checkLog() {
@@ -467,6 +516,12 @@ class CaseRun {
         QVERIFY2(violation == (want.busViolation ? QJsonValue(true) : QJsonValue(QJsonValue::Undefined)),
                  "the bus violation flag");
       }
+      if (want.op == QLatin1String("STREAM-WRITE")) {
+        // Every board tells the latch a write left, once the write is over on its side.
+        const QJsonValue latch = got.take(QLatin1String("latch"));
+        QVERIFY2(latch.isBool(), "no latch");
+        if (want.latch) QVERIFY2(latch.toBool() == *want.latch, "the latch");
+      }
       if (!want.frame.isEmpty()) {
         QCOMPARE(logged[i].frame.toHex(), want.frame.toHex());
         QCOMPARE(logged[i].reply, want.reply);
@@ -486,6 +541,8 @@ class CaseRun {
   QByteArray chip_;                    // what the chip must hold
   std::vector<Line> lines_;            // what the log must say, in order
   std::optional<bool> unlit_ = false;  // whether the LED shows that nothing drove DO; none: not known
+  std::optional<bool> latch_ = false;  // the chip's write enable latch (off at power-up); none: not known
+  int clockKhz_ = 0;                   // the chip clock set, 0 for full speed (as after a reset)
   QString where_;
 };
 

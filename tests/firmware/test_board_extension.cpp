@@ -2,8 +2,8 @@
 // emulated board (korvane-avr-board), where only this board can show it: how the
 // sequential flag clocks a part that does not read on, the end record and the LED
 // before and after a chip appears in an empty socket, a block spoilt on the line
-// and asked for again, and flaky contacts on the pin-level chip (--flaky), drawn as
-// korvane-sim draws them. What every board must do with the extension is in
+// and asked for again, flaky contacts on the pin-level chip (--flaky), drawn as
+// korvane-sim draws them, and SK on the chip's pin at each clock the host may set. What every board must do with the extension is in
 // tests/conformance, held against this board and korvane-sim alike. The chip model
 // checks the bus at the 5 V figures; --strict makes the board exit at the first breach,
 // so a test ends with a marker that the board must still answer, with no violation
@@ -109,7 +109,63 @@ class BoardExtensionTest : public QObject {
   void flakyBitAtFullChanceGoesOutInverted_data();
   void flakyBitAtFullChanceGoesOutInverted();
   void flakyBitsAtHalfChanceDrawAsKorvaneSimDoes();
+  void skFollowsTheClockSet_data();
+  void skFollowsTheClockSet();
 };
+
+// SK on the chip's pin, as korvane-avr-board times it (--sk-times), during a READ frame
+// and a streamed read, at each clock the host may set: a slow clock is never faster than
+// set, each half at least half its period, and close to it; full speed is the firmware's
+// own, some 360 to 470 kHz. Every clock keeps the 5 V minimums (the board runs --strict).
+void BoardExtensionTest::skFollowsTheClockSet_data() {
+  QTest::addColumn<int>("khz");
+  QTest::newRow("full speed, set back after 10 kHz") << 0;
+  QTest::newRow("250 kHz") << 250;
+  QTest::newRow("50 kHz") << 50;
+  QTest::newRow("10 kHz") << 10;
+}
+
+void BoardExtensionTest::skFollowsTheClockSet() {
+  QFETCH(int, khz);
+  SimProcess sim;
+  QVERIFY2(sim.start(fastBoard({"--type", "9346", "--init", "random:5", "--sk-times"}), avrBoard()),
+           qPrintable(sim.errorText()));
+  RawLine line;
+  QVERIFY(line.open(sim.ptyPath(), B1000000));
+  auto setClock = [&line](int k) {
+    const QByteArray params = korvane::testing::be16(k) + QByteArray(4, '\0');
+    QVERIFY(line.send(extensionRequest(BOARD_EXT_CLOCK, params)));
+    QCOMPARE(line.read(BOARD_EXT_CLOCK_BYTES).toHex(), (QByteArray(1, char(BOARD_EXT_REPLY_CLOCK)) +
+                                                        korvane::testing::be16(k)).toHex());
+  };
+  if (khz == 0) setClock(10);
+  setClock(khz);
+  QCOMPARE(line.exchange(frameBytes(Instruction::Read, 0, 0x42)).has_value(), true);
+  const StreamedRead read = streamedRead(line, 0, 0, 128, 0);
+  QVERIFY2(read.fault.isEmpty(), qPrintable(read.fault));
+  VERIFY_BOARD_STILL_FINE(sim, line);
+
+  const std::vector<QJsonObject> lines = loggedLines(sim, {"READ", "STREAM-READ"});
+  QCOMPARE(lines.size(), size_t{2});
+  // A READ of a 9346: start bit, opcode, 7 address bits and 8 data bits, 18 clocks.
+  const int periods[] = {17, 128 * 17};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const QJsonObject sk = lines[i].value(QLatin1String("sk")).toObject();
+    const QString what = QStringLiteral("%1: %2").arg(i ? "streamed read" : "READ frame", QString(compact(sk)));
+    const auto ns = [&sk](const char* name) { return sk.value(QLatin1String(name)).toInteger(-1); };
+    QVERIFY2(ns("periods") == periods[i], qPrintable(what));
+    QVERIFY2(ns("high") >= 250 && ns("low") >= 250 && ns("shortest") >= 500, qPrintable(what));
+    if (khz == 0) {
+      QVERIFY2(ns("shortest") >= 2000 && ns("median") <= 3000, qPrintable(what));
+      continue;
+    }
+    const qint64 period = 1000000 / khz;
+    QVERIFY2(ns("shortest") >= period, qPrintable(what));
+    QVERIFY2(ns("high") >= period / 2 && ns("low") >= period / 2, qPrintable(what));
+    // The bits' own code adds a little to each period, the same at every clock.
+    QVERIFY2(ns("median") <= period * 105 / 100 + 1500, qPrintable(what));
+  }
+}
 
 void BoardExtensionTest::sequentialFlagDecidesHowThePartIsClocked() {
   // A part that does not read sequentially is read right without the flag, one READ

@@ -50,6 +50,10 @@ class BoardExtensionTest : public QObject {
   void requestsRoundTrip();
   void requestsOutOfRangeAreRefused_data();
   void requestsOutOfRangeAreRefused();
+  void clockRequests_data();
+  void clockRequests();
+  void clockAnswers_data();
+  void clockAnswers();
   void infoRecordRoundTrip();
   void infoRecordRefusals_data();
   void infoRecordRefusals();
@@ -136,8 +140,10 @@ void BoardExtensionTest::requestsRoundTrip() {
   QCOMPARE(requestOf((*read)[2]), Request::Read);
   QCOMPARE(requestOf((*write)[2]), Request::Write);
   QVERIFY(isHeader({(*read)[0], (*read)[1], (*read)[2]}));
-  // Only the four commands make a header; any other 00 01 C is no instruction.
+  // Only the five commands make a header; any other 00 01 C is no instruction.
   QVERIFY(isHeader(probeFrame()));
+  QVERIFY(isHeader(headerFrame(0x43)));
+  QCOMPARE(requestOf(0x43), Request::Clock);
   QVERIFY(!isHeader(headerFrame(0x80)));
   QVERIFY(!isHeader(headerFrame(0x58)));
 }
@@ -196,6 +202,57 @@ void BoardExtensionTest::infoRecordRoundTrip() {
   }
 }
 
+// The clock's request: what goes on the line for a clock, and what the board makes of
+// the parameters (none: AF EE). A clock the host cannot send is one the board refuses.
+void BoardExtensionTest::clockRequests_data() {
+  QTest::addColumn<int>("khz");
+  QTest::addColumn<QByteArray>("params");
+  QTest::addColumn<bool>("taken");
+  QTest::newRow("full speed") << 0 << QByteArray("000000000000") << true;
+  QTest::newRow("250 kHz") << 250 << QByteArray("00FA00000000") << true;
+  QTest::newRow("50 kHz") << 50 << QByteArray("003200000000") << true;
+  QTest::newRow("10 kHz") << 10 << QByteArray("000A00000000") << true;
+  QTest::newRow("1000 kHz is no value on the line") << 1000 << QByteArray("03E800000000") << false;
+  QTest::newRow("100 kHz") << 100 << QByteArray("006400000000") << false;
+  QTest::newRow("a clock in the low byte's place") << 0x3200 << QByteArray("320000000000") << false;
+  QTest::newRow("50 kHz, a byte set behind it") << -1 << QByteArray("003200000100") << false;
+  QTest::newRow("50 kHz, the last byte set") << -1 << QByteArray("003200000001") << false;
+}
+
+void BoardExtensionTest::clockRequests() {
+  QFETCH(int, khz);
+  QFETCH(QByteArray, params);
+  QFETCH(bool, taken);
+  const std::vector<uint8_t> bytes = hex(params.constData());
+  Params p{};
+  std::copy(bytes.begin(), bytes.end(), p.begin());
+  QCOMPARE(parseClockParams(p), taken ? std::optional<uint32_t>(uint32_t(khz)) : std::nullopt);
+  if (khz < 0) return;
+  const std::optional<std::vector<uint8_t>> request = clockRequest(uint32_t(khz));
+  QCOMPARE(request.has_value(), taken);
+  if (taken) QCOMPARE(asHex(*request), "000143" + params);
+}
+
+void BoardExtensionTest::clockAnswers_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<int>("khz");  // -1: not an answer
+  QTest::newRow("50 kHz") << QByteArray("AA0032") << 50;
+  QTest::newRow("full speed") << QByteArray("AA0000") << 0;
+  QTest::newRow("10 kHz") << QByteArray("AA000A") << 10;
+  QTest::newRow("a clock no board sets") << QByteArray("AA0064") << -1;
+  QTest::newRow("the refusal") << QByteArray("AFEE") << -1;
+  QTest::newRow("another marker") << QByteArray("A90032") << -1;
+  QTest::newRow("one byte short") << QByteArray("AA00") << -1;
+  QTest::newRow("one byte too many") << QByteArray("AA003200") << -1;
+}
+
+void BoardExtensionTest::clockAnswers() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(int, khz);
+  QCOMPARE(parseClockAnswer(hex(bytes.constData())), khz < 0 ? std::nullopt : std::optional<uint32_t>(uint32_t(khz)));
+  if (khz >= 0) QCOMPARE(asHex(clockRecord(uint32_t(khz))), bytes);
+}
+
 void BoardExtensionTest::infoRecordRefusals_data() {
   QTest::addColumn<QByteArray>("bytes");
   const std::vector<uint8_t> good = infoRecord({1, 9600, 0x1F, 64});
@@ -205,7 +262,8 @@ void BoardExtensionTest::infoRecordRefusals_data() {
   std::vector<uint8_t> longer = good;
   longer.push_back(0);
   QTest::newRow("one byte too many") << asHex(longer);
-  QTest::newRow("version 2") << asHex(infoRecord({2, 9600, 0x1F, 64}));
+  QTest::newRow("version 0") << asHex(infoRecord({0, 9600, 0x1F, 64}));
+  QTest::newRow("version 3") << asHex(infoRecord({3, 9600, 0x3F, 64}));
   QTest::newRow("blocks of one byte") << asHex(infoRecord({1, 9600, 0x1F, 1}));
 }
 

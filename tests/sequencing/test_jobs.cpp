@@ -3,6 +3,7 @@
 // between two frames, a line that goes, an image of the wrong size).
 #include <QtTest>
 
+#include "protocol/board_extension.h"
 #include "protocol/frames.h"
 #include "sequencing/job.h"
 #include "sequencing/messages.h"
@@ -56,6 +57,56 @@ class JobsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // A job asking for a clock: the clock request right after the probe, and only its
+  // answer naming the clock asked for lets the job reach the chip; a refusal, another
+  // clock or silence ends the job with nothing sent to the chip.
+  void clockBeforeTheChip_data() {
+    QTest::addColumn<QByteArray>("answer");  // hex; empty: none comes
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("set") << QByteArray("AA0032") << int(JobFailure::None) << QString();
+    QTest::newRow("refused") << QByteArray("AFEE") << int(JobFailure::ExtensionFault)
+                             << "la carte refuse la demande (AF EE)";
+    QTest::newRow("another clock") << QByteArray("AA000A") << int(JobFailure::ExtensionFault)
+                                   << "réponse inattendue de la carte (AA)";
+    QTest::newRow("silence") << QByteArray() << int(JobFailure::NoReply) << "pas de réponse de la carte en 1000 ms";
+  }
+  void clockBeforeTheChip() {
+    QFETCH(QByteArray, answer);
+    QFETCH(int, failure);
+    QFETCH(QString, words);
+    Fixture f;
+    JobRequest job;
+    job.kind = JobKind::Peek;
+    job.part = protocol::Part{0, false};
+    job.address = 0x42;
+    job.clockKhz = 50;
+    QVERIFY(f.session.StartJob(job));
+    QCOMPARE(f.link.written().toHex(), QByteArray("00014b"));
+    const std::vector<uint8_t> info = protocol::ext::infoRecord({2, 9600, 0x3F, 64});
+    f.link.input += QByteArray(reinterpret_cast<const char*>(info.data()), qsizetype(info.size()));
+    f.session.ComPort1RxChar(int(info.size()));
+    QCOMPARE(f.link.frames.back().toHex(), QByteArray("000143003200000000"));
+    const size_t sent = f.link.frames.size();
+    if (answer.isEmpty()) {
+      f.session.WakeUp();
+    } else {
+      f.link.input += QByteArray::fromHex(answer);
+      f.session.ComPort1RxChar(int(answer.size() / 2));
+    }
+    if (failure == int(JobFailure::None)) {
+      QCOMPARE(f.link.frames.size(), sent + 1);
+      QCOMPARE(f.ops().back(), QString("READ"));
+      f.reply(0x5A);
+    } else {
+      QCOMPARE(f.link.frames.size(), sent);
+    }
+    QCOMPARE(f.window.outcomes.size(), size_t{1});
+    QCOMPARE(int(f.window.outcomes[0].failure), failure);
+    QCOMPARE(QString::fromStdString(sequencing::text::describe(f.window.outcomes[0])), words);
+    QVERIFY(!f.session.JobRunning());
+  }
+
   // A write whose image is not the part's size is refused before anything is sent.
   void imageOfAnotherSize() {
     Fixture f;

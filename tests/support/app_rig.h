@@ -114,7 +114,7 @@ class WindowRig {
 // instruction).
 inline bool isExtensionRequest(const LoggedFrame& f) {
   static const QStringList kOps{QStringLiteral("PROBE"), QStringLiteral("STREAM-READ"), QStringLiteral("STREAM-WRITE"),
-                                QStringLiteral("DETECT")};
+                                QStringLiteral("DETECT"), QStringLiteral("CLOCK")};
   return kOps.contains(f.op) || (f.frame.size() == 3 && f.frame[0] == 0 && f.frame[1] == 1);
 }
 

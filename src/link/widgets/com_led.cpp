@@ -1,6 +1,7 @@
 #include "link/widgets/com_led.h"
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -28,7 +29,7 @@ ComLed::ComLed(QWidget* parent) : QWidget(parent) {
 }
 
 QString ComLed::accessibleNameFor(bool lit) {
-  return lit ? QStringLiteral("Port ouvert") : QStringLiteral("Port fermé");
+  return lit ? QCoreApplication::translate("link", "Port ouvert") : QCoreApplication::translate("link", "Port fermé");
 }
 
 void ComLed::setComPort(ComPort* port) {

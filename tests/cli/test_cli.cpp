@@ -97,7 +97,7 @@ class CliTest : public QObject, private CliRig {
       QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
       process.setStandardErrorFile(QString::fromLocal8Bit(::ptsname(master)));
     }
-    process.start(cliPath(), arguments);
+    startCli(process, arguments);
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardOutput(), sim.chip());
@@ -889,7 +889,7 @@ class CliTest : public QObject, private CliRig {
       holder.waitForFinished(5000);
     });
     if (heldByCli) {
-      holder.start(cliPath(), {"--compat", "-p", sim.ptyPath(), "--timeout", "20000", "peek", "0"});
+      startCli(holder, {"--compat", "-p", sim.ptyPath(), "--timeout", "20000", "peek", "0"});
       QVERIFY(holder.waitForStarted(10000));
       QVERIFY(sim.waitForFrames(1));  // it has the port: its frame went out
     } else {
@@ -1256,7 +1256,7 @@ class CliTest : public QObject, private CliRig {
       arguments << "-p" << boards[i].ptyPath();
     }
     QProcess cli;
-    cli.start(cliPath(), kCompat + arguments + QStringList{"fill", "42"});
+    startCli(cli, kCompat + arguments + QStringList{"fill", "42"});
     QVERIFY(cli.waitForStarted(10000));
     auto stop = qScopeGuard([&] {
       cli.kill();

@@ -923,13 +923,5 @@ second Ctrl-C stops at once).
         <source>impossible d&apos;ouvrir le port %1 : %2</source>
         <translation>cannot open port %1: %2</translation>
     </message>
-    <message>
-        <source>Port ouvert</source>
-        <translation>Port open</translation>
-    </message>
-    <message>
-        <source>Port fermé</source>
-        <translation>Port closed</translation>
-    </message>
 </context>
 </TS>

@@ -1,7 +1,6 @@
 #include "link/widgets/com_led.h"
 
 #include <QAccessibleWidget>
-#include <QCoreApplication>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -29,7 +28,7 @@ ComLed::ComLed(QWidget* parent) : QWidget(parent) {
 }
 
 QString ComLed::accessibleNameFor(bool lit) {
-  return lit ? QCoreApplication::translate("link", "Port ouvert") : QCoreApplication::translate("link", "Port fermé");
+  return lit ? QStringLiteral("Port ouvert") : QStringLiteral("Port fermé");
 }
 
 void ComLed::setComPort(ComPort* port) {

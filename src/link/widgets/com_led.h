@@ -22,8 +22,7 @@ class ComLed : public QWidget {
 
   bool isLit() const { return lit_; }
 
-  // What a screen reader calls the lamp: "Port ouvert" while lit, "Port fermé" while dark
-  // (in the user's language).
+  // What a screen reader calls the lamp: "Port ouvert" while lit, "Port fermé" while dark.
   static QString accessibleNameFor(bool lit);
 
   QSize sizeHint() const override { return QSize(kSize, kSize); }

@@ -60,7 +60,8 @@ Backup keepBackup(const std::string& folder, const std::string& typeName, const 
                   std::time_t now) {
   Backup backup;
   if (folder.empty()) {
-    backup.error = internal::said(QT_TRANSLATE_NOOP("imagefile", "aucun dossier de sauvegarde (ni XDG_STATE_HOME ni HOME)"));
+    backup.error =
+        internal::said(QT_TRANSLATE_NOOP("imagefile", "aucun dossier de sauvegarde (ni XDG_STATE_HOME ni HOME)"));
     return backup;
   }
   if (!makeBackupFolder(folder, &backup.error)) return backup;
@@ -84,7 +85,8 @@ Backup keepBackup(const std::string& folder, const std::string& typeName, const 
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   backup.path = (std::filesystem::path(folder) / (stamp + tail)).string();
   if (std::filesystem::exists(backup.path, code)) {
-    backup.error = internal::said(QT_TRANSLATE_NOOP("imagefile", "« %1 » existe déjà avec un autre contenu"), {backup.path});
+    backup.error =
+        internal::said(QT_TRANSLATE_NOOP("imagefile", "« %1 » existe déjà avec un autre contenu"), {backup.path});
     return backup;
   }
   if (!saveImageFile(backup.path, Format::Raw, bytes, size, &backup.error)) return backup;

@@ -61,22 +61,29 @@ FileRead readRegularFile(const std::string& path, std::size_t minBytes, std::siz
   // Non-blocking, so that opening a FIFO without a writer does not hang; no controlling
   // terminal, should the name be a terminal device.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) return unusable(said(QT_TRANSLATE_NOOP("imagefile", "impossible d'ouvrir %1 : %2"), {quotedPath(path), errorText(errno)}));
+  if (file.get() < 0)
+    return unusable(
+        said(QT_TRANSLATE_NOOP("imagefile", "impossible d'ouvrir %1 : %2"), {quotedPath(path), errorText(errno)}));
   // Only a regular file has a size known in advance; a directory, a device or a pipe is
   // refused before anything is read from it.
   struct stat info {};
   if (::fstat(file.get(), &info) != 0)
-    return unusable(said(QT_TRANSLATE_NOOP("imagefile", "impossible d'examiner %1 : %2"), {quotedPath(path), errorText(errno)}));
-  if (!S_ISREG(info.st_mode)) return unusable(said(QT_TRANSLATE_NOOP("imagefile", "%1 n'est pas un fichier ordinaire"), {quotedPath(path)}));
-  if (info.st_size < 0) return unusable(said(QT_TRANSLATE_NOOP("imagefile", "%1 a une taille invalide"), {quotedPath(path)}));
+    return unusable(
+        said(QT_TRANSLATE_NOOP("imagefile", "impossible d'examiner %1 : %2"), {quotedPath(path), errorText(errno)}));
+  if (!S_ISREG(info.st_mode))
+    return unusable(said(QT_TRANSLATE_NOOP("imagefile", "%1 n'est pas un fichier ordinaire"), {quotedPath(path)}));
+  if (info.st_size < 0)
+    return unusable(said(QT_TRANSLATE_NOOP("imagefile", "%1 a une taille invalide"), {quotedPath(path)}));
 
   FileRead result;
   result.fileSize = static_cast<uint64_t>(info.st_size);
   if (result.fileSize < minBytes || result.fileSize > maxBytes) {
     result.status = ReadStatus::OutOfRange;
     const bool large = result.fileSize > maxBytes;
-    result.reason = said(large ? QT_TRANSLATE_NOOP("imagefile", "%1 est trop grand (%2 octets, au plus %3)") : QT_TRANSLATE_NOOP("imagefile", "%1 est trop petit (%2 octets, au moins %3)"),
-                         {quotedPath(path), std::to_string(result.fileSize), std::to_string(large ? maxBytes : minBytes)});
+    result.reason =
+        said(large ? QT_TRANSLATE_NOOP("imagefile", "%1 est trop grand (%2 octets, au plus %3)")
+                   : QT_TRANSLATE_NOOP("imagefile", "%1 est trop petit (%2 octets, au moins %3)"),
+             {quotedPath(path), std::to_string(result.fileSize), std::to_string(large ? maxBytes : minBytes)});
     return result;
   }
   result.bytes.resize(static_cast<std::size_t>(result.fileSize));
@@ -84,8 +91,11 @@ FileRead readRegularFile(const std::string& path, std::size_t minBytes, std::siz
   while (done < result.bytes.size()) {
     const ssize_t n = ::read(file.get(), result.bytes.data() + done, result.bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return unusable(said(QT_TRANSLATE_NOOP("imagefile", "lecture de %1 impossible : %2"), {quotedPath(path), errorText(errno)}));
-    if (n == 0) return unusable(said(QT_TRANSLATE_NOOP("imagefile", "%1 a raccourci pendant la lecture"), {quotedPath(path)}));
+    if (n < 0)
+      return unusable(
+          said(QT_TRANSLATE_NOOP("imagefile", "lecture de %1 impossible : %2"), {quotedPath(path), errorText(errno)}));
+    if (n == 0)
+      return unusable(said(QT_TRANSLATE_NOOP("imagefile", "%1 a raccourci pendant la lecture"), {quotedPath(path)}));
     done += static_cast<std::size_t>(n);
   }
   result.status = ReadStatus::Read;

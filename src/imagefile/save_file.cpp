@@ -40,18 +40,22 @@ bool saveImageFile(const std::string& path, Format format, const uint8_t* bytes,
   using internal::quotedPath;
   using internal::said;
   const std::string text = formatImage(bytes, size, format);
-  if (text.empty()) return fail(error, said(QT_TRANSLATE_NOOP("imagefile", "image de taille invalide (%1 octets)"), {std::to_string(size)}));
+  if (text.empty())
+    return fail(error,
+                said(QT_TRANSLATE_NOOP("imagefile", "image de taille invalide (%1 octets)"), {std::to_string(size)}));
 
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return fail(error, said(QT_TRANSLATE_NOOP("imagefile", "%1 ne nomme pas un fichier"), {quotedPath(path)}));
+  if (name.empty())
+    return fail(error, said(QT_TRANSLATE_NOOP("imagefile", "%1 ne nomme pas un fichier"), {quotedPath(path)}));
 
   // Hidden, in the same folder, so that rename() replaces the file in one step.
   std::string temporary = (slash == std::string::npos ? std::string() : folder) + "." + name + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0)
-    return fail(error, said(QT_TRANSLATE_NOOP("imagefile", "impossible de créer un fichier dans le dossier %1 : %2"), {quotedPath(folder), errorText(errno)}));
+    return fail(error, said(QT_TRANSLATE_NOOP("imagefile", "impossible de créer un fichier dans le dossier %1 : %2"),
+                            {quotedPath(folder), errorText(errno)}));
 
   // mkstemp gives 0600; the image gets the usual 0644, or the mode of the file it replaces.
   mode_t mode = 0644;

@@ -38,7 +38,9 @@ std::string openFailureWords(const std::string& port, const EComPort& e) {
   const QString name = QString::fromStdString(port);
   QString words;
   switch (e.systemCode()) {
-    case EBUSY: words = QCoreApplication::translate("link", "port %1 déjà utilisé par un autre programme").arg(name); break;
+    case EBUSY:
+      words = QCoreApplication::translate("link", "port %1 déjà utilisé par un autre programme").arg(name);
+      break;
     case ENOENT: words = QCoreApplication::translate("link", "port %1 introuvable").arg(name); break;
     case EACCES:
       words = QCoreApplication::translate("link",

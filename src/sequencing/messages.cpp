@@ -35,6 +35,12 @@ std::string said(const char* source, std::initializer_list<std::string_view> val
 
 std::string number(std::size_t n) { return std::to_string(n); }
 
+// A sentence with the address where it happened, and the same sentence without one.
+struct WithAddress {
+  const char* at;
+  const char* plain;
+};
+
 // A write the board reports by one of its codes, where it knows the address; for ERAL
 // and WRAL, instruction names the one the chip did not take. The patterns have the code
 // as %1 and the address, when there is one, as %2.
@@ -43,30 +49,27 @@ std::string writeCode(uint8_t code, const char* instruction, const std::optional
     return said(QT_TRANSLATE_NOOP("core", "la puce n'a pas pris %1 (EA)"), {instruction});
   if (instruction && code == ext::kReplyChipBusy)
     return said(QT_TRANSLATE_NOOP("core", "la puce est restée occupée après %1 (EB)"), {instruction});
-  struct Words {
-    const char* at;     // with the address
-    const char* plain;  // without
-  };
-  Words pattern;
+  WithAddress pattern;
   switch (code) {
     case ext::kReplyNotProgrammed:
       pattern = {QT_TRANSLATE_NOOP("core", "la puce n'a pas pris l'écriture à %2 (EA)"),
-               QT_TRANSLATE_NOOP("core", "la puce n'a pas pris l'écriture (EA)")};
+                 QT_TRANSLATE_NOOP("core", "la puce n'a pas pris l'écriture (EA)")};
       break;
     case ext::kReplyChipBusy:
       pattern = {QT_TRANSLATE_NOOP("core", "la puce est restée occupée après l'écriture à %2 (EB)"),
-               QT_TRANSLATE_NOOP("core", "la puce est restée occupée après l'écriture (EB)")};
+                 QT_TRANSLATE_NOOP("core", "la puce est restée occupée après l'écriture (EB)")};
       break;
     case ext::kWriteCrc:
       pattern = {QT_TRANSLATE_NOOP("core", "bloc abîmé sur la ligne, écriture arrêtée à %2 (EC)"),
-               QT_TRANSLATE_NOOP("core", "bloc abîmé sur la ligne, écriture arrêtée (EC)")};
+                 QT_TRANSLATE_NOOP("core", "bloc abîmé sur la ligne, écriture arrêtée (EC)")};
       break;
     case ext::kWriteIdle:
       pattern = {QT_TRANSLATE_NOOP("core", "la carte a attendu les données en vain à %2 (ED)"),
-               QT_TRANSLATE_NOOP("core", "la carte a attendu les données en vain (ED)")};
+                 QT_TRANSLATE_NOOP("core", "la carte a attendu les données en vain (ED)")};
       break;
     default:
-      pattern = {QT_TRANSLATE_NOOP("core", "écriture arrêtée à %2 (%1)"), QT_TRANSLATE_NOOP("core", "écriture arrêtée (%1)")};
+      pattern = {QT_TRANSLATE_NOOP("core", "écriture arrêtée à %2 (%1)"),
+                 QT_TRANSLATE_NOOP("core", "écriture arrêtée (%1)")};
       break;
   }
   return said(address ? pattern.at : pattern.plain, {hexByte(code), address ? hexAddress(*address) : std::string()});
@@ -84,7 +87,7 @@ std::string refusedWords(Pending operation, uint8_t reply, const std::optional<u
     return writeCode(reply, whole ? instructionName(operation) : nullptr, whole ? std::nullopt : address);
   if (address && (writes || operation == Pending::Read))
     return said(QT_TRANSLATE_NOOP("core", "%1 refusé par la carte à %3 (réponse %2)"),
-              {instructionName(operation), hexByte(reply), hexAddress(*address)});
+                {instructionName(operation), hexByte(reply), hexAddress(*address)});
   return refusedFrame(instructionName(operation), reply);
 }
 
@@ -98,21 +101,19 @@ std::string lineLost(const std::string& detail) {
 
 std::string noChipDetected() { return said(QT_TRANSLATE_NOOP("core", "aucune puce détectée : %1"), {said(kNoChip)}); }
 
-// How a stopped job left the chip, with the address it stopped at and without.
-struct Stopped {
-  const char* at;
-  const char* plain;
-};
-constexpr Stopped kStoppedLeftEnabled{
-    QT_TRANSLATE_NOOP("core", "interrompu à l'adresse %1 : la puce est partiellement écrite, écriture toujours activée"),
+// How a stopped job left the chip.
+constexpr WithAddress kStoppedLeftEnabled{
+    QT_TRANSLATE_NOOP("core",
+                      "interrompu à l'adresse %1 : la puce est partiellement écrite, écriture toujours activée"),
     QT_TRANSLATE_NOOP("core", "interrompu : la puce est partiellement écrite, écriture toujours activée")};
-constexpr Stopped kStoppedDisabled{
+constexpr WithAddress kStoppedDisabled{
     QT_TRANSLATE_NOOP("core", "interrompu à l'adresse %1 : la puce est partiellement écrite, écriture désactivée"),
     QT_TRANSLATE_NOOP("core", "interrompu : la puce est partiellement écrite, écriture désactivée")};
-constexpr Stopped kStoppedBeforeWriting{QT_TRANSLATE_NOOP("core", "interrompu à l'adresse %1 : rien n'a été écrit"),
-                                        QT_TRANSLATE_NOOP("core", "interrompu : rien n'a été écrit")};
-constexpr Stopped kStoppedReading{QT_TRANSLATE_NOOP("core", "interrompu à l'adresse %1 : rien n'est gardé de la lecture"),
-                                  QT_TRANSLATE_NOOP("core", "interrompu : rien n'est gardé de la lecture")};
+constexpr WithAddress kStoppedBeforeWriting{QT_TRANSLATE_NOOP("core", "interrompu à l'adresse %1 : rien n'a été écrit"),
+                                            QT_TRANSLATE_NOOP("core", "interrompu : rien n'a été écrit")};
+constexpr WithAddress kStoppedReading{
+    QT_TRANSLATE_NOOP("core", "interrompu à l'adresse %1 : rien n'est gardé de la lecture"),
+    QT_TRANSLATE_NOOP("core", "interrompu : rien n'est gardé de la lecture")};
 
 }  // namespace
 
@@ -154,23 +155,29 @@ std::string describe(const ExtensionReport& r) {
     case Fault::None: return {};
     case Fault::ThreeByteBoard:
       return r.kind == ExtensionReport::Kind::Detected
-                 ? said(QT_TRANSLATE_NOOP("core",
-                                        "la carte ne parle que les trames de trois octets : elle ne sait pas détecter la puce"))
-                 : said(QT_TRANSLATE_NOOP("core", "la carte ne parle que les trames de trois octets : elle ne sait pas le faire"));
+                 ? said(QT_TRANSLATE_NOOP(
+                       "core", "la carte ne parle que les trames de trois octets : elle ne sait pas détecter la puce"))
+                 : said(QT_TRANSLATE_NOOP(
+                       "core", "la carte ne parle que les trames de trois octets : elle ne sait pas le faire"));
     case Fault::Capabilities:
       return said(QT_TRANSLATE_NOOP("core", "la carte ne sait pas le faire (capacités %1)"),
-                {hexByte(r.board ? r.board->capabilities : 0)});
+                  {hexByte(r.board ? r.board->capabilities : 0)});
     case Fault::Silent: return noReply(r.waitedMs);
-    case Fault::Refused: return said(QT_TRANSLATE_NOOP("core", "la carte refuse la demande (AF %1)"), {hexByte(r.code)});
-    case Fault::Garbled: return said(QT_TRANSLATE_NOOP("core", "réponse inattendue de la carte (%1)"), {hexByte(r.code)});
+    case Fault::Refused:
+      return said(QT_TRANSLATE_NOOP("core", "la carte refuse la demande (AF %1)"), {hexByte(r.code)});
+    case Fault::Garbled:
+      return said(QT_TRANSLATE_NOOP("core", "réponse inattendue de la carte (%1)"), {hexByte(r.code)});
     case Fault::BlockTwice:
-      return said(QT_TRANSLATE_NOOP("core", "bloc à %1 illisible deux fois de suite (CRC) : rien n'est gardé de cette lecture"),
-                {hexAddress(r.failedAddress.value_or(0))});
+      return said(
+          QT_TRANSLATE_NOOP("core", "bloc à %1 illisible deux fois de suite (CRC) : rien n'est gardé de cette lecture"),
+          {hexAddress(r.failedAddress.value_or(0))});
     case Fault::Incomplete:
-      return said(QT_TRANSLATE_NOOP("core", "la carte a fini la lecture avant l'adresse %1 : rien n'est gardé de cette lecture"),
-                {hexAddress(r.failedAddress.value_or(0))});
+      return said(QT_TRANSLATE_NOOP(
+                      "core", "la carte a fini la lecture avant l'adresse %1 : rien n'est gardé de cette lecture"),
+                  {hexAddress(r.failedAddress.value_or(0))});
     case Fault::OutOfRange:
-      return said(QT_TRANSLATE_NOOP("core", "bloc hors de la plage demandée à %1"), {hexAddress(r.failedAddress.value_or(0))});
+      return said(QT_TRANSLATE_NOOP("core", "bloc hors de la plage demandée à %1"),
+                  {hexAddress(r.failedAddress.value_or(0))});
     case Fault::WriteStopped: return writeCode(r.code, nullptr, r.failedAddress);
     case Fault::FrameRefused: return refusedFrame(r.detail, r.code);
     case Fault::PortFailed: return lineLost(r.detail);
@@ -184,14 +191,15 @@ std::string describeDetection(const protocol::ext::Detection& d) {
   switch (d.verdict()) {
     case Verdict::One: return said(QT_TRANSLATE_NOOP("core", "puce détectée : %1"), {d.candidates.front().name()});
     case Verdict::Two:
-      return said(QT_TRANSLATE_NOOP("core", "la moitié haute d'une %2 se lit exactement comme la moitié basse : c'est une "
-                                          "%1, dont les adresses reviennent au début au-delà de sa taille, ou une %2 "
-                                          "qui garde deux fois les mêmes octets"),
-                {d.candidates.front().name(), d.candidates.back().name()});
+      return said(QT_TRANSLATE_NOOP("core",
+                                    "la moitié haute d'une %2 se lit exactement comme la moitié basse : c'est une "
+                                    "%1, dont les adresses reviennent au début au-delà de sa taille, ou une %2 "
+                                    "qui garde deux fois les mêmes octets"),
+                  {d.candidates.front().name(), d.candidates.back().name()});
     case Verdict::None: return noChipDetected();
     case Verdict::Odd:
       return said(QT_TRANSLATE_NOOP("core", "la puce répond après %1 bits d'adresse, ce qui n'est aucun type connu"),
-                {std::to_string(d.addressBits)});
+                  {std::to_string(d.addressBits)});
   }
   return {};
 }
@@ -200,10 +208,10 @@ std::string describe(const JobOutcome& o) {
   if (o.status == JobStatus::Cancelled) {
     const bool writing = o.kind == JobKind::Write || o.kind == JobKind::Erase || o.kind == JobKind::Fill ||
                          o.kind == JobKind::Poke;
-    const Stopped& stopped = writing && o.route != WriteRoute::None
-                                 ? (o.writingLeftEnabled ? kStoppedLeftEnabled : kStoppedDisabled)
-                             : writing ? kStoppedBeforeWriting
-                                       : kStoppedReading;
+    const WithAddress& stopped = writing && o.route != WriteRoute::None
+                                     ? (o.writingLeftEnabled ? kStoppedLeftEnabled : kStoppedDisabled)
+                                 : writing ? kStoppedBeforeWriting
+                                           : kStoppedReading;
     if (o.address) return said(stopped.at, {hexAddress(*o.address)});
     return said(stopped.plain);
   }
@@ -219,10 +227,12 @@ std::string describe(const JobOutcome& o) {
     case JobFailure::Unsupported:
       if (o.part.org16 && o.extension && o.extension->kind != ExtensionReport::Kind::Detected)
         return o.extension->fault == Fault::ThreeByteBoard
-                   ? said(QT_TRANSLATE_NOOP("core", "puce x16 : la carte ne parle que les trames de trois octets, qui ne "
-                                                  "la lisent ni ne l'écrivent"))
-                   : said(QT_TRANSLATE_NOOP("core", "puce x16 : la carte ne sait pas la lire ou l'écrire (capacités %1)"),
-                        {hexByte(o.extension->board ? o.extension->board->capabilities : 0)});
+                   ? said(QT_TRANSLATE_NOOP("core",
+                                            "puce x16 : la carte ne parle que les trames de trois octets, qui ne "
+                                            "la lisent ni ne l'écrivent"))
+                   : said(QT_TRANSLATE_NOOP("core",
+                                            "puce x16 : la carte ne sait pas la lire ou l'écrire (capacités %1)"),
+                          {hexByte(o.extension->board ? o.extension->board->capabilities : 0)});
       [[fallthrough]];
     case JobFailure::ExtensionFault: return o.extension ? describe(*o.extension) : std::string();
     case JobFailure::NoChip: return noChipDetected();
@@ -230,18 +240,19 @@ std::string describe(const JobOutcome& o) {
     case JobFailure::Ambiguous: return o.detection ? describeDetection(*o.detection) : std::string();
     case JobFailure::OutOfRange:
       return said(QT_TRANSLATE_NOOP("core", "adresse incorrecte : %1 (000 à %2 pour une %3)"),
-                {hexAddress(static_cast<uint32_t>(o.address.value_or(0))).substr(2),
-                 hexAddress(o.part.lastAddress()).substr(2), o.part.name()});
+                  {hexAddress(static_cast<uint32_t>(o.address.value_or(0))).substr(2),
+                   hexAddress(o.part.lastAddress()).substr(2), o.part.name()});
     case JobFailure::FramesOnlyPart:
-      return said(QT_TRANSLATE_NOOP("core", "puce x16 : les trames de trois octets de cette commande ne la servent pas "
-                                          "(read, write, verify, blank, dump et sum seulement)"));
+      return said(QT_TRANSLATE_NOOP("core",
+                                    "puce x16 : les trames de trois octets de cette commande ne la servent pas "
+                                    "(read, write, verify, blank, dump et sum seulement)"));
     case JobFailure::BackupFailed:
       return said(QT_TRANSLATE_NOOP("core", "sauvegarde impossible, rien n'est changé : %1"), {o.detail});
     case JobFailure::ImageUnusable: return o.detail;
     case JobFailure::Unstable:
       return said(o.unstable.size() > 1 ? QT_TRANSLATE_NOOP("core", "%1 lectures : %2 adresses instables")
-                                      : QT_TRANSLATE_NOOP("core", "%1 lectures : %2 adresse instable"),
-                {std::to_string(o.reads), number(o.unstable.size())});
+                                        : QT_TRANSLATE_NOOP("core", "%1 lectures : %2 adresse instable"),
+                  {std::to_string(o.reads), number(o.unstable.size())});
   }
   return {};
 }
@@ -256,8 +267,8 @@ std::string unstableValues(const Instability& u) {
   std::string names;
   for (size_t k = 0; k < bits.size(); ++k) names += (k ? ", " : "") + std::to_string(bits[k]);
   return said(bits.size() == 1 ? QT_TRANSLATE_NOOP("core", "lu %1 (bit %2 instable)")
-                             : QT_TRANSLATE_NOOP("core", "lu %1 (bits %2 instables)"),
-            {seen, names});
+                               : QT_TRANSLATE_NOOP("core", "lu %1 (bits %2 instables)"),
+              {seen, names});
 }
 
 std::string unstableLine(const Instability& u) {

@@ -27,8 +27,8 @@ inline constexpr char kReceptionFormat[] = QT_TRANSLATE_NOOP("core", "Erreur de 
 inline constexpr char kVerifySucceeded[] = QT_TRANSLATE_NOOP("core", "Le test de vérification a réussi !");
 inline constexpr char kVerifyFailed[] = QT_TRANSLATE_NOOP("core", "Le test de vérification a échoué !");
 inline constexpr char kWrongFileSize[] = QT_TRANSLATE_NOOP("core", "La taille du fichier est incorrecte !");
-inline constexpr char kFileOperationFailed[] =
-    QT_TRANSLATE_NOOP("core", "Impossible d'exécuter l'une des opérations suivantes :\nOuvrir, Rechercher, Lire, Fermer.");
+inline constexpr char kFileOperationFailed[] = QT_TRANSLATE_NOOP(
+    "core", "Impossible d'exécuter l'une des opérations suivantes :\nOuvrir, Rechercher, Lire, Fermer.");
 
 inline constexpr char kCaptionVerifySucceeded[] = QT_TRANSLATE_NOOP("core", "Ecriture EEPROM");
 inline constexpr char kCaptionWrongFileSize[] = QT_TRANSLATE_NOOP("core", "Erreur 27");
@@ -41,10 +41,12 @@ inline constexpr char kCaptionReceptionFormat[] = QT_TRANSLATE_NOOP("core", "Err
 inline constexpr char kProgress[] = QT_TRANSLATE_NOOP("core", "Progression");
 inline constexpr char kProgressReading[] = QT_TRANSLATE_NOOP("core", "Progression -> phase de lecture");
 inline constexpr char kProgressWriting[] = QT_TRANSLATE_NOOP("core", "Progression -> phase d'écriture");
-inline constexpr char kProgressVerifying[] = QT_TRANSLATE_NOOP("core", "Progression -> phase de lecture (vérification)");
+inline constexpr char kProgressVerifying[] =
+    QT_TRANSLATE_NOOP("core", "Progression -> phase de lecture (vérification)");
 
 // An empty socket, however it was found.
-inline constexpr char kNoChip[] = QT_TRANSLATE_NOOP("core", "aucune puce ne répond (support vide, puce mal insérée ou non alimentée)");
+inline constexpr char kNoChip[] =
+    QT_TRANSLATE_NOOP("core", "aucune puce ne répond (support vide, puce mal insérée ou non alimentée)");
 
 // One of the constants above in the user's language.
 std::string translated(const char* source);

@@ -15,6 +15,10 @@ version="$2"
 errors="$(mktemp)"
 trap 'rm -f "$errors"' EXIT
 failures=0
+# The texts below are French, the programs' language under the C locale, whatever the
+# machine's own.
+export LANG=C.UTF-8
+unset LANGUAGE LC_ALL LC_MESSAGES
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # No display of any kind: the window must answer these before it needs one.

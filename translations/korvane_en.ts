@@ -2,6 +2,506 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="fr">
 <context>
+    <name>core</name>
+    <message>
+        <source>l&apos;image n&apos;a pas la taille de la puce (%1 octets pour %2)</source>
+        <translation>the image is not the chip&apos;s size (%1 bytes for %2)</translation>
+    </message>
+    <message>
+        <source>la puce n&apos;a pas pris %1 (EA)</source>
+        <translation>the chip did not take %1 (EA)</translation>
+    </message>
+    <message>
+        <source>la puce est restée occupée après %1 (EB)</source>
+        <translation>the chip stayed busy after %1 (EB)</translation>
+    </message>
+    <message>
+        <source>la puce n&apos;a pas pris l&apos;écriture à %2 (EA)</source>
+        <translation>the chip did not take the write at %2 (EA)</translation>
+    </message>
+    <message>
+        <source>la puce n&apos;a pas pris l&apos;écriture (EA)</source>
+        <translation>the chip did not take the write (EA)</translation>
+    </message>
+    <message>
+        <source>la puce est restée occupée après l&apos;écriture à %2 (EB)</source>
+        <translation>the chip stayed busy after the write at %2 (EB)</translation>
+    </message>
+    <message>
+        <source>la puce est restée occupée après l&apos;écriture (EB)</source>
+        <translation>the chip stayed busy after the write (EB)</translation>
+    </message>
+    <message>
+        <source>bloc abîmé sur la ligne, écriture arrêtée à %2 (EC)</source>
+        <translation>block damaged on the line, write stopped at %2 (EC)</translation>
+    </message>
+    <message>
+        <source>bloc abîmé sur la ligne, écriture arrêtée (EC)</source>
+        <translation>block damaged on the line, write stopped (EC)</translation>
+    </message>
+    <message>
+        <source>la carte a attendu les données en vain à %2 (ED)</source>
+        <translation>the board waited for the data in vain at %2 (ED)</translation>
+    </message>
+    <message>
+        <source>la carte a attendu les données en vain (ED)</source>
+        <translation>the board waited for the data in vain (ED)</translation>
+    </message>
+    <message>
+        <source>écriture arrêtée à %2 (%1)</source>
+        <translation>write stopped at %2 (%1)</translation>
+    </message>
+    <message>
+        <source>écriture arrêtée (%1)</source>
+        <translation>write stopped (%1)</translation>
+    </message>
+    <message>
+        <source>%1 refusé par la carte (réponse %2)</source>
+        <translation>%1 refused by the board (reply %2)</translation>
+    </message>
+    <message>
+        <source>%1 refusé par la carte à %3 (réponse %2)</source>
+        <translation>%1 refused by the board at %3 (reply %2)</translation>
+    </message>
+    <message>
+        <source>pas de réponse de la carte en %1 ms</source>
+        <translation>no reply from the board within %1 ms</translation>
+    </message>
+    <message>
+        <source>liaison perdue avec la carte : %1</source>
+        <translation>link to the board lost: %1</translation>
+    </message>
+    <message>
+        <source>aucune puce détectée : %1</source>
+        <translation>no chip detected: %1</translation>
+    </message>
+    <message>
+        <source>interrompu à l&apos;adresse %1 : la puce est partiellement écrite, écriture toujours activée</source>
+        <translation>interrupted at address %1: the chip is partly written, still write-enabled</translation>
+    </message>
+    <message>
+        <source>interrompu : la puce est partiellement écrite, écriture toujours activée</source>
+        <translation>interrupted: the chip is partly written, still write-enabled</translation>
+    </message>
+    <message>
+        <source>interrompu à l&apos;adresse %1 : la puce est partiellement écrite, écriture désactivée</source>
+        <translation>interrupted at address %1: the chip is partly written, write-disabled</translation>
+    </message>
+    <message>
+        <source>interrompu : la puce est partiellement écrite, écriture désactivée</source>
+        <translation>interrupted: the chip is partly written, write-disabled</translation>
+    </message>
+    <message>
+        <source>interrompu à l&apos;adresse %1 : rien n&apos;a été écrit</source>
+        <translation>interrupted at address %1: nothing was written</translation>
+    </message>
+    <message>
+        <source>interrompu : rien n&apos;a été écrit</source>
+        <translation>interrupted: nothing was written</translation>
+    </message>
+    <message>
+        <source>interrompu à l&apos;adresse %1 : rien n&apos;est gardé de la lecture</source>
+        <translation>interrupted at address %1: nothing of the read is kept</translation>
+    </message>
+    <message>
+        <source>interrompu : rien n&apos;est gardé de la lecture</source>
+        <translation>interrupted: nothing of the read is kept</translation>
+    </message>
+    <message>
+        <source>Erreur 29</source>
+        <translation>Error 29</translation>
+    </message>
+    <message>
+        <source>Erreur 30</source>
+        <translation>Error 30</translation>
+    </message>
+    <message>
+        <source>Erreur 31</source>
+        <translation>Error 31</translation>
+    </message>
+    <message>
+        <source>Erreur 32</source>
+        <translation>Error 32</translation>
+    </message>
+    <message>
+        <source>Erreur 33</source>
+        <translation>Error 33</translation>
+    </message>
+    <message>
+        <source>Erreur 34</source>
+        <translation>Error 34</translation>
+    </message>
+    <message>
+        <source>la carte ne parle que les trames de trois octets : elle ne sait pas détecter la puce</source>
+        <translation>the board speaks only three-byte frames: it cannot detect the chip</translation>
+    </message>
+    <message>
+        <source>la carte ne parle que les trames de trois octets : elle ne sait pas le faire</source>
+        <translation>the board speaks only three-byte frames: it cannot do that</translation>
+    </message>
+    <message>
+        <source>la carte ne sait pas le faire (capacités %1)</source>
+        <translation>the board cannot do that (capabilities %1)</translation>
+    </message>
+    <message>
+        <source>la carte refuse la demande (AF %1)</source>
+        <translation>the board refuses the request (AF %1)</translation>
+    </message>
+    <message>
+        <source>réponse inattendue de la carte (%1)</source>
+        <translation>unexpected reply from the board (%1)</translation>
+    </message>
+    <message>
+        <source>bloc à %1 illisible deux fois de suite (CRC) : rien n&apos;est gardé de cette lecture</source>
+        <translation>block at %1 unreadable twice in a row (CRC): nothing of this read is kept</translation>
+    </message>
+    <message>
+        <source>la carte a fini la lecture avant l&apos;adresse %1 : rien n&apos;est gardé de cette lecture</source>
+        <translation>the board ended the read before address %1: nothing of this read is kept</translation>
+    </message>
+    <message>
+        <source>bloc hors de la plage demandée à %1</source>
+        <translation>block outside the requested range at %1</translation>
+    </message>
+    <message>
+        <source>interrompu</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>puce détectée : %1</source>
+        <translation>chip detected: %1</translation>
+    </message>
+    <message>
+        <source>la moitié haute d&apos;une %2 se lit exactement comme la moitié basse : c&apos;est une %1, dont les adresses reviennent au début au-delà de sa taille, ou une %2 qui garde deux fois les mêmes octets</source>
+        <translation>the upper half of a %2 reads exactly like the lower half: it is a %1, whose addresses wrap around to the start beyond its size, or a %2 that holds the same bytes twice</translation>
+    </message>
+    <message>
+        <source>la puce répond après %1 bits d&apos;adresse, ce qui n&apos;est aucun type connu</source>
+        <translation>the chip answers after %1 address bits, which is no known type</translation>
+    </message>
+    <message>
+        <source>la carte a raccroché la ligne</source>
+        <translation>the board hung up the line</translation>
+    </message>
+    <message>
+        <source>puce x16 : la carte ne parle que les trames de trois octets, qui ne la lisent ni ne l&apos;écrivent</source>
+        <translation>x16 chip: the board speaks only three-byte frames, which neither read nor write it</translation>
+    </message>
+    <message>
+        <source>puce x16 : la carte ne sait pas la lire ou l&apos;écrire (capacités %1)</source>
+        <translation>x16 chip: the board cannot read or write it (capabilities %1)</translation>
+    </message>
+    <message>
+        <source>adresse incorrecte : %1 (000 à %2 pour une %3)</source>
+        <translation>invalid address: %1 (000 to %2 for a %3)</translation>
+    </message>
+    <message>
+        <source>puce x16 : les trames de trois octets de cette commande ne la servent pas (read, write, verify, blank, dump et sum seulement)</source>
+        <translation>x16 chip: the three-byte frames of this command do not serve it (read, write, verify, blank, dump and sum only)</translation>
+    </message>
+    <message>
+        <source>sauvegarde impossible, rien n&apos;est changé : %1</source>
+        <translation>cannot keep a backup, nothing is changed: %1</translation>
+    </message>
+    <message>
+        <source>%1 lectures : %2 adresses instables</source>
+        <translation>%1 reads: %2 unstable addresses</translation>
+    </message>
+    <message>
+        <source>%1 lectures : %2 adresse instable</source>
+        <translation>%1 reads: %2 unstable address</translation>
+    </message>
+    <message>
+        <source>lu %1 (bit %2 instable)</source>
+        <translation>read %1 (bit %2 unstable)</translation>
+    </message>
+    <message>
+        <source>lu %1 (bits %2 instables)</source>
+        <translation>read %1 (bits %2 unstable)</translation>
+    </message>
+    <message>
+        <source>%1 : %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 adresses instables en tout</source>
+        <translation>%1 unstable addresses in all</translation>
+    </message>
+    <message>
+        <source>%1: %2 attendu, puce %3</source>
+        <translation>%1: %2 expected, chip %3</translation>
+    </message>
+    <message>
+        <source>%1: fichier %2, puce %3</source>
+        <translation>%1: file %2, chip %3</translation>
+    </message>
+    <message>
+        <source>%1 octet(s) différent(s) en tout</source>
+        <translation>%1 differing byte(s) in all</translation>
+    </message>
+    <message>
+        <source>Erreur d&apos;exécution</source>
+        <translation>Execution error</translation>
+    </message>
+    <message>
+        <source>Erreur inattendue !</source>
+        <translation>Unexpected error!</translation>
+    </message>
+    <message>
+        <source>Erreur de format de réception !</source>
+        <translation>Reception format error!</translation>
+    </message>
+    <message>
+        <source>Le test de vérification a réussi !</source>
+        <translation>The verification test succeeded!</translation>
+    </message>
+    <message>
+        <source>Le test de vérification a échoué !</source>
+        <translation>The verification test failed!</translation>
+    </message>
+    <message>
+        <source>La taille du fichier est incorrecte !</source>
+        <translation>The file size is incorrect!</translation>
+    </message>
+    <message>
+        <source>Impossible d&apos;exécuter l&apos;une des opérations suivantes :
+Ouvrir, Rechercher, Lire, Fermer.</source>
+        <translation>Unable to perform one of the following operations:
+Open, Seek, Read, Close.</translation>
+    </message>
+    <message>
+        <source>Ecriture EEPROM</source>
+        <translation>EEPROM write</translation>
+    </message>
+    <message>
+        <source>Erreur 27</source>
+        <translation>Error 27</translation>
+    </message>
+    <message>
+        <source>Erreur 28</source>
+        <translation>Error 28</translation>
+    </message>
+    <message>
+        <source>Erreur 35</source>
+        <translation>Error 35</translation>
+    </message>
+    <message>
+        <source>Erreur 36</source>
+        <translation>Error 36</translation>
+    </message>
+    <message>
+        <source>Erreur 37</source>
+        <translation>Error 37</translation>
+    </message>
+    <message>
+        <source>Erreur 38</source>
+        <translation>Error 38</translation>
+    </message>
+    <message>
+        <source>Progression</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>Progression -&gt; phase de lecture</source>
+        <translation>Progress -&gt; reading phase</translation>
+    </message>
+    <message>
+        <source>Progression -&gt; phase d&apos;écriture</source>
+        <translation>Progress -&gt; writing phase</translation>
+    </message>
+    <message>
+        <source>Progression -&gt; phase de lecture (vérification)</source>
+        <translation>Progress -&gt; reading phase (verification)</translation>
+    </message>
+    <message>
+        <source>aucune puce ne répond (support vide, puce mal insérée ou non alimentée)</source>
+        <translation>no chip answers (empty socket, chip badly seated or not powered)</translation>
+    </message>
+    <message>
+        <source>horloge de %1 kHz impossible : seule l&apos;extension de la carte règle l&apos;horloge, et les trames de trois octets seules sont demandées ; rien n&apos;est envoyé à la puce</source>
+        <translation>a %1 kHz clock is not possible: only the board&apos;s extension sets the clock, and three-byte frames only are asked for; nothing is sent to the chip</translation>
+    </message>
+    <message>
+        <source>horloge de %1 kHz impossible : la carte ne parle que les trames de trois octets ; rien n&apos;est envoyé à la puce</source>
+        <translation>a %1 kHz clock is not possible: the board speaks only three-byte frames; nothing is sent to the chip</translation>
+    </message>
+    <message>
+        <source>horloge de %1 kHz impossible : la carte ne sait pas régler l&apos;horloge de la puce (version %2, capacités %3) ; rien n&apos;est envoyé à la puce</source>
+        <translation>a %1 kHz clock is not possible: the board cannot set the chip&apos;s clock (version %2, capabilities %3); nothing is sent to the chip</translation>
+    </message>
+</context>
+<context>
+    <name>imagefile</name>
+    <message>
+        <source>impossible de créer le dossier « %1 » : %2</source>
+        <translation>cannot create the folder &apos;%1&apos;: %2</translation>
+    </message>
+    <message>
+        <source>aucun dossier de sauvegarde (ni XDG_STATE_HOME ni HOME)</source>
+        <translation>no backup folder (neither XDG_STATE_HOME nor HOME)</translation>
+    </message>
+    <message>
+        <source>« %1 » existe déjà avec un autre contenu</source>
+        <translation>&apos;%1&apos; already exists with other contents</translation>
+    </message>
+    <message>
+        <source>ligne %1 : %2</source>
+        <translation>line %1: %2</translation>
+    </message>
+    <message>
+        <source>données après l&apos;enregistrement de fin</source>
+        <translation>data after the end record</translation>
+    </message>
+    <message>
+        <source>enregistrement trop court</source>
+        <translation>record too short</translation>
+    </message>
+    <message>
+        <source>somme de contrôle incorrecte</source>
+        <translation>wrong checksum</translation>
+    </message>
+    <message>
+        <source>longueur incorrecte pour un enregistrement %1</source>
+        <translation>wrong length for an %1 record</translation>
+    </message>
+    <message>
+        <source>adresse %1 hors de la puce</source>
+        <translation>address %1 outside the chip</translation>
+    </message>
+    <message>
+        <source>adresse %1 déjà donnée avec une autre valeur</source>
+        <translation>address %1 already given with another value</translation>
+    </message>
+    <message>
+        <source>adresse %1 absente du fichier (%2 adresses absentes en tout)</source>
+        <translation>address %1 missing from the file (%2 addresses missing in all)</translation>
+    </message>
+    <message>
+        <source>adresse %1 absente du fichier</source>
+        <translation>address %1 missing from the file</translation>
+    </message>
+    <message>
+        <source>caractère non hexadécimal en colonne %1</source>
+        <translation>non-hexadecimal character in column %1</translation>
+    </message>
+    <message>
+        <source>nombre impair de chiffres hexadécimaux</source>
+        <translation>odd number of hexadecimal digits</translation>
+    </message>
+    <message>
+        <source>« : » attendu en début de ligne</source>
+        <translation>&apos;:&apos; expected at the start of the line</translation>
+    </message>
+    <message>
+        <source>l&apos;enregistrement annonce %1 octets de données mais en contient %2</source>
+        <translation>the record announces %1 data bytes but holds %2</translation>
+    </message>
+    <message>
+        <source>longueur incorrecte pour un enregistrement de type %1</source>
+        <translation>wrong length for a record of type %1</translation>
+    </message>
+    <message>
+        <source>type d&apos;enregistrement %1 inconnu</source>
+        <translation>unknown record type %1</translation>
+    </message>
+    <message>
+        <source>« S » attendu en début de ligne</source>
+        <translation>&apos;S&apos; expected at the start of the line</translation>
+    </message>
+    <message>
+        <source>type d&apos;enregistrement inconnu</source>
+        <translation>unknown record type</translation>
+    </message>
+    <message>
+        <source>l&apos;enregistrement annonce %1 octets mais en contient %2</source>
+        <translation>the record announces %1 bytes but holds %2</translation>
+    </message>
+    <message>
+        <source>l&apos;enregistrement %1 compte %2 enregistrements de données au lieu de %3</source>
+        <translation>the %1 record counts %2 data records instead of %3</translation>
+    </message>
+    <message>
+        <source>la taille du fichier est incorrecte : %1 octets, la puce en a %2</source>
+        <translation>the file size is incorrect: %1 bytes, the chip has %2</translation>
+    </message>
+    <message>
+        <source>taille de puce invalide (%1 octets)</source>
+        <translation>invalid chip size (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>fichier trop grand (%1 octets, au plus %2)</source>
+        <translation>file too large (%1 bytes, at most %2)</translation>
+    </message>
+    <message>
+        <source>« %1 »</source>
+        <translation>&apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>impossible d&apos;ouvrir %1 : %2</source>
+        <translation>cannot open %1: %2</translation>
+    </message>
+    <message>
+        <source>impossible d&apos;examiner %1 : %2</source>
+        <translation>cannot examine %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 n&apos;est pas un fichier ordinaire</source>
+        <translation>%1 is not a regular file</translation>
+    </message>
+    <message>
+        <source>%1 a une taille invalide</source>
+        <translation>%1 has an invalid size</translation>
+    </message>
+    <message>
+        <source>%1 est trop grand (%2 octets, au plus %3)</source>
+        <translation>%1 is too large (%2 bytes, at most %3)</translation>
+    </message>
+    <message>
+        <source>%1 est trop petit (%2 octets, au moins %3)</source>
+        <translation>%1 is too small (%2 bytes, at least %3)</translation>
+    </message>
+    <message>
+        <source>lecture de %1 impossible : %2</source>
+        <translation>cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 a raccourci pendant la lecture</source>
+        <translation>%1 got shorter while it was read</translation>
+    </message>
+    <message>
+        <source>image de taille invalide (%1 octets)</source>
+        <translation>image of invalid size (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>%1 ne nomme pas un fichier</source>
+        <translation>%1 does not name a file</translation>
+    </message>
+    <message>
+        <source>impossible de créer un fichier dans le dossier %1 : %2</source>
+        <translation>cannot create a file in the folder %1: %2</translation>
+    </message>
+    <message>
+        <source>réglage des droits de %1 impossible : %2</source>
+        <translation>cannot set the permissions of %1: %2</translation>
+    </message>
+    <message>
+        <source>écriture de %1 impossible : %2</source>
+        <translation>cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>écriture sur disque de %1 impossible : %2</source>
+        <translation>cannot flush %1 to disk: %2</translation>
+    </message>
+    <message>
+        <source>fermeture de %1 impossible : %2</source>
+        <translation>cannot close %1: %2</translation>
+    </message>
+    <message>
+        <source>remplacement de %1 impossible : %2</source>
+        <translation>cannot replace %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>korvane</name>
     <message>
         <source>Lecture rapide</source>
@@ -615,6 +1115,473 @@ group (sudo usermod -aG dialout $USER), then a new login session.
 %2</source>
         <translation>%1:
 %2</translation>
+    </message>
+    <message>
+        <source>Horloge lente</source>
+        <translation>Slow clock</translation>
+    </message>
+    <message>
+        <source>Horloge lente (fils longs, pince)</source>
+        <translation>Slow clock (long wires, test clip)</translation>
+    </message>
+    <message>
+        <source>La carte ne règle pas l&apos;horloge de la puce : il y faut l&apos;extension de version 2.</source>
+        <translation>The board does not set the chip&apos;s clock: that needs the extension&apos;s version 2.</translation>
+    </message>
+    <message>
+        <source>Horloge lente impossible</source>
+        <translation>Slow clock not possible</translation>
+    </message>
+</context>
+<context>
+    <name>korvane-cli</name>
+    <message>
+        <source>puce x16 : ORG est ouvert ou au niveau haut ; pour l&apos;utiliser en x8 (%1), ORG doit être relié à la masse</source>
+        <translation>x16 chip: ORG is open or high; to use it as x8 (%1), ORG must be tied to ground</translation>
+    </message>
+    <message>
+        <source>type détecté : %1</source>
+        <translation>detected type: %1</translation>
+    </message>
+    <message>
+        <source>deux types possibles : %1</source>
+        <translation>two possible types: %1</translation>
+    </message>
+    <message>
+        <source>copie de la puce gardée dans %1</source>
+        <translation>copy of the chip kept in %1</translation>
+    </message>
+    <message>
+        <source>copie de la puce déjà gardée dans %1</source>
+        <translation>copy of the chip already kept in %1</translation>
+    </message>
+    <message>
+        <source>attention : %1 ; ces octets se lisent FF</source>
+        <translation>warning: %1; these bytes read as FF</translation>
+    </message>
+    <message>
+        <source>%1 bloc(s) relu(s) après une erreur de CRC sur la ligne</source>
+        <translation>%1 block(s) read again after a CRC error on the line</translation>
+    </message>
+    <message>
+        <source>%1 mot(s) écrit(s)</source>
+        <translation>%1 word(s) written</translation>
+    </message>
+    <message>
+        <source>%1 octet(s) écrit(s)</source>
+        <translation>%1 byte(s) written</translation>
+    </message>
+    <message>
+        <source>--compat : la détection passe par l&apos;extension de la carte, rien n&apos;est envoyé</source>
+        <translation>--compat: detection goes through the board&apos;s extension, nothing is sent</translation>
+    </message>
+    <message>
+        <source>-t auto : %1 ou %2 ? %3 ; indiquer le type avec -t</source>
+        <translation>-t auto: %1 or %2? %3; give the type with -t</translation>
+    </message>
+    <message>
+        <source>fin</source>
+        <translation>done</translation>
+    </message>
+    <message>
+        <source>carte</source>
+        <translation>board</translation>
+    </message>
+    <message>
+        <source>détection</source>
+        <translation>detecting</translation>
+    </message>
+    <message>
+        <source>lecture</source>
+        <translation>reading</translation>
+    </message>
+    <message>
+        <source>écriture</source>
+        <translation>writing</translation>
+    </message>
+    <message>
+        <source>vérification</source>
+        <translation>verifying</translation>
+    </message>
+    <message>
+        <source>instruction</source>
+        <translation>instruction</translation>
+    </message>
+    <message>
+        <source>réussi</source>
+        <translation>succeeded</translation>
+    </message>
+    <message>
+        <source>la puce n&apos;est pas vierge</source>
+        <translation>the chip is not blank</translation>
+    </message>
+    <message>
+        <source>échec : %1</source>
+        <translation>failed: %1</translation>
+    </message>
+    <message>
+        <source>Commandes :
+  read FICHIER        lit toute la puce dans FICHIER (- : sortie standard)
+  write FICHIER       écrit le fichier dans la puce, puis relit et compare ; avec
+                      l&apos;extension, lit d&apos;abord la puce et n&apos;écrit que ce qui diffère
+                      (ou ERAL puis ce qui n&apos;est pas FF, quand c&apos;est moins de cycles),
+                      sinon EWEN, chaque adresse, EWDS
+  verify FICHIER      lit toute la puce et la compare avec FICHIER
+  erase               EWEN, ERAL, EWDS
+  fill OCTET          EWEN, WRAL OCTET, EWDS
+  blank               réussit si chaque octet de la puce vaut FF
+  dump                affiche toute la puce comme hexdump -C
+  peek ADRESSE        lit un octet
+  poke ADRESSE OCTET  EWEN, WRITE, EWDS, puis relit l&apos;octet
+  sum                 lit toute la puce et affiche ses sommes de contrôle (CRC-32,
+                      SHA-256, somme 8 bits, sommes 16 bits dans les deux ordres) ;
+                      avec --file FICHIER, celles du fichier, sans port
+  detect              la carte cherche la puce du support et affiche son type
+                      (93c66, 93c46x16…) ; deux lignes quand deux types sont
+                      possibles (la moitié haute se lit comme la moitié basse)
+</source>
+        <translation>Commands:
+  read FILE           reads the whole chip into FILE (- for standard output)
+  write FILE          writes the file into the chip, then reads back and compares;
+                      with the extension, reads the chip first and writes only what
+                      differs (or ERAL then what is not FF, when that takes fewer
+                      cycles), otherwise EWEN, every address, EWDS
+  verify FILE         reads the whole chip and compares it with FILE
+  erase               EWEN, ERAL, EWDS
+  fill BYTE           EWEN, WRAL BYTE, EWDS
+  blank               succeeds if every byte of the chip is FF
+  dump                shows the whole chip as hexdump -C does
+  peek ADDRESS        reads one byte
+  poke ADDRESS BYTE   EWEN, WRITE, EWDS, then reads the byte back
+  sum                 reads the whole chip and shows its checksums (CRC-32,
+                      SHA-256, 8-bit sum, 16-bit sums in both byte orders);
+                      with --file FILE, those of the file, with no port
+  detect              the board looks for the chip in the socket and shows its
+                      type (93c66, 93c46x16…); two lines when two types are
+                      possible (the upper half reads like the lower half)
+</translation>
+    </message>
+    <message>
+        <source>ADRESSE et OCTET sont hexadécimaux, avec ou sans 0x.
+</source>
+        <translation>ADDRESS and BYTE are hexadecimal, with or without 0x.
+</translation>
+    </message>
+    <message>
+        <source>Sortie : 0 réussite, 1 vérification ou test de virginité échoué, 2 erreur d&apos;utilisation
+ou fichier inutilisable (dont -t auto devant deux types possibles, une puce x16
+avec --compat, erase, fill, peek ou poke), 3 erreur du port ou de la carte (dont
+aucune puce détectée, et detect, -t auto ou une puce x16 sur une carte sans
+l&apos;extension ou avec --compat), 130 interrompu (Ctrl-C ou SIGTERM : arrêt à la trame
+ou au bloc suivant, EWDS si l&apos;écriture était activée, aucun fichier partiel ; un
+second Ctrl-C arrête tout de suite).
+</source>
+        <translation>Exit status: 0 success, 1 verification or blank check failed, 2 usage error
+or unusable file (including -t auto facing two possible types, an x16 chip
+with --compat, erase, fill, peek or poke), 3 port or board error (including
+no chip detected, and detect, -t auto or an x16 chip on a board without
+the extension or with --compat), 130 interrupted (Ctrl-C or SIGTERM: stops at
+the next frame or block, EWDS if writing was enabled, no partial file; a
+second Ctrl-C stops at once).
+</translation>
+    </message>
+    <message>
+        <source>« %1 »</source>
+        <translation>&apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>l&apos;option %1 attend une valeur</source>
+        <translation>option %1 needs a value</translation>
+    </message>
+    <message>
+        <source>l&apos;option %1 ne prend pas de valeur</source>
+        <translation>option %1 takes no value</translation>
+    </message>
+    <message>
+        <source>option inconnue %1</source>
+        <translation>unknown option %1</translation>
+    </message>
+    <message>
+        <source>option inconnue %1 dans %2</source>
+        <translation>unknown option %1 in %2</translation>
+    </message>
+    <message>
+        <source>ligne de commande incorrecte</source>
+        <translation>invalid command line</translation>
+    </message>
+    <message>
+        <source>Lit, écrit et vérifie les EEPROM Microwire 93x6 (9346 à 9386) sur la carte de programmation.</source>
+        <translation>Reads, writes and verifies Microwire 93x6 EEPROMs (9346 to 9386) on the programmer board.</translation>
+    </message>
+    <message>
+        <source>Port série de la carte ; plusieurs -p : mode multiple.</source>
+        <translation>The board&apos;s serial port; several -p: gang mode.</translation>
+    </message>
+    <message>
+        <source>Type de puce : 9346, 9356, 9366, 9376, 9386 (ou 93c46 … 93c86) ; x16 après le type pour une puce organisée en mots de 16 bits (93c46x16 …, par l&apos;extension de la carte seulement) ; auto : la carte détecte la puce avant la commande. 9346 par défaut.</source>
+        <translation>Chip type: 9346, 9356, 9366, 9376, 9386 (or 93c46 … 93c86); x16 after the type for a chip organised in 16-bit words (93c46x16 …, through the board&apos;s extension only); auto: the board detects the chip before the command. 9346 by default.</translation>
+    </message>
+    <message>
+        <source>Vitesse de la ligne en bauds ; 9600 par défaut.</source>
+        <translation>Line speed in baud; 9600 by default.</translation>
+    </message>
+    <message>
+        <source>Format du fichier : bin, ihex ou srec ; par défaut selon l&apos;extension (.hex .ihx .ihex .eep : Intel HEX ; .srec .s19 .s28 .s37 .mot : S-record ; sinon binaire).</source>
+        <translation>File format: bin, ihex or srec; by default from the extension (.hex .ihx .ihex .eep: Intel HEX; .srec .s19 .s28 .s37 .mot: S-record; otherwise binary).</translation>
+    </message>
+    <message>
+        <source>Délai maximal de chaque réponse à une trame de trois octets en ms, écriture de la puce comprise ; 1000 par défaut. Les requêtes de l&apos;extension ont leurs propres délais.</source>
+        <translation>Longest wait for each reply to a three-byte frame in ms, the chip&apos;s write included; 1000 by default. The extension&apos;s requests have their own time limits.</translation>
+    </message>
+    <message>
+        <source>N&apos;affiche pas la progression.</source>
+        <translation>Does not show the progress.</translation>
+    </message>
+    <message>
+        <source>write seulement : ne relit pas la puce.</source>
+        <translation>write only: does not read the chip back.</translation>
+    </message>
+    <message>
+        <source>write seulement : lit la puce, n&apos;écrit que les adresses dont l&apos;octet diffère du fichier, puis relit et compare toute la puce.</source>
+        <translation>write only: reads the chip, writes only the addresses whose byte differs from the file, then reads back and compares the whole chip.</translation>
+    </message>
+    <message>
+        <source>read, verify, sum, dump, blank : lit N fois toute la puce (2 à 100) et ne garde, adresse par adresse, que la valeur lue plus d&apos;une fois sur deux ; si des lectures diffèrent, les dit et s&apos;arrête (sortie 1, aucun fichier).</source>
+        <translation>read, verify, sum, dump, blank: reads the whole chip N times (2 to 100) and keeps, address by address, only the value read more than half of the times; if reads differ, tells them and stops (exit 1, no file).</translation>
+    </message>
+    <message>
+        <source>sum seulement : sommes de contrôle de FICHIER (- : entrée standard) au lieu de la puce ; aucun port n&apos;est ouvert.</source>
+        <translation>sum only: checksums of FILE (- for standard input) instead of the chip; no port is opened.</translation>
+    </message>
+    <message>
+        <source>FICHIER</source>
+        <translation>FILE</translation>
+    </message>
+    <message>
+        <source>Échange les octets de chaque mot de 16 bits (0 et 1, 2 et 3…) du fichier lu ou écrit (read, write, verify, sum --file) ; les octets de la puce restent tels quels.</source>
+        <translation>Swaps the bytes of each 16-bit word (0 and 1, 2 and 3…) of the file read or written (read, write, verify, sum --file); the chip&apos;s bytes stay as they are.</translation>
+    </message>
+    <message>
+        <source>write, erase, fill, poke : lit d&apos;abord toute la puce et en garde une copie dans DOSSIER (un fichier par contenu) ; rien n&apos;est changé si elle ne peut être gardée.</source>
+        <translation>write, erase, fill, poke: first reads the whole chip and keeps a copy of it in FOLDER (one file per contents); nothing is changed if it cannot be kept.</translation>
+    </message>
+    <message>
+        <source>DOSSIER</source>
+        <translation>FOLDER</translation>
+    </message>
+    <message>
+        <source>Les trames de trois octets seules : la carte n&apos;est pas interrogée et ses lectures et écritures en blocs ne servent pas (detect, -t auto et les puces x16 en ont besoin).</source>
+        <translation>Three-byte frames only: the board is not asked and its block reads and writes are not used (detect, -t auto and x16 chips need them).</translation>
+    </message>
+    <message>
+        <source>Affiche cette aide.</source>
+        <translation>Displays this help.</translation>
+    </message>
+    <message>
+        <source>Affiche la version.</source>
+        <translation>Displays the version.</translation>
+    </message>
+    <message>
+        <source>COMMANDE</source>
+        <translation>COMMAND</translation>
+    </message>
+    <message>
+        <source>read, write, verify, erase, fill, blank, dump, peek, poke, sum ou detect</source>
+        <translation>read, write, verify, erase, fill, blank, dump, peek, poke, sum or detect</translation>
+    </message>
+    <message>
+        <source>selon la commande</source>
+        <translation>depending on the command</translation>
+    </message>
+    <message>
+        <source>Utilisation :</source>
+        <translation>Usage:</translation>
+    </message>
+    <message>
+        <source>Options :</source>
+        <translation>Options:</translation>
+    </message>
+    <message>
+        <source>Arguments :</source>
+        <translation>Arguments:</translation>
+    </message>
+    <message>
+        <source>aucun port : indiquer -p PORT</source>
+        <translation>no port: give -p PORT</translation>
+    </message>
+    <message>
+        <source>type de puce inconnu : %1</source>
+        <translation>unknown chip type: %1</translation>
+    </message>
+    <message>
+        <source>vitesse incorrecte : %1</source>
+        <translation>invalid speed: %1</translation>
+    </message>
+    <message>
+        <source>délai incorrect : %1</source>
+        <translation>invalid time limit: %1</translation>
+    </message>
+    <message>
+        <source>format inconnu : %1</source>
+        <translation>unknown format: %1</translation>
+    </message>
+    <message>
+        <source>aucune commande</source>
+        <translation>no command</translation>
+    </message>
+    <message>
+        <source>commande inconnue : %1</source>
+        <translation>unknown command: %1</translation>
+    </message>
+    <message>
+        <source>%1 attend %2 argument(s)</source>
+        <translation>%1 takes %2 argument(s)</translation>
+    </message>
+    <message>
+        <source>--no-verify ne s&apos;applique qu&apos;à write</source>
+        <translation>--no-verify applies to write only</translation>
+    </message>
+    <message>
+        <source>--changed-only ne s&apos;applique qu&apos;à write</source>
+        <translation>--changed-only applies to write only</translation>
+    </message>
+    <message>
+        <source>--read-repeated ne s&apos;applique qu&apos;à read, verify, sum, dump et blank</source>
+        <translation>--read-repeated applies to read, verify, sum, dump and blank only</translation>
+    </message>
+    <message>
+        <source>--read-repeated attend un nombre de 2 à 100 : %1</source>
+        <translation>--read-repeated takes a number from 2 to 100: %1</translation>
+    </message>
+    <message>
+        <source>--file ne s&apos;applique qu&apos;à sum</source>
+        <translation>--file applies to sum only</translation>
+    </message>
+    <message>
+        <source>--file attend un nom de fichier</source>
+        <translation>--file needs a file name</translation>
+    </message>
+    <message>
+        <source>--swap-bytes ne s&apos;applique qu&apos;à un fichier (read, write, verify, sum --file)</source>
+        <translation>--swap-bytes applies to a file only (read, write, verify, sum --file)</translation>
+    </message>
+    <message>
+        <source>--backup ne s&apos;applique qu&apos;à write, erase, fill et poke</source>
+        <translation>--backup applies to write, erase, fill and poke only</translation>
+    </message>
+    <message>
+        <source>--backup attend un dossier</source>
+        <translation>--backup needs a folder</translation>
+    </message>
+    <message>
+        <source>octet incorrect : %1 (00 à FF)</source>
+        <translation>invalid byte: %1 (00 to FF)</translation>
+    </message>
+    <message>
+        <source>adresse incorrecte : %1 (000 à %2 pour une %3)</source>
+        <translation>invalid address: %1 (000 to %2 for a %3)</translation>
+    </message>
+    <message>
+        <source>93c86, la plus grande</source>
+        <translation>93c86, the largest</translation>
+    </message>
+    <message>
+        <source>%1 ne prend qu&apos;un seul port</source>
+        <translation>%1 takes a single port</translation>
+    </message>
+    <message>
+        <source>-t auto demande la carte : sum --file prend un type</source>
+        <translation>-t auto needs the board: sum --file takes a type</translation>
+    </message>
+    <message>
+        <source>-t auto ne prend qu&apos;un seul port : un fichier n&apos;a qu&apos;une taille</source>
+        <translation>-t auto takes a single port: a file has only one size</translation>
+    </message>
+    <message>
+        <source>--compat ne lit ni n&apos;écrit une puce x16 : seule l&apos;extension de la carte le fait</source>
+        <translation>--compat neither reads nor writes an x16 chip: only the board&apos;s extension does</translation>
+    </message>
+    <message>
+        <source>%1 passe par les trames de trois octets, qui ne servent pas une puce x16 (read, write, verify, blank, dump et sum seulement)</source>
+        <translation>%1 goes by three-byte frames, which do not serve an x16 chip (read, write, verify, blank, dump and sum only)</translation>
+    </message>
+    <message>
+        <source>le même port est donné plusieurs fois</source>
+        <translation>the same port is given more than once</translation>
+    </message>
+    <message>
+        <source>%1 : %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>écriture sur la sortie standard impossible</source>
+        <translation>cannot write to standard output</translation>
+    </message>
+    <message>
+        <source>impossible d&apos;écrire ce fichier</source>
+        <translation>cannot write this file</translation>
+    </message>
+    <message>
+        <source>échec</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>  %1 o/s  reste %2 s </source>
+        <translation>  %1 B/s  %2 s left </translation>
+    </message>
+    <message>
+        <source>La carte est interrogée une fois (00 01 4B) avant la commande. Si elle a l&apos;extension,
+read, write, verify, blank, dump et sum (et la copie de --backup) passent par ses
+lectures et écritures en blocs ; sinon, et toujours pour erase, fill, peek et poke,
+par les trames de trois octets. --compat : les trames de trois octets seules, sans
+interrogation.
+--clock KHZ : après l&apos;interrogation, avant tout accès à la puce, la carte règle son
+horloge (00 01 43) ; toute la commande s&apos;y fait, trames de trois octets comprises.
+Une puce x16 (ORG ouvert ou au niveau haut, -t 93c46x16 … 93c86x16) ne se lit et ne
+s&apos;écrit que par l&apos;extension : read, write, verify, blank, dump et sum ; chaque mot
+y est rangé octet haut d&apos;abord, --swap-bytes met l&apos;octet bas d&apos;abord.
+</source>
+        <translation>The board is asked once (00 01 4B) before the command. If it has the extension,
+read, write, verify, blank, dump and sum (and the copy of --backup) go through its
+block reads and writes; otherwise, and always for erase, fill, peek and poke,
+through three-byte frames. --compat: three-byte frames only, without asking.
+--clock KHZ: after asking, before any access to the chip, the board sets its clock
+(00 01 43); the whole command runs at it, three-byte frames included.
+An x16 chip (ORG open or high, -t 93c46x16 … 93c86x16) is read and written only
+through the extension: read, write, verify, blank, dump and sum; each word is
+stored high byte first, --swap-bytes puts the low byte first.
+</translation>
+    </message>
+    <message>
+        <source>Horloge de la puce en kHz : 1000 (pleine vitesse de la carte), 250, 50 ou 10, pour toute la commande ; une horloge lente aide les fils longs, une pince sur une puce soudée, un support fatigué. La carte la règle par son extension (version 2) ; une carte qui ne le sait pas n&apos;est pas servie (sortie 3, rien n&apos;est envoyé à la puce). Sans --clock, la carte garde l&apos;horloge qu&apos;elle a.</source>
+        <translation>The chip&apos;s clock in kHz: 1000 (the board&apos;s full speed), 250, 50 or 10, for the whole command; a slow clock helps long wires, a test clip on a soldered chip, a worn socket. The board sets it through its extension (version 2); a board that cannot is not served (status 3, nothing is sent to the chip). Without --clock, the board keeps the clock it has.</translation>
+    </message>
+    <message>
+        <source>--clock attend 1000, 250, 50 ou 10 (kHz) : %1</source>
+        <translation>--clock takes 1000, 250, 50 or 10 (kHz): %1</translation>
+    </message>
+    <message>
+        <source>--clock ne s&apos;applique qu&apos;à une commande de la carte</source>
+        <translation>--clock applies only to a command of the board</translation>
+    </message>
+</context>
+<context>
+    <name>link</name>
+    <message>
+        <source>port %1 déjà utilisé par un autre programme</source>
+        <translation>port %1 already in use by another program</translation>
+    </message>
+    <message>
+        <source>port %1 introuvable</source>
+        <translation>port %1 not found</translation>
+    </message>
+    <message>
+        <source>accès refusé au port %1 : ajoutez votre compte au groupe dialout (sudo usermod -aG dialout $USER) puis ouvrez une nouvelle session</source>
+        <translation>access to port %1 denied: add your account to the dialout group (sudo usermod -aG dialout $USER), then log in again</translation>
+    </message>
+    <message>
+        <source>impossible d&apos;ouvrir le port %1 : %2</source>
+        <translation>cannot open port %1: %2</translation>
     </message>
 </context>
 </TS>

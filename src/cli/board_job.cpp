@@ -1,5 +1,6 @@
 #include "cli/board_job.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include "sequencing/messages.h"
@@ -18,6 +19,8 @@ constexpr int kReplyWaitMs = 50;
 constexpr int kReplyWaitLimitMs = 200;
 
 QString words(const std::string& text) { return QString::fromStdString(text); }
+
+QString said(const char* source) { return QCoreApplication::translate("korvane-cli", source); }
 
 JobKind jobKindOf(Command command) {
   switch (command) {
@@ -139,24 +142,30 @@ void BoardJob::reportJobEnded(const sequencing::JobOutcome& outcome) {
   const bool found = outcome.detection && outcome.failure != JobFailure::Ambiguous &&
                      outcome.failure != JobFailure::NoChip && outcome.failure != JobFailure::UnknownChip;
   if (found && outcome.detection->candidates.front().org16)
-    report_ << QStringLiteral("puce x16 : ORG est ouvert ou au niveau haut ; pour l'utiliser en x8 (%1), "
-                              "ORG doit être relié à la masse")
+    report_ << QCoreApplication::translate("korvane-cli",
+                                           "puce x16 : ORG est ouvert ou au niveau haut ; pour l'utiliser en x8 (%1), "
+                                           "ORG doit être relié à la masse")
                    .arg(words(protocol::Part{outcome.part.type, false}.name()));
-  if (found && request_.autoType) report_ << QStringLiteral("type détecté : %1").arg(words(outcome.part.name()));
+  if (found && request_.autoType)
+    report_ << QCoreApplication::translate("korvane-cli", "type détecté : %1").arg(words(outcome.part.name()));
   if (outcome.detection && request_.command == Command::Detect &&
       outcome.detection->verdict() == protocol::ext::Verdict::Two)
-    report_ << QStringLiteral("deux types possibles : %1").arg(words(sequencing::text::describeDetection(*outcome.detection)));
+    report_ << QCoreApplication::translate("korvane-cli", "deux types possibles : %1")
+                   .arg(words(sequencing::text::describeDetection(*outcome.detection)));
   if (!outcome.backupPath.empty())
-    report_ << (outcome.backupWritten ? QStringLiteral("copie de la puce gardée dans %1")
-                                      : QStringLiteral("copie de la puce déjà gardée dans %1"))
+    report_ << said(outcome.backupWritten ? QT_TRANSLATE_NOOP("korvane-cli", "copie de la puce gardée dans %1")
+                                          : QT_TRANSLATE_NOOP("korvane-cli", "copie de la puce déjà gardée dans %1"))
                    .arg(words(outcome.backupPath));
   if (outcome.undriven)
-    report_ << QStringLiteral("attention : %1 ; ces octets se lisent FF").arg(words(sequencing::text::kNoChip));
+    report_ << QCoreApplication::translate("korvane-cli", "attention : %1 ; ces octets se lisent FF")
+                   .arg(words(sequencing::text::translated(sequencing::text::kNoChip)));
   if (outcome.rereadBlocks > 0)
-    report_ << QStringLiteral("%1 bloc(s) relu(s) après une erreur de CRC sur la ligne").arg(outcome.rereadBlocks);
+    report_ << QCoreApplication::translate("korvane-cli", "%1 bloc(s) relu(s) après une erreur de CRC sur la ligne")
+                   .arg(outcome.rereadBlocks);
   const bool wrote = outcome.route != sequencing::WriteRoute::None && outcome.status == JobStatus::Done;
   if (request_.changedOnly && (wrote || outcome.failure == JobFailure::Mismatch))
-    report_ << (words16 ? QStringLiteral("%1 mot(s) écrit(s)") : QStringLiteral("%1 octet(s) écrit(s)"))
+    report_ << said(words16 ? QT_TRANSLATE_NOOP("korvane-cli", "%1 mot(s) écrit(s)")
+                            : QT_TRANSLATE_NOOP("korvane-cli", "%1 octet(s) écrit(s)"))
                    .arg(outcome.unitsWritten);
   if (outcome.failure == JobFailure::Unstable) {
     // The summary says how many reads and addresses.
@@ -171,10 +180,12 @@ void BoardJob::reportJobEnded(const sequencing::JobOutcome& outcome) {
   } else if (outcome.status == JobStatus::Failed) {
     QString why = words(sequencing::text::describe(outcome));
     if (request_.compat && outcome.failure == JobFailure::Unsupported)
-      why = QStringLiteral("--compat : la détection passe par l'extension de la carte, rien n'est envoyé");
+      why = QCoreApplication::translate("korvane-cli",
+                                        "--compat : la détection passe par l'extension de la carte, rien n'est envoyé");
     if (outcome.failure == JobFailure::Ambiguous) {
       const QStringList both = detectedTypes();
-      why = QStringLiteral("-t auto : %1 ou %2 ? %3 ; indiquer le type avec -t").arg(both.value(0), both.value(1), why);
+      why = QCoreApplication::translate("korvane-cli", "-t auto : %1 ou %2 ? %3 ; indiquer le type avec -t")
+                .arg(both.value(0), both.value(1), why);
     }
     fail(statusOf(outcome.failure), why);
   }
@@ -189,14 +200,14 @@ void BoardJob::scheduleWakeUp(int ms) {
 }
 
 QString BoardJob::phase() const {
-  if (done_) return QStringLiteral("fin");
+  if (done_) return QCoreApplication::translate("korvane-cli", "fin");
   switch (progress_.stage) {
-    case sequencing::JobStage::Probing: return QStringLiteral("carte");
-    case sequencing::JobStage::Detecting: return QStringLiteral("détection");
-    case sequencing::JobStage::Reading: return QStringLiteral("lecture");
-    case sequencing::JobStage::Writing: return QStringLiteral("écriture");
-    case sequencing::JobStage::Verifying: return QStringLiteral("vérification");
-    case sequencing::JobStage::Instruction: return QStringLiteral("instruction");
+    case sequencing::JobStage::Probing: return QCoreApplication::translate("korvane-cli", "carte");
+    case sequencing::JobStage::Detecting: return QCoreApplication::translate("korvane-cli", "détection");
+    case sequencing::JobStage::Reading: return QCoreApplication::translate("korvane-cli", "lecture");
+    case sequencing::JobStage::Writing: return QCoreApplication::translate("korvane-cli", "écriture");
+    case sequencing::JobStage::Verifying: return QCoreApplication::translate("korvane-cli", "vérification");
+    case sequencing::JobStage::Instruction: return QCoreApplication::translate("korvane-cli", "instruction");
   }
   return {};
 }
@@ -229,13 +240,15 @@ void BoardJob::finish() {
 
 QString BoardJob::summary() const {
   switch (exitStatus_) {
-    case kExitSuccess: return QStringLiteral("réussi");
+    case kExitSuccess: return QCoreApplication::translate("korvane-cli", "réussi");
     case kExitMismatch:
       if (outcome_ && outcome_->failure == sequencing::JobFailure::Unstable)
         return words(sequencing::text::describe(*outcome_));
-      return request_.command == Command::Blank ? QStringLiteral("la puce n'est pas vierge")
-                                                : QStringLiteral("Le test de vérification a échoué !");
-    default: return QStringLiteral("échec : ") + (report_.isEmpty() ? QString() : report_.last());
+      return request_.command == Command::Blank ? QCoreApplication::translate("korvane-cli", "la puce n'est pas vierge")
+                                                : words(sequencing::text::translated(sequencing::text::kVerifyFailed));
+    default:
+      return QCoreApplication::translate("korvane-cli", "échec : %1")
+          .arg(report_.isEmpty() ? QString() : report_.last());
   }
 }
 

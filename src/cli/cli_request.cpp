@@ -3,6 +3,7 @@
 #include "protocol/hex.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include "protocol/eeprom_types.h"
 #include "sequencing/job.h"
@@ -25,47 +26,50 @@ constexpr CommandName kCommands[] = {
     {"sum", Command::Sum, 0},     {"detect", Command::Detect, 0},
 };
 
-const char kCommandsHelp[] =
-    "Commandes :\n"
-    "  read FICHIER        lit toute la puce dans FICHIER (- : sortie standard)\n"
-    "  write FICHIER       écrit le fichier dans la puce, puis relit et compare ; avec\n"
-    "                      l'extension, lit d'abord la puce et n'écrit que ce qui diffère\n"
-    "                      (ou ERAL puis ce qui n'est pas FF, quand c'est moins de cycles),\n"
-    "                      sinon EWEN, chaque adresse, EWDS\n"
-    "  verify FICHIER      lit toute la puce et la compare avec FICHIER\n"
-    "  erase               EWEN, ERAL, EWDS\n"
-    "  fill OCTET          EWEN, WRAL OCTET, EWDS\n"
-    "  blank               réussit si chaque octet de la puce vaut FF\n"
-    "  dump                affiche toute la puce comme hexdump -C\n"
-    "  peek ADRESSE        lit un octet\n"
-    "  poke ADRESSE OCTET  EWEN, WRITE, EWDS, puis relit l'octet\n"
-    "  sum                 lit toute la puce et affiche ses sommes de contrôle (CRC-32,\n"
-    "                      SHA-256, somme 8 bits, sommes 16 bits dans les deux ordres) ;\n"
-    "                      avec --file FICHIER, celles du fichier, sans port\n"
-    "  detect              la carte cherche la puce du support et affiche son type\n"
-    "                      (93c66, 93c46x16…) ; deux lignes quand deux types sont\n"
-    "                      possibles (la moitié haute se lit comme la moitié basse)\n"
-    "\n"
-    "ADRESSE et OCTET sont hexadécimaux, avec ou sans 0x.\n"
-    "\n"
-    "La carte est interrogée une fois (00 01 4B) avant la commande. Si elle a l'extension,\n"
-    "read, write, verify, blank, dump et sum (et la copie de --backup) passent par ses\n"
-    "lectures et écritures en blocs ; sinon, et toujours pour erase, fill, peek et poke,\n"
-    "par les trames de trois octets. --compat : les trames de trois octets seules, sans\n"
-    "interrogation.\n"
-    "--clock KHZ : après l'interrogation, avant tout accès à la puce, la carte règle son\n"
-    "horloge (00 01 43) ; toute la commande s'y fait, trames de trois octets comprises.\n"
-    "Une puce x16 (ORG ouvert ou au niveau haut, -t 93c46x16 … 93c86x16) ne se lit et ne\n"
-    "s'écrit que par l'extension : read, write, verify, blank, dump et sum ; chaque mot\n"
-    "y est rangé octet haut d'abord, --swap-bytes met l'octet bas d'abord.\n"
-    "\n"
-    "Sortie : 0 réussite, 1 vérification ou test de virginité échoué, 2 erreur d'utilisation\n"
-    "ou fichier inutilisable (dont -t auto devant deux types possibles, une puce x16\n"
-    "avec --compat, erase, fill, peek ou poke), 3 erreur du port ou de la carte (dont\n"
-    "aucune puce détectée, et detect, -t auto ou une puce x16 sur une carte sans\n"
-    "l'extension ou avec --compat), 130 interrompu (Ctrl-C ou SIGTERM : arrêt à la trame\n"
-    "ou au bloc suivant, EWDS si l'écriture était activée, aucun fichier partiel ; un\n"
-    "second Ctrl-C arrête tout de suite).\n";
+// The help after the options, a paragraph at a time: each is translated whole, its
+// columns lined up in its own language.
+constexpr const char* kHelpParagraphs[] = {
+    QT_TRANSLATE_NOOP("korvane-cli",
+                      "Commandes :\n"
+                      "  read FICHIER        lit toute la puce dans FICHIER (- : sortie standard)\n"
+                      "  write FICHIER       écrit le fichier dans la puce, puis relit et compare ; avec\n"
+                      "                      l'extension, lit d'abord la puce et n'écrit que ce qui diffère\n"
+                      "                      (ou ERAL puis ce qui n'est pas FF, quand c'est moins de cycles),\n"
+                      "                      sinon EWEN, chaque adresse, EWDS\n"
+                      "  verify FICHIER      lit toute la puce et la compare avec FICHIER\n"
+                      "  erase               EWEN, ERAL, EWDS\n"
+                      "  fill OCTET          EWEN, WRAL OCTET, EWDS\n"
+                      "  blank               réussit si chaque octet de la puce vaut FF\n"
+                      "  dump                affiche toute la puce comme hexdump -C\n"
+                      "  peek ADRESSE        lit un octet\n"
+                      "  poke ADRESSE OCTET  EWEN, WRITE, EWDS, puis relit l'octet\n"
+                      "  sum                 lit toute la puce et affiche ses sommes de contrôle (CRC-32,\n"
+                      "                      SHA-256, somme 8 bits, sommes 16 bits dans les deux ordres) ;\n"
+                      "                      avec --file FICHIER, celles du fichier, sans port\n"
+                      "  detect              la carte cherche la puce du support et affiche son type\n"
+                      "                      (93c66, 93c46x16…) ; deux lignes quand deux types sont\n"
+                      "                      possibles (la moitié haute se lit comme la moitié basse)\n"),
+    QT_TRANSLATE_NOOP("korvane-cli", "ADRESSE et OCTET sont hexadécimaux, avec ou sans 0x.\n"),
+    QT_TRANSLATE_NOOP("korvane-cli",
+                      "La carte est interrogée une fois (00 01 4B) avant la commande. Si elle a l'extension,\n"
+                      "read, write, verify, blank, dump et sum (et la copie de --backup) passent par ses\n"
+                      "lectures et écritures en blocs ; sinon, et toujours pour erase, fill, peek et poke,\n"
+                      "par les trames de trois octets. --compat : les trames de trois octets seules, sans\n"
+                      "interrogation.\n"
+                      "--clock KHZ : après l'interrogation, avant tout accès à la puce, la carte règle son\n"
+                      "horloge (00 01 43) ; toute la commande s'y fait, trames de trois octets comprises.\n"
+                      "Une puce x16 (ORG ouvert ou au niveau haut, -t 93c46x16 … 93c86x16) ne se lit et ne\n"
+                      "s'écrit que par l'extension : read, write, verify, blank, dump et sum ; chaque mot\n"
+                      "y est rangé octet haut d'abord, --swap-bytes met l'octet bas d'abord.\n"),
+    QT_TRANSLATE_NOOP("korvane-cli",
+                      "Sortie : 0 réussite, 1 vérification ou test de virginité échoué, 2 erreur d'utilisation\n"
+                      "ou fichier inutilisable (dont -t auto devant deux types possibles, une puce x16\n"
+                      "avec --compat, erase, fill, peek ou poke), 3 erreur du port ou de la carte (dont\n"
+                      "aucune puce détectée, et detect, -t auto ou une puce x16 sur une carte sans\n"
+                      "l'extension ou avec --compat), 130 interrompu (Ctrl-C ou SIGTERM : arrêt à la trame\n"
+                      "ou au bloc suivant, EWDS si l'écriture était activée, aucun fichier partiel ; un\n"
+                      "second Ctrl-C arrête tout de suite).\n"),
+};
 
 ParsedCommandLine usageError(const QString& text) {
   ParsedCommandLine result;
@@ -74,9 +78,9 @@ ParsedCommandLine usageError(const QString& text) {
   return result;
 }
 
-QString quoted(const QString& text) { return QStringLiteral("« %1 »").arg(text); }
+QString quoted(const QString& text) { return QCoreApplication::translate("korvane-cli", "« %1 »").arg(text); }
 
-// What QCommandLineParser refused in `arguments`, in French: the first unknown option,
+// What QCommandLineParser refused in `arguments`, in the user's language: the first unknown option,
 // option without its value, or option without a value given one. The arguments are read
 // as the parser reads them: "--name", "--name=value", grouped short options ("-qp PORT",
 // "-pPORT", "-p=PORT"), a value in the next argument, nothing after "--".
@@ -87,10 +91,10 @@ QString refusal(const QStringList& arguments, const QList<QCommandLineOption>& o
     return nullptr;
   };
   const auto valueMissing = [](const QString& shown) {
-    return QStringLiteral("l'option %1 attend une valeur").arg(quoted(shown));
+    return QCoreApplication::translate("korvane-cli", "l'option %1 attend une valeur").arg(quoted(shown));
   };
   const auto valueGiven = [](const QString& shown) {
-    return QStringLiteral("l'option %1 ne prend pas de valeur").arg(quoted(shown));
+    return QCoreApplication::translate("korvane-cli", "l'option %1 ne prend pas de valeur").arg(quoted(shown));
   };
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
@@ -99,7 +103,7 @@ QString refusal(const QStringList& arguments, const QList<QCommandLineOption>& o
       const qsizetype equals = argument.indexOf(QLatin1Char('='));
       const QString shown = argument.left(equals);
       const QCommandLineOption* option = find(shown.mid(2));
-      if (!option) return QStringLiteral("option inconnue %1").arg(quoted(shown));
+      if (!option) return QCoreApplication::translate("korvane-cli", "option inconnue %1").arg(quoted(shown));
       const bool takesValue = !option->valueName().isEmpty();
       if (!takesValue && equals >= 0) return valueGiven(shown);
       if (takesValue && equals < 0 && ++i == arguments.size()) return valueMissing(shown);
@@ -108,9 +112,10 @@ QString refusal(const QStringList& arguments, const QList<QCommandLineOption>& o
         const QString shown = QStringLiteral("-") + argument[at];
         const QCommandLineOption* option = find(argument.mid(at, 1));
         if (!option) {
-          QString text = QStringLiteral("option inconnue %1").arg(quoted(shown));
-          if (shown != argument) text += QStringLiteral(" dans %1").arg(quoted(argument));
-          return text;
+          if (shown == argument)
+            return QCoreApplication::translate("korvane-cli", "option inconnue %1").arg(quoted(shown));
+          return QCoreApplication::translate("korvane-cli", "option inconnue %1 dans %2")
+              .arg(quoted(shown), quoted(argument));
         }
         if (!option->valueName().isEmpty()) {
           if (at + 1 == argument.size() && ++i == arguments.size()) return valueMissing(shown);
@@ -120,7 +125,7 @@ QString refusal(const QStringList& arguments, const QList<QCommandLineOption>& o
       }
     }
   }
-  return QStringLiteral("ligne de commande incorrecte");
+  return QCoreApplication::translate("korvane-cli", "ligne de commande incorrecte");
 }
 
 }  // namespace
@@ -165,93 +170,121 @@ std::optional<int32_t> parseHexNumber(const QString& text, int32_t highest) {
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral(
-      "Lit, écrit et vérifie les EEPROM Microwire 93x6 (9346 à 9386) sur la carte de programmation."));
-  const QCommandLineOption portOption({QStringLiteral("p"), QStringLiteral("port")},
-                                      QStringLiteral("Port série de la carte ; plusieurs -p : mode multiple."),
-                                      QStringLiteral("PORT"));
+  parser.setApplicationDescription(QCoreApplication::translate(
+      "korvane-cli", "Lit, écrit et vérifie les EEPROM Microwire 93x6 (9346 à 9386) sur la carte de programmation."));
+  const QCommandLineOption portOption(
+      {QStringLiteral("p"), QStringLiteral("port")},
+      QCoreApplication::translate("korvane-cli", "Port série de la carte ; plusieurs -p : mode multiple."),
+      QStringLiteral("PORT"));
   const QCommandLineOption typeOption(
       {QStringLiteral("t"), QStringLiteral("type")},
-      QStringLiteral("Type de puce : 9346, 9356, 9366, 9376, 9386 (ou 93c46 … 93c86) ; x16 après le type "
-                     "pour une puce organisée en mots de 16 bits (93c46x16 …, par l'extension de la carte "
-                     "seulement) ; auto : la carte détecte la puce avant la commande. 9346 par défaut."),
+      QCoreApplication::translate("korvane-cli",
+                                  "Type de puce : 9346, 9356, 9366, 9376, 9386 (ou 93c46 … 93c86) ; x16 après le type "
+                                  "pour une puce organisée en mots de 16 bits (93c46x16 …, par l'extension de la carte "
+                                  "seulement) ; auto : la carte détecte la puce avant la commande. 9346 par défaut."),
       QStringLiteral("TYPE"), QStringLiteral("9346"));
-  const QCommandLineOption baudOption({QStringLiteral("b"), QStringLiteral("baud")},
-                                      QStringLiteral("Vitesse de la ligne en bauds ; 9600 par défaut."),
-                                      QStringLiteral("N"), QStringLiteral("9600"));
+  const QCommandLineOption baudOption(
+      {QStringLiteral("b"), QStringLiteral("baud")},
+      QCoreApplication::translate("korvane-cli", "Vitesse de la ligne en bauds ; 9600 par défaut."),
+      QStringLiteral("N"), QStringLiteral("9600"));
   const QCommandLineOption formatOption(
       {QStringLiteral("f"), QStringLiteral("format")},
-      QStringLiteral("Format du fichier : bin, ihex ou srec ; par défaut selon l'extension "
-                     "(.hex .ihx .ihex .eep : Intel HEX ; .srec .s19 .s28 .s37 .mot : S-record ; sinon binaire)."),
+      QCoreApplication::translate(
+          "korvane-cli",
+          "Format du fichier : bin, ihex ou srec ; par défaut selon l'extension "
+          "(.hex .ihx .ihex .eep : Intel HEX ; .srec .s19 .s28 .s37 .mot : S-record ; sinon binaire)."),
       QStringLiteral("FORMAT"));
   const QCommandLineOption timeoutOption(
       QStringLiteral("timeout"),
-      QStringLiteral("Délai maximal de chaque réponse à une trame de trois octets en ms, écriture de la puce "
-                     "comprise ; 1000 par défaut. Les requêtes de l'extension ont leurs propres délais."),
+      QCoreApplication::translate(
+          "korvane-cli",
+          "Délai maximal de chaque réponse à une trame de trois octets en ms, écriture de la puce "
+          "comprise ; 1000 par défaut. Les requêtes de l'extension ont leurs propres délais."),
       QStringLiteral("MS"), QStringLiteral("1000"));
   const QCommandLineOption quietOption({QStringLiteral("q"), QStringLiteral("quiet")},
-                                       QStringLiteral("N'affiche pas la progression."));
-  const QCommandLineOption noVerifyOption(QStringLiteral("no-verify"),
-                                          QStringLiteral("write seulement : ne relit pas la puce."));
+                                       QCoreApplication::translate("korvane-cli", "N'affiche pas la progression."));
+  const QCommandLineOption noVerifyOption(
+      QStringLiteral("no-verify"),
+      QCoreApplication::translate("korvane-cli", "write seulement : ne relit pas la puce."));
   const QCommandLineOption changedOnlyOption(
       QStringLiteral("changed-only"),
-      QStringLiteral("write seulement : lit la puce, n'écrit que les adresses dont l'octet diffère du fichier, "
-                     "puis relit et compare toute la puce."));
+      QCoreApplication::translate(
+          "korvane-cli",
+          "write seulement : lit la puce, n'écrit que les adresses dont l'octet diffère du fichier, "
+          "puis relit et compare toute la puce."));
   const QCommandLineOption readRepeatedOption(
       QStringLiteral("read-repeated"),
-      QStringLiteral("read, verify, sum, dump, blank : lit N fois toute la puce (2 à 100) et ne garde, adresse par "
-                     "adresse, que la valeur lue plus d'une fois sur deux ; si des lectures diffèrent, les dit et "
-                     "s'arrête (sortie 1, aucun fichier)."),
+      QCoreApplication::translate(
+          "korvane-cli",
+          "read, verify, sum, dump, blank : lit N fois toute la puce (2 à 100) et ne garde, adresse par "
+          "adresse, que la valeur lue plus d'une fois sur deux ; si des lectures diffèrent, les dit et "
+          "s'arrête (sortie 1, aucun fichier)."),
       QStringLiteral("N"));
   const QCommandLineOption clockOption(
       QStringLiteral("clock"),
-      QStringLiteral("Horloge de la puce en kHz : 1000 (pleine vitesse de la carte), 250, 50 ou 10, pour toute la "
-                     "commande ; une horloge lente aide les fils longs, une pince sur une puce soudée, un support "
-                     "fatigué. La carte la règle par son extension (version 2) ; une carte qui ne le sait pas "
-                     "n'est pas servie (sortie 3, rien n'est envoyé à la puce). Sans --clock, la carte garde "
-                     "l'horloge qu'elle a."),
+      QCoreApplication::translate(
+          "korvane-cli",
+          "Horloge de la puce en kHz : 1000 (pleine vitesse de la carte), 250, 50 ou 10, pour toute la "
+          "commande ; une horloge lente aide les fils longs, une pince sur une puce soudée, un support "
+          "fatigué. La carte la règle par son extension (version 2) ; une carte qui ne le sait pas "
+          "n'est pas servie (sortie 3, rien n'est envoyé à la puce). Sans --clock, la carte garde "
+          "l'horloge qu'elle a."),
       QStringLiteral("KHZ"));
   const QCommandLineOption fileOption(
       QStringLiteral("file"),
-      QStringLiteral("sum seulement : sommes de contrôle de FICHIER (- : entrée standard) au lieu de la puce ; "
-                     "aucun port n'est ouvert."),
-      QStringLiteral("FICHIER"));
+      QCoreApplication::translate(
+          "korvane-cli",
+          "sum seulement : sommes de contrôle de FICHIER (- : entrée standard) au lieu de la puce ; "
+          "aucun port n'est ouvert."),
+      QCoreApplication::translate("korvane-cli", "FICHIER"));
   const QCommandLineOption swapBytesOption(
       QStringLiteral("swap-bytes"),
-      QStringLiteral("Échange les octets de chaque mot de 16 bits (0 et 1, 2 et 3…) du fichier lu ou écrit "
-                     "(read, write, verify, sum --file) ; les octets de la puce restent tels quels."));
+      QCoreApplication::translate(
+          "korvane-cli",
+          "Échange les octets de chaque mot de 16 bits (0 et 1, 2 et 3…) du fichier lu ou écrit "
+          "(read, write, verify, sum --file) ; les octets de la puce restent tels quels."));
   const QCommandLineOption backupOption(
       QStringLiteral("backup"),
-      QStringLiteral("write, erase, fill, poke : lit d'abord toute la puce et en garde une copie dans DOSSIER "
-                     "(un fichier par contenu) ; rien n'est changé si elle ne peut être gardée."),
-      QStringLiteral("DOSSIER"));
+      QCoreApplication::translate(
+          "korvane-cli",
+          "write, erase, fill, poke : lit d'abord toute la puce et en garde une copie dans DOSSIER "
+          "(un fichier par contenu) ; rien n'est changé si elle ne peut être gardée."),
+      QCoreApplication::translate("korvane-cli", "DOSSIER"));
   const QCommandLineOption compatOption(
       QStringLiteral("compat"),
-      QStringLiteral("Les trames de trois octets seules : la carte n'est pas interrogée et ses lectures et "
-                     "écritures en blocs ne servent pas (detect, -t auto et les puces x16 en ont besoin)."));
+      QCoreApplication::translate(
+          "korvane-cli",
+          "Les trames de trois octets seules : la carte n'est pas interrogée et ses lectures et "
+          "écritures en blocs ne servent pas (detect, -t auto et les puces x16 en ont besoin)."));
   const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                      QStringLiteral("Affiche cette aide."));
+                                      QCoreApplication::translate("korvane-cli", "Affiche cette aide."));
   const QCommandLineOption versionOption({QStringLiteral("V"), QStringLiteral("version")},
-                                         QStringLiteral("Affiche la version."));
+                                         QCoreApplication::translate("korvane-cli", "Affiche la version."));
   const QList<QCommandLineOption> options = {portOption,     typeOption, baudOption,      formatOption,
                                              timeoutOption,  quietOption, noVerifyOption, changedOnlyOption,
                                              readRepeatedOption, clockOption, fileOption,
                                              swapBytesOption, backupOption, compatOption, helpOption,
                                              versionOption};
   for (const QCommandLineOption& o : options) parser.addOption(o);
-  parser.addPositionalArgument(QStringLiteral("COMMANDE"), QStringLiteral("read, write, verify, erase, fill, blank, "
-                                                                          "dump, peek, poke, sum ou detect"));
-  parser.addPositionalArgument(QStringLiteral("ARGUMENTS"), QStringLiteral("selon la commande"),
+  parser.addPositionalArgument(QCoreApplication::translate("korvane-cli", "COMMANDE"),
+                               QCoreApplication::translate("korvane-cli",
+                                                           "read, write, verify, erase, fill, blank, "
+                                                           "dump, peek, poke, sum ou detect"));
+  parser.addPositionalArgument(QStringLiteral("ARGUMENTS"),
+                               QCoreApplication::translate("korvane-cli", "selon la commande"),
                                QStringLiteral("[ARGUMENTS…]"));
 
   if (!parser.parse(arguments)) return usageError(refusal(arguments, options));
   ParsedCommandLine result;
   if (parser.isSet(helpOption)) {
+    // Qt's parser writes its headings in English.
     QString help = parser.helpText();
-    help.replace(QLatin1String("Usage:"), QLatin1String("Utilisation :"));
-    help.replace(QLatin1String("Options:"), QLatin1String("Options :"));
-    help.replace(QLatin1String("Arguments:"), QLatin1String("Arguments :"));
-    result.output = help + QLatin1Char('\n') + QString::fromUtf8(kCommandsHelp);
+    help.replace(QLatin1String("Usage:"), QCoreApplication::translate("korvane-cli", "Utilisation :"));
+    help.replace(QLatin1String("Options:"), QCoreApplication::translate("korvane-cli", "Options :"));
+    help.replace(QLatin1String("Arguments:"), QCoreApplication::translate("korvane-cli", "Arguments :"));
+    QStringList paragraphs;
+    for (const char* paragraph : kHelpParagraphs) paragraphs << QCoreApplication::translate("korvane-cli", paragraph);
+    result.output = help + QLatin1Char('\n') + paragraphs.join(QLatin1Char('\n'));
     return result;
   }
   if (parser.isSet(versionOption)) {
@@ -263,26 +296,33 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
   request.ports = parser.values(portOption);
   // sum --file needs no board.
   if (request.ports.isEmpty() && !parser.isSet(fileOption))
-    return usageError(QStringLiteral("aucun port : indiquer -p PORT"));
+    return usageError(QCoreApplication::translate("korvane-cli", "aucun port : indiquer -p PORT"));
   if (parser.value(typeOption).trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
     request.autoType = true;
     request.type = protocol::kEepromTypeCount - 1;  // addresses are checked against the largest until then
   } else {
     const std::optional<protocol::Part> type = parseChipType(parser.value(typeOption));
-    if (!type) return usageError(QStringLiteral("type de puce inconnu : %1").arg(parser.value(typeOption)));
+    if (!type)
+      return usageError(
+          QCoreApplication::translate("korvane-cli", "type de puce inconnu : %1").arg(parser.value(typeOption)));
     request.type = type->type;
     request.org16 = type->org16;
   }
   request.compat = parser.isSet(compatOption);
   bool ok = false;
   request.baud = parser.value(baudOption).toInt(&ok);
-  if (!ok || request.baud <= 0) return usageError(QStringLiteral("vitesse incorrecte : %1").arg(parser.value(baudOption)));
+  if (!ok || request.baud <= 0)
+    return usageError(
+        QCoreApplication::translate("korvane-cli", "vitesse incorrecte : %1").arg(parser.value(baudOption)));
   request.timeoutMs = parser.value(timeoutOption).toInt(&ok);
   if (!ok || request.timeoutMs <= 0)
-    return usageError(QStringLiteral("délai incorrect : %1").arg(parser.value(timeoutOption)));
+    return usageError(
+        QCoreApplication::translate("korvane-cli", "délai incorrect : %1").arg(parser.value(timeoutOption)));
   if (parser.isSet(formatOption)) {
     request.format = imagefile::formatFromName(parser.value(formatOption).toStdString());
-    if (!request.format) return usageError(QStringLiteral("format inconnu : %1").arg(parser.value(formatOption)));
+    if (!request.format)
+      return usageError(
+          QCoreApplication::translate("korvane-cli", "format inconnu : %1").arg(parser.value(formatOption)));
   }
   request.quiet = parser.isSet(quietOption);
   request.verify = !parser.isSet(noVerifyOption);
@@ -290,53 +330,65 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
   request.swapBytes = parser.isSet(swapBytesOption);
 
   const QStringList positional = parser.positionalArguments();
-  if (positional.isEmpty()) return usageError(QStringLiteral("aucune commande"));
+  if (positional.isEmpty()) return usageError(QCoreApplication::translate("korvane-cli", "aucune commande"));
   const CommandName* command = nullptr;
   for (const CommandName& c : kCommands)
     if (positional[0] == QLatin1String(c.name)) command = &c;
-  if (!command) return usageError(QStringLiteral("commande inconnue : %1").arg(positional[0]));
+  if (!command)
+    return usageError(QCoreApplication::translate("korvane-cli", "commande inconnue : %1").arg(positional[0]));
   request.command = command->command;
   if (positional.size() - 1 != command->arguments)
-    return usageError(QStringLiteral("%1 attend %2 argument(s)").arg(positional[0]).arg(command->arguments));
+    return usageError(QCoreApplication::translate("korvane-cli", "%1 attend %2 argument(s)")
+                          .arg(positional[0])
+                          .arg(command->arguments));
   if (!request.verify && request.command != Command::Write)
-    return usageError(QStringLiteral("--no-verify ne s'applique qu'à write"));
+    return usageError(QCoreApplication::translate("korvane-cli", "--no-verify ne s'applique qu'à write"));
   if (request.changedOnly && request.command != Command::Write)
-    return usageError(QStringLiteral("--changed-only ne s'applique qu'à write"));
+    return usageError(QCoreApplication::translate("korvane-cli", "--changed-only ne s'applique qu'à write"));
   if (parser.isSet(readRepeatedOption)) {
     const bool reads = request.command == Command::Read || request.command == Command::Verify ||
                        request.command == Command::Sum || request.command == Command::Dump ||
                        request.command == Command::Blank;
     if (!reads || parser.isSet(fileOption))
-      return usageError(QStringLiteral("--read-repeated ne s'applique qu'à read, verify, sum, dump et blank"));
+      return usageError(QCoreApplication::translate(
+          "korvane-cli", "--read-repeated ne s'applique qu'à read, verify, sum, dump et blank"));
     bool ok = false;
     request.readRepeated = parser.value(readRepeatedOption).toInt(&ok);
     if (!ok || request.readRepeated < 2 || request.readRepeated > 100)
-      return usageError(QStringLiteral("--read-repeated attend un nombre de 2 à 100 : %1").arg(parser.value(readRepeatedOption)));
+      return usageError(QCoreApplication::translate("korvane-cli", "--read-repeated attend un nombre de 2 à 100 : %1")
+                            .arg(parser.value(readRepeatedOption)));
   }
   if (parser.isSet(clockOption)) {
     bool ok = false;
     const uint32_t khz = parser.value(clockOption).toUInt(&ok);
     if (!ok || !sequencing::clockOffered(khz))
-      return usageError(QStringLiteral("--clock attend 1000, 250, 50 ou 10 (kHz) : %1").arg(parser.value(clockOption)));
-    if (parser.isSet(fileOption)) return usageError(QStringLiteral("--clock ne s'applique qu'à une commande de la carte"));
+      return usageError(QCoreApplication::translate("korvane-cli", "--clock attend 1000, 250, 50 ou 10 (kHz) : %1")
+                            .arg(parser.value(clockOption)));
+    if (parser.isSet(fileOption))
+      return usageError(QCoreApplication::translate("korvane-cli", "--clock ne s'applique qu'à une commande de la carte"));
     request.clockKhz = khz;
   }
   if (parser.isSet(fileOption)) {
-    if (request.command != Command::Sum) return usageError(QStringLiteral("--file ne s'applique qu'à sum"));
+    if (request.command != Command::Sum)
+      return usageError(QCoreApplication::translate("korvane-cli", "--file ne s'applique qu'à sum"));
     request.file = parser.value(fileOption);
-    if (request.file.isEmpty()) return usageError(QStringLiteral("--file attend un nom de fichier"));
+    if (request.file.isEmpty())
+      return usageError(QCoreApplication::translate("korvane-cli", "--file attend un nom de fichier"));
   }
   const bool takesFile = request.command == Command::Read || request.command == Command::Write ||
                          request.command == Command::Verify || request.fileOnly();
   if (request.swapBytes && !takesFile)
-    return usageError(QStringLiteral("--swap-bytes ne s'applique qu'à un fichier (read, write, verify, sum --file)"));
+    return usageError(QCoreApplication::translate(
+        "korvane-cli", "--swap-bytes ne s'applique qu'à un fichier (read, write, verify, sum --file)"));
 
   if (parser.isSet(backupOption)) {
     if (request.command != Command::Write && request.command != Command::Erase && request.command != Command::Fill &&
         request.command != Command::Poke)
-      return usageError(QStringLiteral("--backup ne s'applique qu'à write, erase, fill et poke"));
+      return usageError(
+          QCoreApplication::translate("korvane-cli", "--backup ne s'applique qu'à write, erase, fill et poke"));
     request.backupFolder = parser.value(backupOption);
-    if (request.backupFolder.isEmpty()) return usageError(QStringLiteral("--backup attend un dossier"));
+    if (request.backupFolder.isEmpty())
+      return usageError(QCoreApplication::translate("korvane-cli", "--backup attend un dossier"));
   }
 
   const int32_t highest = protocol::kEepromTypes[request.type].maxAddress;
@@ -346,23 +398,28 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
     case Command::Verify: request.file = positional[1]; break;
     case Command::Fill: {
       const std::optional<int32_t> byte = parseHexNumber(positional[1], 0xFF);
-      if (!byte) return usageError(QStringLiteral("octet incorrect : %1 (00 à FF)").arg(positional[1]));
+      if (!byte)
+        return usageError(
+            QCoreApplication::translate("korvane-cli", "octet incorrect : %1 (00 à FF)").arg(positional[1]));
       request.byte = static_cast<uint8_t>(*byte);
       break;
     }
     case Command::Poke: {
       const std::optional<int32_t> byte = parseHexNumber(positional[2], 0xFF);
-      if (!byte) return usageError(QStringLiteral("octet incorrect : %1 (00 à FF)").arg(positional[2]));
+      if (!byte)
+        return usageError(
+            QCoreApplication::translate("korvane-cli", "octet incorrect : %1 (00 à FF)").arg(positional[2]));
       request.byte = static_cast<uint8_t>(*byte);
       [[fallthrough]];
     }
     case Command::Peek: {
       const std::optional<int32_t> address = parseHexNumber(positional[1], highest);
       if (!address)
-        return usageError(QStringLiteral("adresse incorrecte : %1 (000 à %2 pour une %3)")
-                              .arg(positional[1], QString::fromStdString(protocol::hexDigits(static_cast<uint32_t>(highest), 3)),
-                                   request.autoType ? QStringLiteral("93c86, la plus grande")
-                                                    : QLatin1String(protocol::chipName(request.type).data(), 4)));
+        return usageError(
+            QCoreApplication::translate("korvane-cli", "adresse incorrecte : %1 (000 à %2 pour une %3)")
+                .arg(positional[1], QString::fromStdString(protocol::hexDigits(static_cast<uint32_t>(highest), 3)),
+                     request.autoType ? QCoreApplication::translate("korvane-cli", "93c86, la plus grande")
+                                      : QLatin1String(protocol::chipName(request.type).data(), 4)));
       request.address = *address;
       break;
     }
@@ -372,20 +429,26 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                                request.command == Command::Peek || request.command == Command::Poke ||
                                request.command == Command::Sum || request.command == Command::Detect;
   if (request.gang() && singleBoardOnly)
-    return usageError(QStringLiteral("%1 ne prend qu'un seul port").arg(positional[0]));
+    return usageError(QCoreApplication::translate("korvane-cli", "%1 ne prend qu'un seul port").arg(positional[0]));
   if (request.autoType && request.fileOnly())
-    return usageError(QStringLiteral("-t auto demande la carte : sum --file prend un type"));
+    return usageError(
+        QCoreApplication::translate("korvane-cli", "-t auto demande la carte : sum --file prend un type"));
   if (request.autoType && request.gang())
-    return usageError(QStringLiteral("-t auto ne prend qu'un seul port : un fichier n'a qu'une taille"));
+    return usageError(
+        QCoreApplication::translate("korvane-cli", "-t auto ne prend qu'un seul port : un fichier n'a qu'une taille"));
   if (request.org16 && request.compat && !request.fileOnly())
-    return usageError(QStringLiteral("--compat ne lit ni n'écrit une puce x16 : seule l'extension de la carte "
-                                     "le fait"));
+    return usageError(
+        QCoreApplication::translate("korvane-cli",
+                                    "--compat ne lit ni n'écrit une puce x16 : seule l'extension de la carte "
+                                    "le fait"));
   if (request.org16 && !request.streamable() && request.command != Command::Detect)
-    return usageError(QStringLiteral("%1 passe par les trames de trois octets, qui ne servent pas une puce x16 "
-                                     "(read, write, verify, blank, dump et sum seulement)")
-                          .arg(positional[0]));
+    return usageError(
+        QCoreApplication::translate("korvane-cli",
+                                    "%1 passe par les trames de trois octets, qui ne servent pas une puce x16 "
+                                    "(read, write, verify, blank, dump et sum seulement)")
+            .arg(positional[0]));
   if (QStringList(request.ports).removeDuplicates() > 0)
-    return usageError(QStringLiteral("le même port est donné plusieurs fois"));
+    return usageError(QCoreApplication::translate("korvane-cli", "le même port est donné plusieurs fois"));
   result.request = request;
   return result;
 }

@@ -22,6 +22,7 @@
 #include "languages/languages.h"
 #include "protocol/eeprom_types.h"
 #include "protocol/hex.h"
+#include "sequencing/messages.h"
 #include "version.h"
 
 using namespace korvane;
@@ -37,6 +38,15 @@ void printError(const QString& text) {
 void printLine(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   std::fprintf(stderr, "%s\n", bytes.constData());
+}
+
+// A line about a file or a port: its name, then what is said of it.
+QString about(const QString& name, const QString& words) {
+  return QCoreApplication::translate("korvane-cli", "%1 : %2").arg(name, words);
+}
+
+QString stdoutFailed() {
+  return QCoreApplication::translate("korvane-cli", "écriture sur la sortie standard impossible");
 }
 
 bool writeAll(FILE* out, const std::string& data) {
@@ -63,7 +73,7 @@ std::optional<std::vector<uint8_t>> loadFile(const Request& request, QString* er
     loaded = imagefile::loadImageFile(QFile::encodeName(request.file).toStdString(), request.fileFormat(), size);
   }
   if (loaded.status != imagefile::LoadStatus::Loaded) {
-    *error = QStringLiteral("%1 : %2").arg(request.file, QString::fromStdString(loaded.reason));
+    *error = about(request.file, QString::fromStdString(loaded.reason));
     return std::nullopt;
   }
   if (request.swapBytes) imagefile::swapBytePairs(loaded.bytes);
@@ -99,7 +109,7 @@ int deliver(const Request& request, const BoardJob& job) {
       if (request.swapBytes) imagefile::swapBytePairs(bytes);
       if (request.file == QLatin1String("-")) {
         if (!writeAll(stdout, imagefile::formatImage(bytes.data(), bytes.size(), request.fileFormat()))) {
-          printError(QStringLiteral("écriture sur la sortie standard impossible"));
+          printError(stdoutFailed());
           return kExitUsage;
         }
         return kExitSuccess;
@@ -107,7 +117,7 @@ int deliver(const Request& request, const BoardJob& job) {
       std::string error;
       if (!imagefile::saveImageFile(QFile::encodeName(request.file).toStdString(), request.fileFormat(), bytes.data(),
                                     bytes.size(), &error)) {
-        printError(QStringLiteral("%1 : %2").arg(request.file, QString::fromStdString(error)));
+        printError(about(request.file, QString::fromStdString(error)));
         return kExitUsage;
       }
       return kExitSuccess;
@@ -163,14 +173,14 @@ int main(int argc, char* argv[]) {
   }
   if (request.fileOnly()) {
     if (writeChecksums(image)) return kExitSuccess;
-    printError(QStringLiteral("écriture sur la sortie standard impossible"));
+    printError(stdoutFailed());
     return kExitUsage;
   }
   if (request.command == Command::Read && request.file != QLatin1String("-")) {
     const QFileInfo target(request.file);
     const QFileInfo folder(target.absolutePath());
     if (target.isDir() || !folder.isDir() || !folder.isWritable()) {
-      printError(QStringLiteral("%1 : impossible d'écrire ce fichier").arg(request.file));
+      printError(about(request.file, QCoreApplication::translate("korvane-cli", "impossible d'écrire ce fichier")));
       return kExitUsage;
     }
   }
@@ -203,17 +213,18 @@ int main(int argc, char* argv[]) {
 
   int status = kExitSuccess;
   for (const auto& job : jobs) {
-    const QString prefix = request.gang() ? job->device() + QStringLiteral(" : ") : QString();
+    // In gang mode every line starts with its port.
+    const auto shown = [&](const QString& line) { printLine(request.gang() ? about(job->device(), line) : line); };
     QStringList lines = job->report();
     // In gang mode the failure itself ends the port's summary line.
     if (request.gang() && job->exitStatus() > kExitMismatch && !lines.isEmpty()) lines.removeLast();
-    for (const QString& line : lines) printLine(prefix + line);
+    for (const QString& line : lines) shown(line);
     int jobStatus = job->exitStatus();
     if (jobStatus == kExitSuccess) jobStatus = deliver(request, *job);
     if (request.gang())
-      printLine(prefix + (jobStatus == job->exitStatus() ? job->summary() : QStringLiteral("échec")));
+      shown(jobStatus == job->exitStatus() ? job->summary() : QCoreApplication::translate("korvane-cli", "échec"));
     else if (jobStatus == kExitSuccess && (request.command == Command::Write && request.verify))
-      printLine(QStringLiteral("Le test de vérification a réussi !"));
+      printLine(QString::fromStdString(sequencing::text::translated(sequencing::text::kVerifySucceeded)));
     else if (jobStatus == kExitMismatch)
       printLine(job->summary());
     status = std::max(status, jobStatus);

@@ -1,5 +1,6 @@
 #include "cli/progress_line.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 
 #include "cli/board_job.h"
@@ -20,12 +21,13 @@ void ProgressLine::show(const std::vector<std::unique_ptr<BoardJob>>& jobs) {
   if (!slowest || total == 0 || elapsed <= 0) return;
   const double rate = 1000.0 * double(done) / double(elapsed);  // one byte per frame
   const long percent = 100 * done / total;
-  const QByteArray phase = slowest->phase().toUtf8();
+  // The phase in a column of its own, then the figures in columns of fixed width.
+  QString line = QStringLiteral("%1 %2 %").arg(slowest->phase(), -13).arg(percent, 3);
   if (rate > 0)
-    std::fprintf(stderr, "\r%-13s %3ld %%  %6.0f o/s  reste %4.0f s ", phase.constData(), percent, rate,
-                 double(total - done) / rate);
-  else
-    std::fprintf(stderr, "\r%-13s %3ld %%", phase.constData(), percent);
+    line += QCoreApplication::translate("korvane-cli", "  %1 o/s  reste %2 s ")
+                .arg(rate, 6, 'f', 0)
+                .arg(double(total - done) / rate, 4, 'f', 0);
+  std::fprintf(stderr, "\r%s", line.toUtf8().constData());
   std::fflush(stderr);
   drawn_ = true;
 }

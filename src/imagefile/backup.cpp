@@ -11,6 +11,7 @@
 
 #include "imagefile/checksums.h"
 #include "imagefile/image_file.h"
+#include "imagefile/internal.h"
 
 namespace korvane::imagefile {
 
@@ -35,7 +36,8 @@ bool makeBackupFolder(const std::string& folder, std::string* error) {
   if (path.has_parent_path() && path.parent_path() != path && !makeBackupFolder(path.parent_path().string(), error))
     return false;
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = "impossible de créer le dossier « " + folder + " » : " + std::strerror(errno);
+    *error = internal::said(QT_TRANSLATE_NOOP("imagefile", "impossible de créer le dossier « %1 » : %2"),
+                            {folder, std::strerror(errno)});
     return false;
   }
   return true;
@@ -58,7 +60,8 @@ Backup keepBackup(const std::string& folder, const std::string& typeName, const 
                   std::time_t now) {
   Backup backup;
   if (folder.empty()) {
-    backup.error = "aucun dossier de sauvegarde (ni XDG_STATE_HOME ni HOME)";
+    backup.error =
+        internal::said(QT_TRANSLATE_NOOP("imagefile", "aucun dossier de sauvegarde (ni XDG_STATE_HOME ni HOME)"));
     return backup;
   }
   if (!makeBackupFolder(folder, &backup.error)) return backup;
@@ -82,7 +85,8 @@ Backup keepBackup(const std::string& folder, const std::string& typeName, const 
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   backup.path = (std::filesystem::path(folder) / (stamp + tail)).string();
   if (std::filesystem::exists(backup.path, code)) {
-    backup.error = "« " + backup.path + " » existe déjà avec un autre contenu";
+    backup.error =
+        internal::said(QT_TRANSLATE_NOOP("imagefile", "« %1 » existe déjà avec un autre contenu"), {backup.path});
     return backup;
   }
   if (!saveImageFile(backup.path, Format::Raw, bytes, size, &backup.error)) return backup;

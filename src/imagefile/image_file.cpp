@@ -24,7 +24,19 @@ std::string lowerCase(std::string_view text) {
 using protocol::hexAddress;
 std::string hexByte(unsigned value) { return protocol::hexByte(static_cast<uint8_t>(value)); }
 
-std::string atLine(int line) { return "ligne " + std::to_string(line) + " : "; }
+using internal::said;
+
+// What is wrong on a line of the file.
+std::string atLine(int line, const std::string& what) {
+  return said(QT_TRANSLATE_NOOP("imagefile", "ligne %1 : %2"), {std::to_string(line), what});
+}
+
+// Words that several records' checks share.
+constexpr char kDataAfterEnd[] = QT_TRANSLATE_NOOP("imagefile", "données après l'enregistrement de fin");
+constexpr char kTooShort[] = QT_TRANSLATE_NOOP("imagefile", "enregistrement trop court");
+constexpr char kBadChecksum[] = QT_TRANSLATE_NOOP("imagefile", "somme de contrôle incorrecte");
+constexpr char kBadLength[] =
+    QT_TRANSLATE_NOOP("imagefile", "longueur incorrecte pour un enregistrement %1");  // an S-record's, named by %1
 
 // What stops a load: its status and reason.
 struct Problem {
@@ -33,7 +45,7 @@ struct Problem {
 };
 using Outcome = std::optional<Problem>;
 
-Problem malformed(int line, const std::string& what) { return {LoadStatus::Malformed, atLine(line) + what}; }
+Problem malformed(int line, const std::string& what) { return {LoadStatus::Malformed, atLine(line, what)}; }
 
 LoadResult failure(LoadStatus status, std::string reason) {
   LoadResult result;
@@ -51,9 +63,12 @@ class Image {
 
   Outcome put(uint64_t address, uint8_t value, int line) {
     if (address >= bytes_.size())
-      return Problem{LoadStatus::WrongCoverage, atLine(line) + "adresse " + hexAddress(address) + " hors de la puce"};
+      return Problem{
+          LoadStatus::WrongCoverage,
+          atLine(line, said(QT_TRANSLATE_NOOP("imagefile", "adresse %1 hors de la puce"), {hexAddress(address)}))};
     if (given_[address] && bytes_[address] != value)
-      return malformed(line, "adresse " + hexAddress(address) + " déjà donnée avec une autre valeur");
+      return malformed(line, said(QT_TRANSLATE_NOOP("imagefile", "adresse %1 déjà donnée avec une autre valeur"),
+                                  {hexAddress(address)}));
     given_[address] = 1;
     bytes_[address] = value;
     return std::nullopt;
@@ -64,9 +79,11 @@ class Image {
     const auto first = std::find(given_.begin(), given_.end(), 0);
     if (first != given_.end()) {
       const auto missing = std::count(given_.begin(), given_.end(), 0);
-      std::string reason = "adresse " + hexAddress(static_cast<uint64_t>(first - given_.begin())) + " absente du fichier";
-      if (missing > 1) reason += " (" + std::to_string(missing) + " adresses absentes en tout)";
-      return failure(LoadStatus::WrongCoverage, std::move(reason));
+      return failure(LoadStatus::WrongCoverage,
+                     said(missing > 1 ? QT_TRANSLATE_NOOP(
+                                            "imagefile", "adresse %1 absente du fichier (%2 adresses absentes en tout)")
+                                      : QT_TRANSLATE_NOOP("imagefile", "adresse %1 absente du fichier"),
+                          {hexAddress(static_cast<uint64_t>(first - given_.begin())), std::to_string(missing)}));
     }
     LoadResult result;
     result.status = LoadStatus::Loaded;
@@ -92,8 +109,10 @@ Outcome decodeHex(std::string_view digits, int line, std::size_t column, std::ve
   out.clear();
   for (std::size_t i = 0; i < digits.size(); ++i)
     if (hexValue(digits[i]) < 0)
-      return malformed(line, "caractère non hexadécimal en colonne " + std::to_string(column + i));
-  if (digits.size() % 2 != 0) return malformed(line, "nombre impair de chiffres hexadécimaux");
+      return malformed(line, said(QT_TRANSLATE_NOOP("imagefile", "caractère non hexadécimal en colonne %1"),
+                                  {std::to_string(column + i)}));
+  if (digits.size() % 2 != 0)
+    return malformed(line, said(QT_TRANSLATE_NOOP("imagefile", "nombre impair de chiffres hexadécimaux")));
   for (std::size_t i = 0; i < digits.size(); i += 2)
     out.push_back(static_cast<uint8_t>(hexValue(digits[i]) << 4 | hexValue(digits[i + 1])));
   return std::nullopt;
@@ -137,20 +156,24 @@ LoadResult parseIntelHex(std::string_view content, int32_t size) {
   uint64_t base = 0;
   std::vector<uint8_t> record;
   const Outcome problem = forEachLine(content, [&](int line, std::string_view text) -> Outcome {
-    if (ended) return malformed(line, "données après l'enregistrement de fin");
-    if (text.front() != ':') return malformed(line, "« : » attendu en début de ligne");
+    if (ended) return malformed(line, said(kDataAfterEnd));
+    if (text.front() != ':')
+      return malformed(line, said(QT_TRANSLATE_NOOP("imagefile", "« : » attendu en début de ligne")));
     if (Outcome bad = decodeHex(text.substr(1), line, 2, record)) return bad;
-    if (record.size() < 5) return malformed(line, "enregistrement trop court");
+    if (record.size() < 5) return malformed(line, said(kTooShort));
     const std::size_t count = record[0];
     if (record.size() != count + 5)
-      return malformed(line, "l'enregistrement annonce " + std::to_string(count) + " octets de données mais en contient " +
-                                 std::to_string(record.size() - 5));
-    if ((sumOf(record, record.size()) & 0xFFu) != 0) return malformed(line, "somme de contrôle incorrecte");
+      return malformed(line, said(QT_TRANSLATE_NOOP(
+                                      "imagefile", "l'enregistrement annonce %1 octets de données mais en contient %2"),
+                                  {std::to_string(count), std::to_string(record.size() - 5)}));
+    if ((sumOf(record, record.size()) & 0xFFu) != 0) return malformed(line, said(kBadChecksum));
     const uint64_t offset = bigEndian(record, 1, 2);
     const uint8_t type = record[3];
     const auto needLength = [&](std::size_t wanted) -> Outcome {
       if (count == wanted) return std::nullopt;
-      return malformed(line, "longueur incorrecte pour un enregistrement de type " + hexByte(type));
+      return malformed(line,
+                       said(QT_TRANSLATE_NOOP("imagefile", "longueur incorrecte pour un enregistrement de type %1"),
+                            {hexByte(type)}));
     };
     switch (type) {
       case 0x00:
@@ -174,7 +197,8 @@ LoadResult parseIntelHex(std::string_view content, int32_t size) {
       case 0x05:
         return needLength(4);  // a start address: nothing to do with it here
       default:
-        return malformed(line, "type d'enregistrement " + hexByte(type) + " inconnu");
+        return malformed(line,
+                         said(QT_TRANSLATE_NOOP("imagefile", "type d'enregistrement %1 inconnu"), {hexByte(type)}));
     }
   });
   if (problem) return failure(*problem);
@@ -187,22 +211,24 @@ LoadResult parseSRecord(std::string_view content, int32_t size) {
   uint64_t dataRecords = 0;
   std::vector<uint8_t> record;
   const Outcome problem = forEachLine(content, [&](int line, std::string_view text) -> Outcome {
-    if (ended) return malformed(line, "données après l'enregistrement de fin");
-    if (text.front() != 'S') return malformed(line, "« S » attendu en début de ligne");
+    if (ended) return malformed(line, said(kDataAfterEnd));
+    if (text.front() != 'S')
+      return malformed(line, said(QT_TRANSLATE_NOOP("imagefile", "« S » attendu en début de ligne")));
     // Address length of each record type; 0 for an unknown one.
     static constexpr std::array<std::size_t, 10> kAddressLength{2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
     const char type = text.size() > 1 ? text[1] : '?';
     if (type < '0' || type > '9' || kAddressLength[type - '0'] == 0)
-      return malformed(line, "type d'enregistrement inconnu");
+      return malformed(line, said(QT_TRANSLATE_NOOP("imagefile", "type d'enregistrement inconnu")));
     const std::size_t addressLength = kAddressLength[type - '0'];
     if (Outcome bad = decodeHex(text.substr(2), line, 3, record)) return bad;
-    if (record.empty()) return malformed(line, "enregistrement trop court");
+    if (record.empty()) return malformed(line, said(kTooShort));
     const std::size_t count = record[0];
     if (record.size() != count + 1)
-      return malformed(line, "l'enregistrement annonce " + std::to_string(count) + " octets mais en contient " +
-                                 std::to_string(record.size() - 1));
-    if (count < addressLength + 1) return malformed(line, "enregistrement trop court");
-    if ((sumOf(record, record.size()) & 0xFFu) != 0xFFu) return malformed(line, "somme de contrôle incorrecte");
+      return malformed(line,
+                       said(QT_TRANSLATE_NOOP("imagefile", "l'enregistrement annonce %1 octets mais en contient %2"),
+                            {std::to_string(count), std::to_string(record.size() - 1)}));
+    if (count < addressLength + 1) return malformed(line, said(kTooShort));
+    if ((sumOf(record, record.size()) & 0xFFu) != 0xFFu) return malformed(line, said(kBadChecksum));
     const uint64_t address = bigEndian(record, 1, addressLength);
     const std::size_t dataLength = count - addressLength - 1;
     const std::string name = std::string("S") + type;
@@ -218,14 +244,16 @@ LoadResult parseSRecord(std::string_view content, int32_t size) {
         return std::nullopt;
       case '5':
       case '6':
-        if (dataLength != 0) return malformed(line, "longueur incorrecte pour un enregistrement " + name);
+        if (dataLength != 0) return malformed(line, said(kBadLength, {name}));
         if (address != dataRecords)
-          return malformed(line, "l'enregistrement " + name + " compte " + std::to_string(address) +
-                                     " enregistrements de données au lieu de " + std::to_string(dataRecords));
+          return malformed(
+              line, said(QT_TRANSLATE_NOOP("imagefile",
+                                           "l'enregistrement %1 compte %2 enregistrements de données au lieu de %3"),
+                         {name, std::to_string(address), std::to_string(dataRecords)}));
         return std::nullopt;
       default:  // S7, S8, S9: the end, with a start address that is not used here
         ended = true;
-        if (dataLength != 0) return malformed(line, "longueur incorrecte pour un enregistrement " + name);
+        if (dataLength != 0) return malformed(line, said(kBadLength, {name}));
         return std::nullopt;
     }
   });
@@ -235,13 +263,15 @@ LoadResult parseSRecord(std::string_view content, int32_t size) {
 
 std::string wrongSize(uint64_t fileSize, int32_t size) {
   // The window's box for it says the first part alone.
-  return "la taille du fichier est incorrecte : " + std::to_string(fileSize) + " octets, la puce en a " +
-         std::to_string(size);
+  return said(QT_TRANSLATE_NOOP("imagefile", "la taille du fichier est incorrecte : %1 octets, la puce en a %2"),
+              {std::to_string(fileSize), std::to_string(size)});
 }
 
 bool validSize(int32_t size) { return size > 0 && size <= kMaxImageSize; }
 
-std::string invalidSize(int32_t size) { return "taille de puce invalide (" + std::to_string(size) + " octets)"; }
+std::string invalidSize(int32_t size) {
+  return said(QT_TRANSLATE_NOOP("imagefile", "taille de puce invalide (%1 octets)"), {std::to_string(size)});
+}
 
 // One record: the prefix (":" or "S1"), then each byte of body and the checksum.
 void appendRecord(std::string& out, std::string_view prefix, const std::vector<uint8_t>& body, unsigned checksum) {
@@ -316,8 +346,9 @@ LoadResult parseImage(std::string_view content, Format format, int32_t size) {
     return result;
   }
   if (content.size() > kMaxTextFileSize)
-    return failure(LoadStatus::Unusable, "fichier trop grand (" + std::to_string(content.size()) + " octets, au plus " +
-                                             std::to_string(kMaxTextFileSize) + ")");
+    return failure(LoadStatus::Unusable,
+                   said(QT_TRANSLATE_NOOP("imagefile", "fichier trop grand (%1 octets, au plus %2)"),
+                        {std::to_string(content.size()), std::to_string(kMaxTextFileSize)}));
   return format == Format::IntelHex ? parseIntelHex(content, size) : parseSRecord(content, size);
 }
 

@@ -38,19 +38,24 @@ bool saveImageFile(const std::string& path, Format format, const uint8_t* bytes,
                    std::string* error) {
   using internal::errorText;
   using internal::quotedPath;
+  using internal::said;
   const std::string text = formatImage(bytes, size, format);
-  if (text.empty()) return fail(error, "image de taille invalide (" + std::to_string(size) + " octets)");
+  if (text.empty())
+    return fail(error,
+                said(QT_TRANSLATE_NOOP("imagefile", "image de taille invalide (%1 octets)"), {std::to_string(size)}));
 
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return fail(error, quotedPath(path) + " ne nomme pas un fichier");
+  if (name.empty())
+    return fail(error, said(QT_TRANSLATE_NOOP("imagefile", "%1 ne nomme pas un fichier"), {quotedPath(path)}));
 
   // Hidden, in the same folder, so that rename() replaces the file in one step.
   std::string temporary = (slash == std::string::npos ? std::string() : folder) + "." + name + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0)
-    return fail(error, "impossible de créer un fichier dans le dossier " + quotedPath(folder) + " : " + errorText(errno));
+    return fail(error, said(QT_TRANSLATE_NOOP("imagefile", "impossible de créer un fichier dans le dossier %1 : %2"),
+                            {quotedPath(folder), errorText(errno)}));
 
   // mkstemp gives 0600; the image gets the usual 0644, or the mode of the file it replaces.
   mode_t mode = 0644;
@@ -58,28 +63,28 @@ bool saveImageFile(const std::string& path, Format format, const uint8_t* bytes,
   if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 0777;
 
   int err = 0;
-  const char* step = nullptr;
+  const char* step = nullptr;  // what failed, with the file as %1 and the system's reason as %2
   if (::fchmod(fd, mode) != 0) {
     err = errno;
-    step = "réglage des droits de ";
+    step = QT_TRANSLATE_NOOP("imagefile", "réglage des droits de %1 impossible : %2");
   } else if (!writeAll(fd, text)) {
     err = errno;
-    step = "écriture de ";
+    step = QT_TRANSLATE_NOOP("imagefile", "écriture de %1 impossible : %2");
   } else if (::fsync(fd) != 0) {
     err = errno;
-    step = "écriture sur disque de ";
+    step = QT_TRANSLATE_NOOP("imagefile", "écriture sur disque de %1 impossible : %2");
   }
   if (::close(fd) != 0 && step == nullptr) {
     err = errno;
-    step = "fermeture de ";
+    step = QT_TRANSLATE_NOOP("imagefile", "fermeture de %1 impossible : %2");
   }
   if (step == nullptr && ::rename(temporary.c_str(), path.c_str()) != 0) {
     err = errno;
-    step = "remplacement de ";
+    step = QT_TRANSLATE_NOOP("imagefile", "remplacement de %1 impossible : %2");
   }
   if (step != nullptr) {
     ::unlink(temporary.c_str());
-    return fail(error, std::string(step) + quotedPath(path) + " impossible : " + errorText(err));
+    return fail(error, said(step, {quotedPath(path), errorText(err)}));
   }
   // Makes the rename itself durable; the file is complete either way, so a failure here
   // is not reported.

@@ -46,8 +46,9 @@ Language userLanguage() {
   return Language::French;  // no locale at all is C
 }
 
-Language install(QCoreApplication& application) {
-  const Language language = userLanguage();
+Language install(QCoreApplication& application) { return install(application, userLanguage()); }
+
+Language install(QCoreApplication& application, Language language) {
   const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   if (language == Language::English) {
     load(application, QStringLiteral("korvane_en"), QStringLiteral(":/i18n"));

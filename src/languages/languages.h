@@ -24,5 +24,7 @@ Language userLanguage();
 // own words, those of the programmer core and image files, and Qt's own for standard
 // dialogs, buttons and key names ("Ctrl+Maj+Z" under French). Returns the language.
 Language install(QCoreApplication& application);
+// The same for a language chosen otherwise.
+Language install(QCoreApplication& application, Language language);
 
 }  // namespace korvane::languages

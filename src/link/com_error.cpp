@@ -1,5 +1,6 @@
 #include "link/com_error.h"
 
+#include <QCoreApplication>
 #include <cerrno>
 #include <string>
 
@@ -31,16 +32,28 @@ EComPort::EComPort(ComError error, int systemCode)
       error_(error),
       systemCode_(systemCode) {}
 
+// The component's own texts above stay as they are, in English; these are ours, in the
+// user's language.
 std::string openFailureWords(const std::string& port, const EComPort& e) {
+  const QString name = QString::fromStdString(port);
+  QString words;
   switch (e.systemCode()) {
-    case EBUSY: return "port " + port + " déjà utilisé par un autre programme";
-    case ENOENT: return "port " + port + " introuvable";
+    case EBUSY:
+      words = QCoreApplication::translate("link", "port %1 déjà utilisé par un autre programme").arg(name);
+      break;
+    case ENOENT: words = QCoreApplication::translate("link", "port %1 introuvable").arg(name); break;
     case EACCES:
-      return "accès refusé au port " + port +
-             " : ajoutez votre compte au groupe dialout (sudo usermod -aG dialout $USER) puis ouvrez une "
-             "nouvelle session";
-    default: return "impossible d'ouvrir le port " + port + " : " + e.what();
+      words = QCoreApplication::translate("link",
+                                          "accès refusé au port %1 : ajoutez votre compte au groupe dialout (sudo "
+                                          "usermod -aG dialout $USER) puis ouvrez une nouvelle session")
+                  .arg(name);
+      break;
+    default:
+      words = QCoreApplication::translate("link", "impossible d'ouvrir le port %1 : %2")
+                  .arg(name, QString::fromStdString(e.what()));
+      break;
   }
+  return words.toStdString();
 }
 
 int errnoFor(QSerialPort::SerialPortError error) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "protocol/words.h"
 #include "sequencing/job_steps.h"
 #include "sequencing/session.h"
 
@@ -199,8 +200,9 @@ Task Job::prepare(bool needsImage) {
   }
   if (needsImage && request_.image.size() != static_cast<size_t>(outcome_.part.bytes())) {
     // Every step reads the image by the part's addresses.
-    fail(JobFailure::ImageUnusable, "l'image n'a pas la taille de la puce (" + std::to_string(request_.image.size()) +
-                                        " octets pour " + std::to_string(outcome_.part.bytes()) + ")");
+    fail(JobFailure::ImageUnusable,
+         words::arg(words::translate("core", "l'image n'a pas la taille de la puce (%1 octets pour %2)"),
+                    {std::to_string(request_.image.size()), std::to_string(outcome_.part.bytes())}));
     co_return false;
   }
   co_return true;

@@ -1,7 +1,9 @@
 // The words of the programmer core, in one place: the specified boxes of the dispatcher
 // and the two sequences, and the words for every way a job or a request to the board's
 // extension can end, which both front ends show, so that the same fault reads the same
-// on every path. The progress display's captions are here too.
+// on every path. The progress display's captions are here too. They are written in
+// French and given in the user's language (protocol/words.h); the constants below are
+// their French sources, which translated() turns into the user's words.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "protocol/hex.h"
+#include "protocol/words.h"
 #include "sequencing/job.h"
 #include "sequencing/session_events.h"
 
@@ -18,30 +21,35 @@ namespace korvane::sequencing::text {
 using protocol::hexAddress;
 using protocol::hexByte;
 
-inline constexpr char kExecutionError[] = "Erreur d'exécution";
-inline constexpr char kUnexpected[] = "Erreur inattendue !";
-inline constexpr char kReceptionFormat[] = "Erreur de format de réception !";
-inline constexpr char kVerifySucceeded[] = "Le test de vérification a réussi !";
-inline constexpr char kVerifyFailed[] = "Le test de vérification a échoué !";
-inline constexpr char kWrongFileSize[] = "La taille du fichier est incorrecte !";
-inline constexpr char kFileOperationFailed[] =
-    "Impossible d'exécuter l'une des opérations suivantes :\nOuvrir, Rechercher, Lire, Fermer.";
+inline constexpr char kExecutionError[] = QT_TRANSLATE_NOOP("core", "Erreur d'exécution");
+inline constexpr char kUnexpected[] = QT_TRANSLATE_NOOP("core", "Erreur inattendue !");
+inline constexpr char kReceptionFormat[] = QT_TRANSLATE_NOOP("core", "Erreur de format de réception !");
+inline constexpr char kVerifySucceeded[] = QT_TRANSLATE_NOOP("core", "Le test de vérification a réussi !");
+inline constexpr char kVerifyFailed[] = QT_TRANSLATE_NOOP("core", "Le test de vérification a échoué !");
+inline constexpr char kWrongFileSize[] = QT_TRANSLATE_NOOP("core", "La taille du fichier est incorrecte !");
+inline constexpr char kFileOperationFailed[] = QT_TRANSLATE_NOOP(
+    "core", "Impossible d'exécuter l'une des opérations suivantes :\nOuvrir, Rechercher, Lire, Fermer.");
 
-inline constexpr char kCaptionVerifySucceeded[] = "Ecriture EEPROM";
-inline constexpr char kCaptionWrongFileSize[] = "Erreur 27";
-inline constexpr char kCaptionFileOperationFailed[] = "Erreur 28";
-inline constexpr char kCaptionVerifyFailed[] = "Erreur 35";
-inline constexpr char kCaptionProgrammingRefused[] = "Erreur 36";
-inline constexpr char kCaptionUnexpected[] = "Erreur 37";
-inline constexpr char kCaptionReceptionFormat[] = "Erreur 38";
+inline constexpr char kCaptionVerifySucceeded[] = QT_TRANSLATE_NOOP("core", "Ecriture EEPROM");
+inline constexpr char kCaptionWrongFileSize[] = QT_TRANSLATE_NOOP("core", "Erreur 27");
+inline constexpr char kCaptionFileOperationFailed[] = QT_TRANSLATE_NOOP("core", "Erreur 28");
+inline constexpr char kCaptionVerifyFailed[] = QT_TRANSLATE_NOOP("core", "Erreur 35");
+inline constexpr char kCaptionProgrammingRefused[] = QT_TRANSLATE_NOOP("core", "Erreur 36");
+inline constexpr char kCaptionUnexpected[] = QT_TRANSLATE_NOOP("core", "Erreur 37");
+inline constexpr char kCaptionReceptionFormat[] = QT_TRANSLATE_NOOP("core", "Erreur 38");
 
-inline constexpr char kProgress[] = "Progression";
-inline constexpr char kProgressReading[] = "Progression -> phase de lecture";
-inline constexpr char kProgressWriting[] = "Progression -> phase d'écriture";
-inline constexpr char kProgressVerifying[] = "Progression -> phase de lecture (vérification)";
+inline constexpr char kProgress[] = QT_TRANSLATE_NOOP("core", "Progression");
+inline constexpr char kProgressReading[] = QT_TRANSLATE_NOOP("core", "Progression -> phase de lecture");
+inline constexpr char kProgressWriting[] = QT_TRANSLATE_NOOP("core", "Progression -> phase d'écriture");
+inline constexpr char kProgressVerifying[] =
+    QT_TRANSLATE_NOOP("core", "Progression -> phase de lecture (vérification)");
 
 // An empty socket, however it was found.
-inline constexpr char kNoChip[] = "aucune puce ne répond (support vide, puce mal insérée ou non alimentée)";
+inline constexpr char kNoChip[] =
+    QT_TRANSLATE_NOOP("core", "aucune puce ne répond (support vide, puce mal insérée ou non alimentée)");
+
+// One of the constants above in the user's language.
+std::string translated(const char* source);
 
 struct Box {
   std::string caption;

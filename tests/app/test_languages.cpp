@@ -134,7 +134,7 @@ class LanguagesTest : public QObject {
       QCOMPARE(rig.form->Button1->text(), QString("Open port"));
       QCOMPARE(rig.form->Button3->text(), QString("READ: read the whole memory"));
       QCOMPARE(boxes[0], (Shown{"box", "Error 35", "The verification test failed!"}));
-      QCOMPARE(boxes[1], (Shown{"box", "Error 27", "The file size is wrong!"}));
+      QCOMPARE(boxes[1], (Shown{"box", "Error 27", "The file size is incorrect!"}));
       QCOMPARE(boxes[2].caption, QString("Edits"));
       QVERIFY2(boxes[2].text.startsWith("Loading not possible:\nline 1: "), qPrintable(boxes[2].text));
     } else {

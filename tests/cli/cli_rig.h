@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QPair>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -293,10 +294,33 @@ struct CliRun {
 
 inline QString cliPath() { return binDir() + QStringLiteral("/korvane-cli"); }
 
-inline CliRun runCli(const QStringList& arguments, const QByteArray& input = {}, int waitMs = 60000) {
+// The language korvane-cli speaks is the environment's: French (the C locale) unless a
+// test says otherwise, whatever the machine's own locale.
+inline const QStringList kFrench{QStringLiteral("LANG=C.UTF-8")};
+
+// The environment of korvane-cli: the machine's language settings taken away, then
+// these ("LANG=en_US.UTF-8", "LANGUAGE=en" ...).
+inline QProcessEnvironment cliEnvironment(const QStringList& language = kFrench) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"}) environment.remove(QLatin1String(name));
+  for (const QString& setting : language) {
+    const qsizetype equals = setting.indexOf(QLatin1Char('='));
+    environment.insert(setting.left(equals), setting.mid(equals + 1));
+  }
+  return environment;
+}
+
+// Starts korvane-cli in process, speaking the language.
+inline void startCli(QProcess& process, const QStringList& arguments, const QStringList& language = kFrench) {
+  process.setProcessEnvironment(cliEnvironment(language));
+  process.start(cliPath(), arguments);
+}
+
+inline CliRun runCliIn(const QStringList& language, const QStringList& arguments, const QByteArray& input = {},
+                       int waitMs = 60000) {
   CliRun run;
   QProcess process;
-  process.start(cliPath(), arguments);
+  startCli(process, arguments, language);
   if (!process.waitForStarted(10000)) {
     run.err = process.errorString();
     return run;
@@ -312,6 +336,10 @@ inline CliRun runCli(const QStringList& arguments, const QByteArray& input = {},
   run.out = process.readAllStandardOutput();
   run.err = QString::fromUtf8(process.readAllStandardError());
   return run;
+}
+
+inline CliRun runCli(const QStringList& arguments, const QByteArray& input = {}, int waitMs = 60000) {
+  return runCliIn(kFrench, arguments, input, waitMs);
 }
 
 // The test's own folder and boards; a test class takes it beside QObject and makes dir_

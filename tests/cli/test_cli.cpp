@@ -69,23 +69,30 @@ class CliTest : public QObject, private CliRig {
     QTest::addColumn<bool>("shown");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("language");
+    QTest::addColumn<QStringList>("words");  // the phase, the rate's unit, the time left
+    const QStringList french{"lecture", "o/s", "reste"};
     // Paced at 9600 baud, a 9356 read by frames takes about a second, a 9366 read in
     // blocks over half a second: several redraws of the line.
-    QTest::newRow("terminal") << true << false << true << kCompat << "9356";
-    QTest::newRow("terminal, streamed read") << true << false << true << QStringList{} << "9366";
-    QTest::newRow("terminal, -q") << true << true << false << QStringList{} << "9366";
-    QTest::newRow("pipe") << false << false << false << QStringList{} << "9366";
+    QTest::newRow("terminal") << true << false << true << kCompat << "9356" << kFrench << french;
+    QTest::newRow("terminal, streamed read") << true << false << true << QStringList{} << "9366" << kFrench << french;
+    QTest::newRow("terminal, English") << true << false << true << QStringList{} << "9366"
+                                       << QStringList{"LANG=en_US.UTF-8"} << QStringList{"reading", "B/s", "left"};
+    QTest::newRow("terminal, -q") << true << true << false << QStringList{} << "9366" << kFrench << french;
+    QTest::newRow("pipe") << false << false << false << QStringList{} << "9366" << kFrench << french;
   }
 
-  // Progress (phase, percentage, bytes per second, time left) goes to standard error
-  // while it is a terminal, and only then; standard output keeps the data alone. The
-  // percentage only grows, up to 100.
+  // Progress (phase, percentage, bytes per second, time left, in the user's language)
+  // goes to standard error while it is a terminal, and only then; standard output keeps
+  // the data alone. The percentage only grows, up to 100.
   void progressOnlyOnATerminal() {
     QFETCH(bool, terminal);
     QFETCH(bool, quiet);
     QFETCH(bool, shown);
     QFETCH(QStringList, options);
     QFETCH(QString, type);
+    QFETCH(QStringList, language);
+    QFETCH(QStringList, words);
     SimProcess sim;
     QVERIFY(sim.start({"--type", type, "--baud", "9600", "--init", "random:4"}));
     QStringList arguments = options + QStringList{"-p", sim.ptyPath(), "-t", type, "read", "-"};
@@ -97,7 +104,7 @@ class CliTest : public QObject, private CliRig {
       QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
       process.setStandardErrorFile(QString::fromLocal8Bit(::ptsname(master)));
     }
-    process.start(cliPath(), arguments);
+    startCli(process, arguments, language);
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardOutput(), sim.chip());
@@ -110,8 +117,8 @@ class CliTest : public QObject, private CliRig {
       ::close(master);
     }
     const QString text = QString::fromUtf8(err);
-    const bool drawn = text.contains(QStringLiteral("lecture")) && text.contains(QStringLiteral(" %")) &&
-                       text.contains(QStringLiteral("o/s")) && text.contains(QStringLiteral("reste"));
+    const bool drawn = text.contains(QStringLiteral(" %")) &&
+                       std::all_of(words.begin(), words.end(), [&](const QString& w) { return text.contains(w); });
     QVERIFY2(drawn == shown, qPrintable(text));
     int last = 0;
     for (const QRegularExpressionMatch& m : QRegularExpression(QStringLiteral("(\\d+) %")).globalMatch(text)) {
@@ -896,7 +903,7 @@ class CliTest : public QObject, private CliRig {
       holder.waitForFinished(5000);
     });
     if (heldByCli) {
-      holder.start(cliPath(), {"--compat", "-p", sim.ptyPath(), "--timeout", "20000", "peek", "0"});
+      startCli(holder, {"--compat", "-p", sim.ptyPath(), "--timeout", "20000", "peek", "0"});
       QVERIFY(holder.waitForStarted(10000));
       QVERIFY(sim.waitForFrames(1));  // it has the port: its frame went out
     } else {
@@ -1263,7 +1270,7 @@ class CliTest : public QObject, private CliRig {
       arguments << "-p" << boards[i].ptyPath();
     }
     QProcess cli;
-    cli.start(cliPath(), kCompat + arguments + QStringList{"fill", "42"});
+    startCli(cli, kCompat + arguments + QStringList{"fill", "42"});
     QVERIFY(cli.waitForStarted(10000));
     auto stop = qScopeGuard([&] {
       cli.kill();

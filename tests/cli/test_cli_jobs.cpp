@@ -83,7 +83,7 @@ QByteArray hexLine(uint8_t byte) { return hex2(byte).toLatin1() + '\n'; }
 class BackgroundCli {
  public:
   bool start(const QStringList& arguments) {
-    process_.start(cliPath(), arguments);
+    startCli(process_, arguments);
     if (!process_.waitForStarted(10000)) return false;
     process_.closeWriteChannel();
     return true;

@@ -176,8 +176,8 @@ bool streamed(Bench& bench) {
 }
 
 // 17. Three whole reads voted on, address by address, through the extension: the core's
-// Read job with reads = 3 on a 9386 at 115200 baud, against one read's line time (row
-// 10's limit). The same job with one read, korvane-cli's board job with --read-repeated
+// Read job with reads = 3 on a 9386 at 115200 baud, against one streamed read's line
+// time: its data bytes and its blocks' framing, what one read puts on the line. The same job with one read, korvane-cli's board job with --read-repeated
 // 3 and the whole korvane-cli process beside. No bit is flaky: every read must agree and
 // give the chip as the raw client's READ frames read it.
 bool repeatedReads(Bench& bench) {
@@ -186,7 +186,8 @@ bool repeatedReads(Bench& bench) {
   constexpr int kReads = 3;
   constexpr double kTarget = 3.2;
   constexpr int kBaud = 115200;
-  const double limit = lineMs(size, kBaud);
+  const double limit = lineMs(streamedReadBytes(size), kBaud);
+  const double dataOnly = lineMs(size, kBaud);
   Board board;
   if (!startBoard(board, {QStringLiteral("--type"), QStringLiteral("9386"), QStringLiteral("--baud"),
                           QString::number(kBaud), QStringLiteral("--init"), QStringLiteral("random:37")}))
@@ -258,22 +259,22 @@ bool repeatedReads(Bench& bench) {
   const double ratio = three.median() / limit;
   Row row;
   row.what = QStringLiteral("17. Three streamed reads voted on, 9386 at 115200 baud, korvane-sim paced: the core's "
-                            "Read job with reads = 3 (the board known), all reads agreeing with the chip; one read's "
-                            "2048 bytes take %1 on the line (%2 with the blocks' framing)")
-                 .arg(ms(limit), ms(lineMs(streamedReadBytes(size), kBaud)));
+                            "Read job with reads = 3 (the board known), all reads agreeing with the chip; one "
+                            "streamed read takes %1 on the line (its 2048 bytes alone %2)")
+                 .arg(ms(limit), ms(dataOnly));
   row.program = spread(three);
   row.reference =
-      QStringLiteral("the same job with one read %1 (%2 × it; %3 × the framed line time); korvane-cli's board job "
+      QStringLiteral("the same job with one read %1 (%2 × it; %3 × the data bytes' line time); korvane-cli's board job "
                      "with --read-repeated 3, probe and closing included: %4 (%5 × limit); the whole korvane-cli "
                      "--read-repeated 3 read - process: %6")
           .arg(spread(one))
           .arg(three.median() / one.median(), 0, 'f', 2)
-          .arg(three.median() / lineMs(streamedReadBytes(size), kBaud), 0, 'f', 2)
+          .arg(three.median() / dataOnly, 0, 'f', 2)
           .arg(spread(job))
           .arg(job.median() / limit, 0, 'f', 2)
           .arg(spread(process));
-  row.ratio = QStringLiteral("%1 × one read's limit").arg(ratio, 0, 'f', 2);
-  row.target = QStringLiteral("≤ %1 × one read's limit").arg(kTarget);
+  row.ratio = QStringLiteral("%1 × one read's line time").arg(ratio, 0, 'f', 2);
+  row.target = QStringLiteral("≤ %1 × one read's line time").arg(kTarget);
   row.verdict = ratio <= kTarget ? "met" : "MISSED";
   bench.addRow(row);
   return true;

@@ -149,6 +149,24 @@ for l in "${locales[@]}"; do
   done
 done
 
+# Each board's help says the same in both languages: the same options, the frames and
+# requests it quotes (00 01 43), the log's ops and the log members in double quotes
+# ("latch"), so that what is added to one text and not to the other shows.
+named() {
+  grep -oE -- '--[a-z][a-z0-9-]*|"[a-z_]+"|\b[0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{2}\b|\b(PROBE|STREAM-READ|STREAM-WRITE|DETECT|CLOCK|INVALID)\b' |
+    sort -u
+}
+for board in korvane-sim korvane-avr-board; do
+  [ -x "$bin/$board" ] || continue
+  ran=$((ran + 1))
+  run LANG=en_US.UTF-8 "$board" --help
+  english_help="$out"
+  run LANG=fr_FR.UTF-8 "$board" --help
+  diff -u --label "$board --help in English" --label "$board --help in French" \
+    <(named <<<"$english_help") <(named <<<"$out") >&2 ||
+    fail "$board --help: the English and the French help name different options, frames or log members"
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures of $ran command lines failed" >&2
   exit 1

@@ -4,12 +4,15 @@
 # name, the same items in the same order (the options, commands and statuses each .TP
 # names), and the same options mentioned as often in their bold lines (.B, .BI, .BR,
 # .RB, .IB), so that an option added to one page and not to the other shows. Then each
-# page formatted by man with no warning.
+# page formatted by man with no warning. With BIN_DIR, every long option a program's
+# --help lists is an item of its page, so that an option added to the program and not
+# to the pages shows too.
 #
-#   bash tests/manual_pages.sh DOCS_DIR
+#   bash tests/manual_pages.sh DOCS_DIR [BIN_DIR]
 set -uo pipefail
-[ $# -eq 1 ] || { echo "usage: $0 DOCS_DIR" >&2; exit 2; }
+[ $# -eq 1 ] || [ $# -eq 2 ] || { echo "usage: $0 DOCS_DIR [BIN_DIR]" >&2; exit 2; }
 docs="$1"
+bin="${2:-}"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -56,6 +59,21 @@ for english in "$docs"/en/*.1; do
   [ -f "$docs/$(basename "$english")" ] || fail "docs/en/$(basename "$english") has no French page"
 done
 [ "$pages" -gt 0 ] || fail "no manual page in $docs"
+
+# The long options that begin a line of a program's help ("  -p, --port <PORT>",
+# "  --clock KHZ"), against the long options of its page's items.
+if [ -n "$bin" ]; then
+  for french in "$docs"/*.1; do
+    program="$bin/$(basename "$french" .1)"
+    [ -x "$program" ] || continue
+    help="$(env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 timeout 20 "$program" --help 2>/dev/null)" ||
+      { fail "$program --help failed"; continue; }
+    diff -u --label "$(basename "$program") --help" --label "docs/$(basename "$french") (.TP items)" \
+      <(grep -oE -- '^ +(-[A-Za-z], )?--[a-z][a-z0-9-]*' <<<"$help" | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u) \
+      <(items "$french" | tr ' ' '\n' | grep -E '^\\-\\-' | sed 's/\\//g' | sort -u) >&2 ||
+      fail "$(basename "$french"): the page's items are not the options of $(basename "$program") --help"
+  done
+fi
 
 # Formatted as man would show them, with groff's warnings.
 for page in "$docs"/*.1 "$docs"/en/*.1; do

@@ -84,17 +84,19 @@ d'autorisation d'écriture de la puce est fermé et que la puce n'a pas changé 
 construite pour un autre type de puce que celui installé, reçoit EE (aucun code
 d'accusé de réception) et ne change rien.
 
-La carte parle aussi l'extension de docs/board.md (version 1), sauf avec
+La carte parle aussi l'extension de docs/board.md (version 2), sauf avec
 --three-byte-only : l'interrogation 00 01 4B, la lecture en flux 00 01 52 et l'écriture
-en flux 00 01 57 par blocs de 64 octets, et la détection de la puce 00 01 44. Une
-lecture en flux avec le drapeau séquentiel envoie un seul READ pour toute la plage,
-sinon un par adresse. Une écriture en flux programme chaque octet (ou mot) par son
-propre WRITE et répond à chaque bloc A8 SS AA AA : 00, EA là où la puce a ignoré un
-WRITE (verrou fermé, puce protégée en écriture ou absente, cellule --stuck), EB (panne
-busy), EC pour un bloc dont le CRC ou la longueur ne va pas, ED après 500 ms sans
-données ; après toute réponse autre que 00, elle ignore les octets jusqu'à ce que la
-ligne se soit tue plus de --gap-ms. Une requête est abandonnée comme une trame quand un
-silence de plus de --gap-ms sépare deux de ses octets d'en-tête et de paramètres.
+en flux 00 01 57 par blocs de 64 octets, la détection de la puce 00 01 44, et l'horloge
+de la puce 00 01 43 (0 pour la pleine vitesse, 250, 50 ou 10 kHz, réponse AA KK KK ;
+elle tient jusqu'à ce qu'on la change). Une lecture en flux avec le drapeau séquentiel
+envoie un seul READ pour toute la plage, sinon un par adresse. Une écriture en flux
+programme chaque octet (ou mot) par son propre WRITE et répond à chaque bloc
+A8 SS AA AA : 00, EA là où la puce a ignoré un WRITE (verrou fermé, puce protégée en
+écriture ou absente, cellule --stuck), EB (panne busy), EC pour un bloc dont le CRC ou
+la longueur ne va pas, ED après 500 ms sans données ; après toute réponse autre que 00,
+elle ignore les octets jusqu'à ce que la ligne se soit tue plus de --gap-ms. Une
+requête est abandonnée comme une trame quand un silence de plus de --gap-ms sépare
+deux de ses octets d'en-tête et de paramètres.
 
 Options :
   --type 9346|9356|9366|9376|9386
@@ -118,6 +120,10 @@ Options :
                       réponse au bloc
   --three-byte-only   une carte sans l'extension : l'interrogation et toute trame
                       d'en-tête 00 01 C sont des trames sans instruction, qui reçoivent EE
+  --extension-version 1|2
+                      la version de l'extension qu'annonce l'interrogation (2 par
+                      défaut) ; 1 est l'extension sans l'horloge de la puce : 00 01 43
+                      reçoit EE, trois octets qui ne sont pas une instruction
   --org 8|16          organisation de la puce (8 par défaut). Avec 16 (ORG en l'air),
                       l'extension lit et écrit des mots, octet de poids fort d'abord ; un
                       READ de trois octets rend les bits 14 à 7 du mot d'adresse
@@ -137,10 +143,13 @@ Options :
                       "violation":true (et une ligne sur la sortie d'erreur) : construites
                       pour des octets, elles envoient un bit d'adresse de trop à la puce.
                       Une requête de l'extension fait une ligne, op PROBE, STREAM-READ,
-                      STREAM-WRITE ou DETECT (INVALID pour une requête inconnue), avec
-                      params, type, org, addr, count, sequential et un résumé de la
-                      réponse (src/boardshell/request_record.h) ; la ligne d'une
-                      écriture en flux est écrite à la fin de l'écriture
+                      STREAM-WRITE, DETECT ou CLOCK (INVALID pour une requête inconnue),
+                      avec params, type, org, addr, count, sequential, le khz d'une
+                      requête d'horloge et un résumé de la réponse
+                      (src/boardshell/request_record.h) ; la ligne d'une écriture en
+                      flux est écrite à la fin de l'écriture, avec "latch", le verrou
+                      d'autorisation d'écriture de la puce tel que la carte l'a laissé
+                      (après son propre EWDS pour une puce en mots)
   --dump CHEMIN       le contenu de la puce en octets bruts (taille de la puce), écrit
                       au départ, réécrit (fichier temporaire, puis renommage) après
                       chaque changement de la mémoire, et à la sortie. La ligne du
@@ -166,11 +175,14 @@ Options :
                       chance de POURCENT (1 à 100) sur cent, dans les trames READ comme
                       dans les lectures en flux ; le contenu (--dump) reste tel quel.
                       Avec KHZ, seulement tant que l'horloge de la puce dépasse KHZ kHz :
-                      la carte la cadence à 1000 kHz, donc un KHZ inférieur à 1000
-                      s'applique toujours, 1000 ou plus jamais. Avec --org 16, ADRESSE
-                      désigne un octet comme dans le contenu : 2w est l'octet haut du mot
-                      w (BIT est alors le bit 8+BIT du mot), 2w+1 son octet bas ; un READ
-                      de trois octets ne montre que les bits 14 à 7 du mot.
+                      à pleine vitesse la carte la cadence à 1000 kHz, donc un KHZ
+                      inférieur à 1000 s'applique toujours, 1000 ou plus jamais ; après
+                      une requête d'horloge (00 01 43), c'est l'horloge qu'elle a fixée
+                      (250, 50 ou 10 kHz) qui compte, pour les trames comme pour les
+                      lectures en flux. Avec --org 16, ADRESSE désigne un octet comme
+                      dans le contenu : 2w est l'octet haut du mot w (BIT est alors le
+                      bit 8+BIT du mot), 2w+1 son octet bas ; un READ de trois octets ne
+                      montre que les bits 14 à 7 du mot.
                       Répétable, un bit à chaque fois
   --flaky-seed N      graine des tirages des mauvais contacts (décimale, 1 par défaut) :
                       la même graine donne les mêmes lectures dans le même ordre
@@ -231,14 +243,14 @@ fitted one, is answered with EE (no acknowledgement code) and changes nothing.
 The board also speaks the extension of docs/board.md (version 2), unless
 --three-byte-only: the probe 00 01 4B, streamed reads 00 01 52 and writes 00 01 57
 in blocks of 64 bytes, chip detection 00 01 44, and the chip clock 00 01 43 (0 for
-full speed, 250, 50 or 10 kHz, answered AA KK KK; it holds until changed). A streamed read with the
-sequential flag clocks one READ for the whole range, otherwise one per address. A
-streamed write programs each byte (word) with its own WRITE and answers each block
-A8 SS AA AA: 00, EA where the chip ignored a WRITE (latch off, write-protected,
-absent, a --stuck cell), EB (fault busy), EC for a block whose CRC or length does not
-check, ED after 500 ms without data; after any but 00 it drops bytes until the line
-has been quiet for --gap-ms. A request is dropped like a frame when a gap of more
-than --gap-ms falls between two of its header and parameter bytes.
+full speed, 250, 50 or 10 kHz, answered AA KK KK; it holds until changed). A
+streamed read with the sequential flag clocks one READ for the whole range, otherwise
+one per address. A streamed write programs each byte (word) with its own WRITE and
+answers each block A8 SS AA AA: 00, EA where the chip ignored a WRITE (latch off,
+write-protected, absent, a --stuck cell), EB (fault busy), EC for a block whose CRC or
+length does not check, ED after 500 ms without data; after any but 00 it drops bytes
+until the line has been quiet for --gap-ms. A request is dropped like a frame when a
+gap of more than --gap-ms falls between two of its header and parameter bytes.
 
 Options:
   --type 9346|9356|9366|9376|9386

@@ -500,6 +500,26 @@ Open, Seek, Read, Close.</translation>
         <source>remplacement de %1 impossible : %2</source>
         <translation>cannot replace %1: %2</translation>
     </message>
+    <message>
+        <source>CRC-32 : %1</source>
+        <translation>CRC-32: %1</translation>
+    </message>
+    <message>
+        <source>SHA-256 : %1</source>
+        <translation>SHA-256: %1</translation>
+    </message>
+    <message>
+        <source>Somme 8 bits : %1</source>
+        <translation>8-bit sum: %1</translation>
+    </message>
+    <message>
+        <source>Somme 16 bits (poids fort d&apos;abord) : %1</source>
+        <translation>16-bit sum (high byte first): %1</translation>
+    </message>
+    <message>
+        <source>Somme 16 bits (poids faible d&apos;abord) : %1</source>
+        <translation>16-bit sum (low byte first): %1</translation>
+    </message>
 </context>
 <context>
     <name>korvane</name>

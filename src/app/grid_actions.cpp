@@ -34,7 +34,7 @@ constexpr char kChecksumsCaption[] = QT_TRANSLATE_NOOP("korvane", "Sommes de con
 constexpr char kBackupsCaption[] = QT_TRANSLATE_NOOP("korvane", "Sauvegardes");
 
 QString checksumText(const std::vector<uint8_t>& bytes) {
-  return QString::fromStdString(imagefile::checksumLines(imagefile::checksumsOf(bytes.data(), bytes.size())));
+  return QString::fromStdString(imagefile::checksumLines(imagefile::checksumsOf(bytes.data(), bytes.size()), imagefile::Words::User));
 }
 
 QString hexAddress(int address) { return QString::fromStdString(protocol::hexAddress(static_cast<uint32_t>(address))); }

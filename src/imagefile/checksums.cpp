@@ -6,7 +6,10 @@
 #include <QCryptographicHash>
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <limits>
+
+#include "protocol/words.h"
 
 namespace korvane::imagefile {
 
@@ -51,14 +54,24 @@ Checksums checksumsOf(const uint8_t* bytes, std::size_t size) {
   return sums;
 }
 
-std::string checksumLines(const Checksums& sums) {
+std::string checksumLines(const Checksums& sums, Words wording) {
+  static constexpr const char* kLines[] = {
+      QT_TRANSLATE_NOOP("imagefile", "CRC-32 : %1"),
+      QT_TRANSLATE_NOOP("imagefile", "SHA-256 : %1"),
+      QT_TRANSLATE_NOOP("imagefile", "Somme 8 bits : %1"),
+      QT_TRANSLATE_NOOP("imagefile", "Somme 16 bits (poids fort d'abord) : %1"),
+      QT_TRANSLATE_NOOP("imagefile", "Somme 16 bits (poids faible d'abord) : %1"),
+  };
   std::string sha;
   for (uint8_t b : sums.sha256) sha += hex(b, 2);
-  return "CRC-32 : " + hex(sums.crc32, 8) + "\n" +
-         "SHA-256 : " + sha + "\n" +
-         "Somme 8 bits : " + hex(sums.sum8, 2) + "\n" +
-         "Somme 16 bits (poids fort d'abord) : " + hex(sums.sum16HighFirst, 4) + "\n" +
-         "Somme 16 bits (poids faible d'abord) : " + hex(sums.sum16LowFirst, 4) + "\n";
+  const std::string values[] = {hex(sums.crc32, 8), sha, hex(sums.sum8, 2), hex(sums.sum16HighFirst, 4),
+                                hex(sums.sum16LowFirst, 4)};
+  std::string text;
+  for (size_t i = 0; i < std::size(kLines); ++i) {
+    const std::string pattern = wording == Words::User ? words::translate("imagefile", kLines[i]) : kLines[i];
+    text += words::arg(pattern, {values[i]}) + "\n";
+  }
+  return text;
 }
 
 }  // namespace korvane::imagefile

@@ -27,12 +27,17 @@ struct Checksums {
 // missing half is 00.
 Checksums checksumsOf(const uint8_t* bytes, std::size_t size);
 
-// The checksums as French text, one line each, ending in "\n", digits in upper case:
+// Data: the same lines in every language, for the command line's standard output, which
+// scripts read. User: in the user's language, for a box.
+enum class Words { Data, User };
+
+// The checksums as text, one line each, ending in "\n", digits in upper case; as data
+// (and in French):
 //   CRC-32 : CBF43926
 //   SHA-256 : <64 digits>
 //   Somme 8 bits : XX
 //   Somme 16 bits (poids fort d'abord) : XXXX
 //   Somme 16 bits (poids faible d'abord) : XXXX
-std::string checksumLines(const Checksums& sums);
+std::string checksumLines(const Checksums& sums, Words wording = Words::Data);
 
 }  // namespace korvane::imagefile

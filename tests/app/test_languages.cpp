@@ -97,7 +97,7 @@ class LanguagesTest : public QObject {
     QCOMPARE(chosen, english() ? languages::Language::English : languages::Language::French);
   }
 
-  // A whole run: open, read, edit, program the edits into a cell that keeps its byte
+  // A whole run: open, read, the checksums, edit, program the edits into a cell that keeps its byte
   // (a failed verification), a file of the wrong size, a file that is no image.
   void wholeRunInTheLanguage() {
     QTemporaryDir dir;
@@ -107,6 +107,7 @@ class LanguagesTest : public QObject {
     rig.extensionAsked = true;  // the probe the changes begin with
     QVERIFY(rig.start({"--init", "file:" + dir.filePath("chip.bin"), "--stuck", "21", "--three-byte-only"}, 0));
     QVERIFY(rig.readAll());
+    rig.form->ActionChecksums->trigger();
     app::MemoryGridModel* model = rig.form->StringGrid1->gridModel();
     model->changeEdits({{0x21, uint8_t(~chip[0x21])}}, app::Words::tr("Modifier %1").arg(QStringLiteral("021")));
     QStringList texts = windowTexts(*rig.form);
@@ -128,8 +129,9 @@ class LanguagesTest : public QObject {
     texts << windowTexts(*rig.form);
     for (const Shown& s : rig.dialogs.shown) texts << s.caption << s.text;
 
-    const QList<Shown> boxes = rig.dialogs.shown;
-    QCOMPARE(boxes.size(), 3);
+    QList<Shown> boxes = rig.dialogs.shown;
+    QCOMPARE(boxes.size(), 4);
+    QCOMPARE(boxes.takeFirst().caption, english() ? QString("Checksums") : QString("Sommes de contrôle"));
     if (english()) {
       QCOMPARE(rig.form->Button1->text(), QString("Open port"));
       QCOMPARE(rig.form->Button3->text(), QString("READ: read the whole memory"));

@@ -20,6 +20,7 @@
 
 #include "app/main_window.h"
 #include "app/memory_grid.h"
+#include "languages/languages.h"
 #include "sequencing/session.h"
 #include "support/app_rig.h"
 
@@ -123,6 +124,10 @@ class LookTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The window's words in the locale's language: French under the suite's C.UTF-8, English
+  // where a run sets an English locale.
+  void initTestCase() { languages::install(*QCoreApplication::instance()); }
+
   void gridHeadersInGridFont_data() {
     QTest::addColumn<QString>("part");
     QTest::newRow("column headers") << "column headers";

@@ -6,7 +6,8 @@
 // - parsed as a read stream: a block that checks must encode (with the CRC computed
 //   here) to bytes found in the input; after the end, an error or garbage nothing but
 //   garbage may come;
-// - offered to every record parser (info, write answer, detection, range parameters):
+// - offered to every record parser (info, write answer, detection, clock answer, range
+//   and clock parameters):
 //   whatever one accepts must encode back to the same bytes;
 // - fed to a RequestRecogniser in pieces at times taken from the input, with expire()
 //   between: a block that checks must check here too and lie within its write, a write
@@ -67,9 +68,18 @@ void fuzzRecords(std::span<const uint8_t> in) {
     const std::vector<uint8_t> again = detectionRecord(*detection);
     FUZZ_CHECK(std::equal(again.begin(), again.end(), in.begin(), in.end()), "detection does not encode back");
   }
+  if (const auto khz = parseClockAnswer(in)) {
+    const std::vector<uint8_t> again = clockRecord(*khz);
+    FUZZ_CHECK(std::equal(again.begin(), again.end(), in.begin(), in.end()), "clock answer does not encode back");
+  }
   if (in.size() >= 6) {
     Params p{};
     std::copy(in.begin(), in.begin() + 6, p.begin());
+    if (const auto khz = parseClockParams(p)) {
+      const auto again = clockRequest(*khz);
+      FUZZ_CHECK(again && std::equal(again->begin() + 3, again->end(), p.begin(), p.end()),
+                 "clock parameters do not encode back");
+    }
     for (Request request : {Request::Read, Request::Write}) {
       const auto range = parseRangeParams(request, p);
       if (!range) continue;

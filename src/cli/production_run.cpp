@@ -111,6 +111,15 @@ int printJournal(const ProductionJob& job, Journal& journal, bool csv) {
 
 class Station;
 
+// A streamed write stopped because the chip never went busy, or stayed busy: a bad chip
+// (a cell that does not change, a protected chip), not a failing board.
+bool chipRefusedWrite(const sequencing::JobOutcome& outcome) {
+  return outcome.failure == JobFailure::ExtensionFault && outcome.extension &&
+         outcome.extension->fault == sequencing::ExtensionReport::Fault::WriteStopped &&
+         (outcome.extension->code == protocol::ext::kReplyNotProgrammed ||
+          outcome.extension->code == protocol::ext::kReplyChipBusy);
+}
+
 // One board's loop.
 class Board : public QObject {
  public:
@@ -423,6 +432,10 @@ void Board::written() {
       record.result = production::results::kVerifyFailed;
       record.detail = line_.summary();
       status = kExitMismatch;
+    } else if (chipRefusedWrite(outcome)) {
+      // The board is well; this chip would not take its bytes.
+      record.result = production::results::kFailed;
+      status = kExitMismatch;
     } else {
       record.result = production::results::kFailed;
       status = kExitBoard;
@@ -433,7 +446,7 @@ void Board::written() {
   QString why;
   if (!station_.journal().record(taken_->row, record, &why)) return end(kExitBoard, why);
   status_ = std::max(status_, status);
-  // A chip that failed its verification is one bad chip; a board that failed is done.
+  // A chip that failed is one bad chip; a board that failed is done.
   if (status == kExitBoard || status == kExitInterrupted) return end();
   if (request_.count == 0 && detects_) {
     stage_ = Stage::Removing;

@@ -21,6 +21,11 @@ QString said(const char* source) { return QCoreApplication::translate("productio
 
 QString quoted(const QString& text) { return said("« %1 »").arg(text); }
 
+// An address as the job file would write it: 0x and two upper-case digits at least.
+QString hexAddress(int address) {
+  return QStringLiteral("0x") + QStringLiteral("%1").arg(address, 2, 16, QLatin1Char('0')).toUpper();
+}
+
 // The settings libpq may be given from the URI's query beside host and port; their
 // values are plain words (the driver joins them into its connection string).
 const std::set<QString> kPostgresqlOptions = {
@@ -96,7 +101,7 @@ class Reader {
     const WrittenNumber n = number(section, key, text);
     if (n.value >= uint64_t(size))
       refuse(section.name(), key,
-             said("%1 n'est pas une adresse de la puce (0x00 à 0x%2)").arg(quoted(text)).arg(size - 1, 2, 16, QLatin1Char('0')));
+             said("%1 n'est pas une adresse de la puce (0x00 à %2)").arg(quoted(text), hexAddress(size - 1)));
     return int(n.value);
   }
 
@@ -115,9 +120,9 @@ class Reader {
       refuse(f.name, QStringLiteral("longueur"), said("%1 n'est pas une longueur de 1 à 8 octets").arg(quoted(length)));
     if (f.address + f.length > size)
       refuse(f.name, QStringLiteral("longueur"),
-             said("%1 octet(s) à partir de 0x%2 dépassent la puce (%3 octets)")
+             said("%1 octet(s) à partir de %2 dépassent la puce (%3 octets)")
                  .arg(f.length)
-                 .arg(f.address, 2, 16, QLatin1Char('0'))
+                 .arg(hexAddress(f.address))
                  .arg(size));
     const QString encoding = required(section, QStringLiteral("codage"));
     const std::optional<Encoding> e = parseEncoding(encoding);
@@ -224,7 +229,7 @@ class Reader {
       for (int a = from; a < from + count; ++a) {
         if (!owner[size_t(a)].isEmpty())
           refuse(section, QStringLiteral("adresse"),
-                 said("chevauche [%1] à l'adresse 0x%2").arg(owner[size_t(a)]).arg(a, 2, 16, QLatin1Char('0')));
+                 said("chevauche [%1] à l'adresse %2").arg(owner[size_t(a)], hexAddress(a)));
         owner[size_t(a)] = section;
       }
     };

@@ -103,7 +103,7 @@ int printJournal(const ProductionJob& job, Journal& journal, bool csv) {
   }
   const QByteArray bytes = out.toUtf8();
   if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) || std::fflush(stdout) != 0) {
-    printError(said("écriture sur la sortie standard impossible"));
+    printError(said(QT_TRANSLATE_NOOP("korvane-cli", "écriture sur la sortie standard impossible")));
     return kExitUsage;
   }
   return kExitSuccess;
@@ -180,7 +180,7 @@ class Station : public QObject {
   void usedUp(const QString& field) {
     if (!usedUp_.isEmpty()) return;
     usedUp_ = field;
-    printLine(said("la plage de [%1] est épuisée : plus aucun numéro n'est pris").arg(field));
+    printLine(said(QT_TRANSLATE_NOOP("korvane-cli", "la plage de [%1] est épuisée : plus aucun numéro n'est pris")).arg(field));
     for (auto& board : boards_) board->stop(false);
   }
 
@@ -208,7 +208,7 @@ class Station : public QObject {
     if (std::none_of(boards_.begin(), boards_.end(), [](auto& b) { return b->stage() == Board::Stage::AwaitingEnter; }))
       return;
     if (!asked_) {
-      printLine(said("insérez la puce suivante puis Entrée"));
+      printLine(said(QT_TRANSLATE_NOOP("korvane-cli", "insérez la puce suivante puis Entrée")));
       asked_ = true;
     }
     readTerminal();
@@ -236,7 +236,7 @@ class Station : public QObject {
       programmed += board->programmed();
       failed += board->failed();
     }
-    printLine(said("%1 puce(s) programmée(s), %2 en échec").arg(programmed).arg(failed));
+    printLine(said(QT_TRANSLATE_NOOP("korvane-cli", "%1 puce(s) programmée(s), %2 en échec")).arg(programmed).arg(failed));
     QString why;
     const std::optional<std::vector<std::optional<uint64_t>>> next = journal_.nextNumbers(&why);
     if (!next) {
@@ -245,8 +245,8 @@ class Station : public QObject {
     }
     for (size_t i = 0; i < job_.fields.size(); ++i) {
       const Field& f = job_.fields[i];
-      printLine((*next)[i] ? said("prochain numéro de [%1] : %2").arg(f.name, f.show(*(*next)[i]))
-                           : said("[%1] : plage épuisée").arg(f.name));
+      printLine((*next)[i] ? said(QT_TRANSLATE_NOOP("korvane-cli", "prochain numéro de [%1] : %2")).arg(f.name, f.show(*(*next)[i]))
+                           : said(QT_TRANSLATE_NOOP("korvane-cli", "[%1] : plage épuisée")).arg(f.name));
     }
   }
 
@@ -303,7 +303,7 @@ Board::Board(Station& station, const Request& request, const QString& port)
   QObject::connect(&line_, &BoardJob::finished, this, [this] { jobEnded(); });
 }
 
-void Board::say(const QString& line) const { printLine(said("%1 : %2").arg(port(), line)); }
+void Board::say(const QString& line) const { printLine(said(QT_TRANSLATE_NOOP("korvane-cli", "%1 : %2")).arg(port(), line)); }
 
 void Board::start() {
   if (!line_.openForJobs()) return end(kExitBoard, line_.report().isEmpty() ? QString() : line_.report().last());
@@ -397,7 +397,7 @@ void Board::detected() {
   if (ours) return takeAndWrite();
   // Another chip: said once, then left alone until it is taken out.
   if (!otherChipSaid_)
-    say(said("une autre puce que celle du lot (%1) : %2 ; retirez-la")
+    say(said(QT_TRANSLATE_NOOP("korvane-cli", "une autre puce que celle du lot (%1) : %2 ; retirez-la"))
             .arg(QString::fromStdString(job.part.name()),
                  outcome->detection ? QString::fromStdString(sequencing::text::describeDetection(*outcome->detection))
                                     : line_.report().value(line_.report().size() - 1)));
@@ -420,7 +420,7 @@ void Board::written() {
   QString line;
   if (outcome.status == JobStatus::Done) {
     record.result = production::results::kProgrammed;
-    line = said("programmée");
+    line = said(QT_TRANSLATE_NOOP("korvane-cli", "programmée"));
     ++programmed_;
   } else {
     ++failed_;
@@ -440,9 +440,9 @@ void Board::written() {
       record.result = production::results::kFailed;
       status = kExitBoard;
     }
-    line = said("échec : %1").arg(record.detail);
+    line = said(QT_TRANSLATE_NOOP("korvane-cli", "échec : %1")).arg(record.detail);
   }
-  say(said("%1 : %2").arg(numbersText(station_.job(), taken_->values), line));
+  say(said(QT_TRANSLATE_NOOP("korvane-cli", "%1 : %2")).arg(numbersText(station_.job(), taken_->values), line));
   QString why;
   if (!station_.journal().record(taken_->row, record, &why)) return end(kExitBoard, why);
   status_ = std::max(status_, status);
@@ -483,7 +483,7 @@ int runProduction(const Request& request, int stopFd) {
   }
   if (request.journal) return printJournal(job, journal, request.csv);
   if (!request.backupFolder.isEmpty() && !QFileInfo(request.backupFolder).isDir()) {
-    printError(said("%1 : %2").arg(request.backupFolder, said("ce dossier n'existe pas")));
+    printError(said(QT_TRANSLATE_NOOP("korvane-cli", "%1 : %2")).arg(request.backupFolder, said(QT_TRANSLATE_NOOP("korvane-cli", "ce dossier n'existe pas"))));
     return kExitUsage;
   }
   // The boards' sessions start with the lot's chip type.

@@ -19,7 +19,7 @@ namespace {
 
 QString said(const char* source) { return QCoreApplication::translate("production", source); }
 
-QString quoted(const QString& text) { return said("« %1 »").arg(text); }
+QString quoted(const QString& text) { return said(QT_TRANSLATE_NOOP("production", "« %1 »")).arg(text); }
 
 // An address as the job file would write it: 0x and two upper-case digits at least.
 QString hexAddress(int address) {
@@ -77,13 +77,13 @@ class Reader {
 
   // The refusal of a key of a section, in one line.
   [[noreturn]] void refuse(const QString& section, const QString& key, const QString& reason) const {
-    throw Refused{said("%1 : [%2] %3 : %4").arg(path_, section, key, reason)};
+    throw Refused{said(QT_TRANSLATE_NOOP("production", "%1 : [%2] %3 : %4")).arg(path_, section, key, reason)};
   }
 
   QString required(Section& section, const QString& key) const {
     const std::optional<QString> value = section.value(key);
-    if (!value) refuse(section.name(), key, said("clé manquante"));
-    if (value->isEmpty()) refuse(section.name(), key, said("valeur vide"));
+    if (!value) refuse(section.name(), key, said(QT_TRANSLATE_NOOP("production", "clé manquante")));
+    if (value->isEmpty()) refuse(section.name(), key, said(QT_TRANSLATE_NOOP("production", "valeur vide")));
     return *value;
   }
 
@@ -91,7 +91,7 @@ class Reader {
     const std::optional<WrittenNumber> n = parseNumber(text);
     if (!n)
       refuse(section.name(), key,
-             said("%1 n'est pas un nombre (décimal, 0x hexadécimal ou adresse MAC comme 00:11:22:33:44:55)")
+             said(QT_TRANSLATE_NOOP("production", "%1 n'est pas un nombre (décimal, 0x hexadécimal ou adresse MAC comme 00:11:22:33:44:55)"))
                  .arg(quoted(text)));
     return *n;
   }
@@ -101,12 +101,12 @@ class Reader {
     const WrittenNumber n = number(section, key, text);
     if (n.value >= uint64_t(size))
       refuse(section.name(), key,
-             said("%1 n'est pas une adresse de la puce (0x00 à %2)").arg(quoted(text), hexAddress(size - 1)));
+             said(QT_TRANSLATE_NOOP("production", "%1 n'est pas une adresse de la puce (0x00 à %2)")).arg(quoted(text), hexAddress(size - 1)));
     return int(n.value);
   }
 
   void noUnknownKey(const Section& section) const {
-    if (const std::optional<QString> key = section.unknownKey()) refuse(section.name(), *key, said("clé inconnue"));
+    if (const std::optional<QString> key = section.unknownKey()) refuse(section.name(), *key, said(QT_TRANSLATE_NOOP("production", "clé inconnue")));
   }
 
   Field field(Section& section, int size) const {
@@ -117,10 +117,10 @@ class Reader {
     bool ok = false;
     f.length = length.toInt(&ok);
     if (!ok || f.length < 1 || f.length > 8)
-      refuse(f.name, QStringLiteral("longueur"), said("%1 n'est pas une longueur de 1 à 8 octets").arg(quoted(length)));
+      refuse(f.name, QStringLiteral("longueur"), said(QT_TRANSLATE_NOOP("production", "%1 n'est pas une longueur de 1 à 8 octets")).arg(quoted(length)));
     if (f.address + f.length > size)
       refuse(f.name, QStringLiteral("longueur"),
-             said("%1 octet(s) à partir de %2 dépassent la puce (%3 octets)")
+             said(QT_TRANSLATE_NOOP("production", "%1 octet(s) à partir de %2 dépassent la puce (%3 octets)"))
                  .arg(f.length)
                  .arg(hexAddress(f.address))
                  .arg(size));
@@ -128,14 +128,14 @@ class Reader {
     const std::optional<Encoding> e = parseEncoding(encoding);
     if (!e)
       refuse(f.name, QStringLiteral("codage"),
-             said("codage inconnu %1 (bin-be, bin-le, bcd-be, bcd-le, ascii-dec ou ascii-hex)").arg(quoted(encoding)));
+             said(QT_TRANSLATE_NOOP("production", "codage inconnu %1 (bin-be, bin-le, bcd-be, bcd-le, ascii-dec ou ascii-hex)")).arg(quoted(encoding)));
     f.encoding = *e;
     const uint64_t largest = largestFitting(f.encoding, f.length);
     const auto fitting = [&](const QString& key, const QString& text) {
       const WrittenNumber n = number(section, key, text);
       if (n.value > largest)
         refuse(f.name, key,
-               said("%1 ne tient pas dans %2 octet(s) en %3 (au plus %4)")
+               said(QT_TRANSLATE_NOOP("production", "%1 ne tient pas dans %2 octet(s) en %3 (au plus %4)"))
                    .arg(quoted(text))
                    .arg(f.length)
                    .arg(encoding, QString::number(largest)));
@@ -149,11 +149,11 @@ class Reader {
       f.last = fitting(QStringLiteral("dernier"), *last).value;
       if (f.last < f.first)
         refuse(f.name, QStringLiteral("dernier"),
-               said("la fin %1 est avant le début %2").arg(quoted(*last), quoted(f.show(f.first))));
+               said(QT_TRANSLATE_NOOP("production", "la fin %1 est avant le début %2")).arg(quoted(*last), quoted(f.show(f.first))));
     }
     if (const std::optional<QString> step = section.value(QStringLiteral("pas"))) {
       f.step = number(section, QStringLiteral("pas"), *step).value;
-      if (f.step == 0) refuse(f.name, QStringLiteral("pas"), said("le pas doit valoir au moins 1"));
+      if (f.step == 0) refuse(f.name, QStringLiteral("pas"), said(QT_TRANSLATE_NOOP("production", "le pas doit valoir au moins 1")));
     }
     noUnknownKey(section);
     return f;
@@ -164,19 +164,19 @@ class Reader {
     const QString name = section.name();
     c.address = address(section, QStringLiteral("adresse"), size);
     if (c.address + 2 > size)
-      refuse(name, QStringLiteral("adresse"), said("le mot de la somme dépasse la puce (%1 octets)").arg(size));
+      refuse(name, QStringLiteral("adresse"), said(QT_TRANSLATE_NOOP("production", "le mot de la somme dépasse la puce (%1 octets)")).arg(size));
     c.start = address(section, QStringLiteral("debut"), size);
     if (c.start > c.address || (c.address - c.start) % 2 != 0)
       refuse(name, QStringLiteral("debut"),
-             said("la somme porte sur des mots de deux octets : debut doit précéder adresse d'un nombre pair "
-                  "d'octets"));
+             said(QT_TRANSLATE_NOOP("production", "la somme porte sur des mots de deux octets : debut doit précéder adresse d'un nombre pair "
+                  "d'octets")));
     const QString total = required(section, QStringLiteral("total"));
     const WrittenNumber t = number(section, QStringLiteral("total"), total);
-    if (t.value > 0xFFFF) refuse(name, QStringLiteral("total"), said("%1 n'est pas un mot de 16 bits").arg(quoted(total)));
+    if (t.value > 0xFFFF) refuse(name, QStringLiteral("total"), said(QT_TRANSLATE_NOOP("production", "%1 n'est pas un mot de 16 bits")).arg(quoted(total)));
     c.total = uint16_t(t.value);
     const QString order = required(section, QStringLiteral("ordre"));
     if (order != QLatin1String("le") && order != QLatin1String("be"))
-      refuse(name, QStringLiteral("ordre"), said("ordre inconnu %1 (le ou be)").arg(quoted(order)));
+      refuse(name, QStringLiteral("ordre"), said(QT_TRANSLATE_NOOP("production", "ordre inconnu %1 (le ou be)")).arg(quoted(order)));
     c.littleEndian = order == QLatin1String("le");
     noUnknownKey(section);
     return c;
@@ -185,16 +185,16 @@ class Reader {
   ProductionJob read() {
     ProductionJob job;
     const QFileInfo info(path_);
-    if (!info.isFile() || !info.isReadable()) throw Refused{said("%1 : fichier de lot illisible").arg(path_)};
+    if (!info.isFile() || !info.isReadable()) throw Refused{said(QT_TRANSLATE_NOOP("production", "%1 : fichier de lot illisible")).arg(path_)};
     job.file = info.absoluteFilePath();
     const QString folder = info.absolutePath();
     QSettings settings(path_, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
-      throw Refused{said("%1 : ce n'est pas un fichier INI lisible").arg(path_)};
-    for (const QString& key : settings.childKeys()) refuse(QString(), key, said("clé hors de toute section"));
+      throw Refused{said(QT_TRANSLATE_NOOP("production", "%1 : ce n'est pas un fichier INI lisible")).arg(path_)};
+    for (const QString& key : settings.childKeys()) refuse(QString(), key, said(QT_TRANSLATE_NOOP("production", "clé hors de toute section")));
     const QStringList groups = settings.childGroups();
     const QString lotName = QStringLiteral("lot");
-    if (!groups.contains(lotName)) refuse(lotName, QStringLiteral("nom"), said("section manquante"));
+    if (!groups.contains(lotName)) refuse(lotName, QStringLiteral("nom"), said(QT_TRANSLATE_NOOP("production", "section manquante")));
 
     Section lot(settings, lotName);
     job.name = required(lot, QStringLiteral("nom"));
@@ -202,7 +202,7 @@ class Reader {
     const std::optional<protocol::Part> part = protocol::parsePart(type.toStdString());
     if (!part)
       refuse(lotName, QStringLiteral("type"),
-             said("type de puce inconnu %1 (9346, 9356, 9366, 9376, 9386, x16 après le type)").arg(quoted(type)));
+             said(QT_TRANSLATE_NOOP("production", "type de puce inconnu %1 (9346, 9356, 9366, 9376, 9386, x16 après le type)")).arg(quoted(type)));
     job.part = *part;
     const int size = job.part.bytes();
     const QString image = required(lot, QStringLiteral("image"));
@@ -212,7 +212,7 @@ class Reader {
         imagefile::loadImageFile(encoded, imagefile::formatFromExtension(encoded), size);
     if (loaded.status != imagefile::LoadStatus::Loaded)
       refuse(lotName, QStringLiteral("image"),
-             said("%1 : %2").arg(job.imageFile, QString::fromStdString(loaded.reason)));
+             said(QT_TRANSLATE_NOOP("production", "%1 : %2")).arg(job.imageFile, QString::fromStdString(loaded.reason)));
     job.image = std::move(loaded.bytes);
     QString why;
     const std::optional<JournalPlace> place =
@@ -220,7 +220,7 @@ class Reader {
     if (!place) refuse(lotName, QStringLiteral("journal"), why);
     job.journal = *place;
     job.station = lot.value(QStringLiteral("station")).value_or(QSysInfo::machineHostName());
-    if (job.station.isEmpty()) refuse(lotName, QStringLiteral("station"), said("valeur vide"));
+    if (job.station.isEmpty()) refuse(lotName, QStringLiteral("station"), said(QT_TRANSLATE_NOOP("production", "valeur vide")));
     noUnknownKey(lot);
 
     // The bytes each field or the checksum takes, by address: no two may share one.
@@ -229,7 +229,7 @@ class Reader {
       for (int a = from; a < from + count; ++a) {
         if (!owner[size_t(a)].isEmpty())
           refuse(section, QStringLiteral("adresse"),
-                 said("chevauche [%1] à l'adresse %2").arg(owner[size_t(a)], hexAddress(a)));
+                 said(QT_TRANSLATE_NOOP("production", "chevauche [%1] à l'adresse %2")).arg(owner[size_t(a)], hexAddress(a)));
         owner[size_t(a)] = section;
       }
     };
@@ -259,24 +259,24 @@ std::optional<JournalPlace> parseJournalPlace(const QString& text, const QString
   if (text.startsWith(QLatin1String("sqlite:"))) {
     const QString file = text.mid(7);
     if (file.isEmpty()) {
-      *why = said("sqlite: attend un nom de fichier");
+      *why = said(QT_TRANSLATE_NOOP("production", "sqlite: attend un nom de fichier"));
       return std::nullopt;
     }
     place.sqliteFile = QDir(folder).absoluteFilePath(file);
     return place;
   }
   if (!text.startsWith(QLatin1String("postgresql://")) && !text.startsWith(QLatin1String("postgres://"))) {
-    *why = said("journal inconnu %1 (sqlite:FICHIER ou postgresql://utilisateur@hôte:port/base)").arg(quoted(text));
+    *why = said(QT_TRANSLATE_NOOP("production", "journal inconnu %1 (sqlite:FICHIER ou postgresql://utilisateur@hôte:port/base)")).arg(quoted(text));
     return std::nullopt;
   }
   place.kind = JournalPlace::Kind::Postgresql;
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid()) {
-    *why = said("adresse PostgreSQL incorrecte %1").arg(quoted(text));
+    *why = said(QT_TRANSLATE_NOOP("production", "adresse PostgreSQL incorrecte %1")).arg(quoted(text));
     return std::nullopt;
   }
   const auto noPassword = [why] {
-    *why = said("le mot de passe ne se met pas dans le fichier de lot : ~/.pgpass ou PGPASSFILE le donnent");
+    *why = said(QT_TRANSLATE_NOOP("production", "le mot de passe ne se met pas dans le fichier de lot : ~/.pgpass ou PGPASSFILE le donnent"));
     return std::nullopt;
   };
   if (!url.password().isEmpty() || url.userInfo().contains(QLatin1Char(':'))) return noPassword();
@@ -285,7 +285,7 @@ std::optional<JournalPlace> parseJournalPlace(const QString& text, const QString
   place.port = url.port(-1);
   place.database = url.path(QUrl::FullyDecoded).mid(1);
   if (place.database.contains(QLatin1Char('/'))) {
-    *why = said("adresse PostgreSQL incorrecte %1").arg(quoted(text));
+    *why = said(QT_TRANSLATE_NOOP("production", "adresse PostgreSQL incorrecte %1")).arg(quoted(text));
     return std::nullopt;
   }
   static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./-]+$"));
@@ -297,7 +297,7 @@ std::optional<JournalPlace> parseJournalPlace(const QString& text, const QString
       bool ok = false;
       place.port = value.toInt(&ok);
       if (!ok || place.port <= 0 || place.port > 65535) {
-        *why = said("port PostgreSQL incorrect %1").arg(quoted(value));
+        *why = said(QT_TRANSLATE_NOOP("production", "port PostgreSQL incorrect %1")).arg(quoted(value));
         return std::nullopt;
       }
     } else if (key == QLatin1String("user")) {
@@ -307,7 +307,7 @@ std::optional<JournalPlace> parseJournalPlace(const QString& text, const QString
     } else if (kPostgresqlOptions.count(key) && plain.match(value).hasMatch()) {
       place.options << key + QLatin1Char('=') + value;
     } else {
-      *why = said("paramètre PostgreSQL refusé %1").arg(quoted(key + QLatin1Char('=') + value));
+      *why = said(QT_TRANSLATE_NOOP("production", "paramètre PostgreSQL refusé %1")).arg(quoted(key + QLatin1Char('=') + value));
       return std::nullopt;
     }
   }

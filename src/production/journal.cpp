@@ -69,15 +69,15 @@ QString Journal::placeName() const {
 }
 
 QString Journal::failed(const QString& what) const {
-  return said("journal %1 : %2").arg(placeName(), what.trimmed());
+  return said(QT_TRANSLATE_NOOP("production", "journal %1 : %2")).arg(placeName(), what.trimmed());
 }
 
 bool Journal::open(QString* error) {
   const JournalPlace& p = job_.journal;
   const QString driver = sqlite() ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
   if (!QSqlDatabase::isDriverAvailable(driver)) {
-    *error = failed(sqlite() ? said("le pilote SQLite de Qt manque (paquet libqt6sql6-sqlite)")
-                             : said("le pilote PostgreSQL de Qt manque (paquet libqt6sql6-psql)"));
+    *error = failed(sqlite() ? said(QT_TRANSLATE_NOOP("production", "le pilote SQLite de Qt manque (paquet libqt6sql6-sqlite)"))
+                             : said(QT_TRANSLATE_NOOP("production", "le pilote PostgreSQL de Qt manque (paquet libqt6sql6-psql)")));
     return false;
   }
   db_ = QSqlDatabase::addDatabase(driver, connection_);
@@ -130,7 +130,7 @@ bool Journal::open(QString* error) {
       run(db_, QStringLiteral("INSERT INTO korvane_journal_version (version) VALUES (?)"), {kJournalVersion});
     else if (found.toInt() != kJournalVersion) {
       rollback();
-      *error = failed(said("journal de version %1 ; ce programme connaît la version %2")
+      *error = failed(said(QT_TRANSLATE_NOOP("production", "journal de version %1 ; ce programme connaît la version %2"))
                           .arg(found.toInt())
                           .arg(kJournalVersion));
       return false;
@@ -177,7 +177,7 @@ TakeResult Journal::take(const QString& port, const std::function<QString(const 
       QSqlQuery counter =
           run(db_, QStringLiteral("SELECT next_value FROM korvane_counters WHERE lot = ? AND field = ?") + lock,
               {job_.name, f.name});
-      if (!counter.next()) throw DatabaseFailure{said("compteur introuvable")};
+      if (!counter.next()) throw DatabaseFailure{said(QT_TRANSLATE_NOOP("production", "compteur introuvable"))};
       const qlonglong next = counter.value(0).toLongLong();
       counter.finish();
       // A job file whose first number was raised since starts there; one lowered never
@@ -198,7 +198,7 @@ TakeResult Journal::take(const QString& port, const std::function<QString(const 
                                        "image_sha256, result) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id"),
                         {now(), job_.station, port, job_.name, QString::fromStdString(job_.part.name()),
                          digest(taken.values), results::kRunning});
-    if (!row.next()) throw DatabaseFailure{said("ligne de la puce introuvable")};
+    if (!row.next()) throw DatabaseFailure{said(QT_TRANSLATE_NOOP("production", "ligne de la puce introuvable"))};
     taken.row = row.value(0).toLongLong();
     row.finish();
     for (size_t i = 0; i < job_.fields.size(); ++i)

@@ -101,6 +101,19 @@ bool PostgresServer::start() {
                90000))
     return false;
   running_ = true;
+  // A test that crashes never runs the destructor: a watcher stops the server and removes
+  // its folder once this process is gone.
+  const passwd* runner = serverUser();
+  const QString stop = QStringLiteral("%1%2/pg_ctl -D '%3' -m immediate -w stop")
+                           .arg(runner ? QStringLiteral("runuser -u %1 -- ").arg(QString::fromLocal8Bit(runner->pw_name))
+                                       : QString(),
+                                binaries(), data);
+  QProcess::startDetached(QStringLiteral("sh"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; "
+                                          "if [ -f '%2/postmaster.pid' ]; then %3; fi >/dev/null 2>&1; rm -rf '%4'")
+                               .arg(::getpid())
+                               .arg(data, stop, dir_->path())});
   return true;
 }
 

@@ -14,7 +14,7 @@
 // pin at each clock the host may set.
 //
 //   korvane-bench [--runs N] [--slow-runs N]
-//                 [--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer|repeated|clock]
+//                 [--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer|repeated|clock|production]
 //                 [--side both|program|raw]
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: korvane-bench [--runs N] [--slow-runs N] "
-                   "[--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer|repeated|clock] "
+                   "[--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer|repeated|clock|production] "
                    "[--side both|program|raw]\n");
       return 2;
     }
@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
   if (ok && bench.wants("fewer")) ok = fewerWrites(bench);
   if (ok && bench.wants("repeated")) ok = repeatedReads(bench);
   if (ok && bench.wants("clock")) ok = chipClocks(bench);
+  if (ok && bench.wants("production")) ok = productionLoop(bench);
   printMachine("end");
 
   std::printf("\n## Results\n\n");

@@ -59,6 +59,9 @@ bool probeAnsweredEE(Bench& bench);
 bool streamed(Bench& bench);
 // 17. Three streamed reads of a 9386 voted on, against one read's line time.
 bool repeatedReads(Bench& bench);
+// 19. korvane-cli production --count 20 on two 9346 boards at 115200 baud, per chip,
+// against a chip's write and read-back on the line.
+bool productionLoop(Bench& bench);
 
 // clock_rows.cpp
 // 18. SK on the emulated AVR's chip pin at each clock the host may set, in a streamed

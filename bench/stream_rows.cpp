@@ -1,9 +1,11 @@
 // Rows 10 to 13: the board's extension, through the programmer core both front ends
 // drive (a session on a port of its own), against the line's own limit, the READ or
 // WRITE frames of the same session beside, and korvane-cli's board job on the same
-// board. Row 17: three streamed reads voted on, against one read's line time.
+// board. Row 17: three streamed reads voted on, against one read's line time. Row 19:
+// korvane-cli production's loop, per chip, against the line time of what a chip needs.
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "board_jobs.h"
 #include "core_rig.h"
@@ -276,6 +278,71 @@ bool repeatedReads(Bench& bench) {
   row.ratio = QStringLiteral("%1 × one read's line time").arg(ratio, 0, 'f', 2);
   row.target = QStringLiteral("≤ %1 × one read's line time").arg(kTarget);
   row.verdict = ratio <= kTarget ? "met" : "MISSED";
+  bench.addRow(row);
+  return true;
+}
+
+// 19. korvane-cli production --count 20 on two 9346 boards with the extension at 115200
+// baud (korvane-sim paced, no write time), one SQLite journal: the whole process's time
+// per chip (each board's chips follow each other; the two boards work side by side),
+// against the line time of what a chip needs: its whole streamed write and its whole
+// streamed read-back (the production write reads nothing first), framing included; and
+// against the same with a whole read before, as a write that spares cycles does.
+bool productionLoop(Bench& bench) {
+  constexpr int kChips = 20;
+  constexpr int kSize = 128;
+  constexpr double kBaud = 115200;
+  QTemporaryDir dir;
+  const std::vector<uint8_t> image = randomImage(kSize, 1900);
+  QFile file(dir.filePath(QStringLiteral("image.bin")));
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(reinterpret_cast<const char*>(image.data()), kSize) != kSize)
+    return bench.fail("cannot write the production image");
+  file.close();
+  Samples perChip;
+  for (int i = 0; i < bench.options().runs; ++i) {
+    // A lot of its own each run: every run takes its 40 numbers from the first.
+    QFile job(dir.filePath(QStringLiteral("lot-%1.ini").arg(i)));
+    const QByteArray text = QStringLiteral("[lot]\nnom = banc-%1\ntype = 9346\nimage = image.bin\njournal = sqlite:journal.db\n"
+                                           "[serie]\nadresse = 0x10\nlongueur = 4\ncodage = bin-be\npremier = 1\n"
+                                           "[mac]\nadresse = 0x00\nlongueur = 6\ncodage = bin-be\npremier = 00:11:22:00:00:00\n"
+                                           "[somme]\nadresse = 0x7E\ndebut = 0\ntotal = 0xBABA\nordre = le\n")
+                                .arg(i)
+                                .toUtf8();
+    if (!job.open(QIODevice::WriteOnly) || job.write(text) != text.size()) return bench.fail("cannot write the job file");
+    job.close();
+    Board first, second;
+    const QStringList options{QStringLiteral("--type"), QStringLiteral("9346"), QStringLiteral("--baud"),
+                              QStringLiteral("115200")};
+    if (!startBoard(first, options) || !startBoard(second, options)) return bench.fail("korvane-sim did not start");
+    const std::optional<CliRun> run = runCliProcess({QStringLiteral("-p"), first.ptyPath(), QStringLiteral("-p"),
+                                                     second.ptyPath(), QStringLiteral("-b"), QStringLiteral("115200"),
+                                                     QStringLiteral("-q"), QStringLiteral("production"), job.fileName(),
+                                                     QStringLiteral("--count"), QString::number(kChips)},
+                                                    120000);
+    if (!run) return bench.fail("korvane-cli production failed");
+    perChip.add(run->ms / kChips);
+    note("19. run %d: %9.2f ms for %d chips on each of two boards, %7.2f ms a chip", i + 1, run->ms, kChips,
+         run->ms / kChips);
+  }
+  const int blocks = (kSize + protocol::ext::kBlockBytes - 1) / protocol::ext::kBlockBytes;
+  const double write = lineMs(9 + kSize + 3.0 * blocks, kBaud);
+  const double readBack = lineMs(streamedReadBytes(kSize), kBaud);
+  const double limit = write + readBack;
+  Row row;
+  row.what = QStringLiteral("19. korvane-cli production --count %1, two 9346 boards with the extension at 115200 baud, "
+                            "SQLite journal: the whole process's time per chip; a chip's whole streamed write %2 and "
+                            "whole read-back %3 on the line = %4")
+                 .arg(kChips)
+                 .arg(ms(write), ms(readBack), ms(limit));
+  row.program = spread(perChip);
+  row.reference = QStringLiteral("with a whole read before, as a write that spares cycles does: %1 (%2 ×)")
+                      .arg(ms(limit + readBack))
+                      .arg(perChip.median() / (limit + readBack), 0, 'f', 2);
+  const double ratio = perChip.median() / limit;
+  row.ratio = QStringLiteral("%1 × limit").arg(ratio, 0, 'f', 2);
+  row.target = QStringLiteral("≤ 1.5 × limit");
+  row.verdict = ratio <= 1.5 ? "met" : "MISSED";
   bench.addRow(row);
   return true;
 }

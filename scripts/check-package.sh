@@ -11,7 +11,7 @@
 #    Debian 12); the postinst that applies it, and no maintainer script touching groups;
 #  - the firmware image at every speed of firmware/CMakeLists.txt, each its own;
 #  - the control fields: version (also that of the changelog), dependencies found by
-#    dpkg-shlibdeps, section, priority;
+#    dpkg-shlibdeps, Qt SQL's drivers for the production journal, section, priority;
 #  - --version and --help of the packaged programs, with no display.
 #
 #   bash scripts/check-package.sh [PACKAGE.deb]     (without one, builds it first)
@@ -166,9 +166,13 @@ changelog_version="$(zcat "$files/usr/share/doc/korvane/changelog.gz" | sed -n '
 [ "$(dpkg-deb -f "$deb" Section)" = electronics ] || fail "section is not electronics"
 [ "$(dpkg-deb -f "$deb" Priority)" = optional ] || fail "priority is not optional"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libc6 libqt6core6 libqt6widgets6 libqt6serialport6; do
+for library in libc6 libqt6core6 libqt6widgets6 libqt6serialport6 libqt6sql6; do
   grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends lacks $library (dpkg-shlibdeps)"
 done
+# Qt SQL's drivers are plugins, out of dpkg-shlibdeps' sight: the journal's SQLite one
+# is needed, the PostgreSQL one recommended.
+grep -qE "(^|, )libqt6sql6-sqlite( |,|$)" <<<"$depends" || fail "Depends lacks libqt6sql6-sqlite"
+grep -qE "(^|, )libqt6sql6-psql( |,|$)" <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks libqt6sql6-psql"
 
 section "--version and --help"
 bash "$root/tests/version_and_help.sh" "$files/usr/bin" "$version" || fail "--version or --help"

@@ -13,6 +13,8 @@ packages=(
   zlib1g-dev                 # CRC-32 of chip images
   adwaita-qt6                # a dark desktop style the window must stay readable under
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n   # Qt Linguist, and Qt's own French and English texts
+  libqt6sql6-sqlite libqt6sql6-psql   # the production journal through Qt SQL: SQLite, PostgreSQL
+  postgresql                 # initdb and pg_ctl: the tests' private PostgreSQL server
 )
 # Extra packages for optional parts, named by the caller (e.g. the AVR firmware tools).
 packages+=("$@")

@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 lupdate="${LUPDATE:-/usr/lib/qt6/bin/lupdate}"
 includes=(-I src)
-sources=(src/app src/cli src/sequencing src/imagefile src/link src/protocol src/languages)
+sources=(src/app src/cli src/production src/sequencing src/imagefile src/link src/protocol src/languages)
 
 check=""
 if [ "${1:-}" = "--check" ]; then check="$2"; fi

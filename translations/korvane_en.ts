@@ -1240,48 +1240,6 @@ group (sudo usermod -aG dialout $USER), then a new login session.
         <translation>failed: %1</translation>
     </message>
     <message>
-        <source>Commandes :
-  read FICHIER        lit toute la puce dans FICHIER (- : sortie standard)
-  write FICHIER       écrit le fichier dans la puce, puis relit et compare ; avec
-                      l&apos;extension, lit d&apos;abord la puce et n&apos;écrit que ce qui diffère
-                      (ou ERAL puis ce qui n&apos;est pas FF, quand c&apos;est moins de cycles),
-                      sinon EWEN, chaque adresse, EWDS
-  verify FICHIER      lit toute la puce et la compare avec FICHIER
-  erase               EWEN, ERAL, EWDS
-  fill OCTET          EWEN, WRAL OCTET, EWDS
-  blank               réussit si chaque octet de la puce vaut FF
-  dump                affiche toute la puce comme hexdump -C
-  peek ADRESSE        lit un octet
-  poke ADRESSE OCTET  EWEN, WRITE, EWDS, puis relit l&apos;octet
-  sum                 lit toute la puce et affiche ses sommes de contrôle (CRC-32,
-                      SHA-256, somme 8 bits, sommes 16 bits dans les deux ordres) ;
-                      avec --file FICHIER, celles du fichier, sans port
-  detect              la carte cherche la puce du support et affiche son type
-                      (93c66, 93c46x16…) ; deux lignes quand deux types sont
-                      possibles (la moitié haute se lit comme la moitié basse)
-</source>
-        <translation>Commands:
-  read FILE           reads the whole chip into FILE (- for standard output)
-  write FILE          writes the file into the chip, then reads back and compares;
-                      with the extension, reads the chip first and writes only what
-                      differs (or ERAL then what is not FF, when that takes fewer
-                      cycles), otherwise EWEN, every address, EWDS
-  verify FILE         reads the whole chip and compares it with FILE
-  erase               EWEN, ERAL, EWDS
-  fill BYTE           EWEN, WRAL BYTE, EWDS
-  blank               succeeds if every byte of the chip is FF
-  dump                shows the whole chip as hexdump -C does
-  peek ADDRESS        reads one byte
-  poke ADDRESS BYTE   EWEN, WRITE, EWDS, then reads the byte back
-  sum                 reads the whole chip and shows its checksums (CRC-32,
-                      SHA-256, 8-bit sum, 16-bit sums in both byte orders);
-                      with --file FILE, those of the file, with no port
-  detect              the board looks for the chip in the socket and shows its
-                      type (93c66, 93c46x16…); two lines when two types are
-                      possible (the upper half reads like the lower half)
-</translation>
-    </message>
-    <message>
         <source>ADRESSE et OCTET sont hexadécimaux, avec ou sans 0x.
 </source>
         <translation>ADDRESS and BYTE are hexadecimal, with or without 0x.
@@ -1406,10 +1364,6 @@ second Ctrl-C stops at once).
         <translation>COMMAND</translation>
     </message>
     <message>
-        <source>read, write, verify, erase, fill, blank, dump, peek, poke, sum ou detect</source>
-        <translation>read, write, verify, erase, fill, blank, dump, peek, poke, sum or detect</translation>
-    </message>
-    <message>
         <source>selon la commande</source>
         <translation>depending on the command</translation>
     </message>
@@ -1484,10 +1438,6 @@ second Ctrl-C stops at once).
     <message>
         <source>--swap-bytes ne s&apos;applique qu&apos;à un fichier (read, write, verify, sum --file)</source>
         <translation>--swap-bytes applies to a file only (read, write, verify, sum --file)</translation>
-    </message>
-    <message>
-        <source>--backup ne s&apos;applique qu&apos;à write, erase, fill et poke</source>
-        <translation>--backup applies to write, erase, fill and poke only</translation>
     </message>
     <message>
         <source>--backup attend un dossier</source>
@@ -1584,6 +1534,132 @@ stored high byte first, --swap-bytes puts the low byte first.
         <source>--clock ne s&apos;applique qu&apos;à une commande de la carte</source>
         <translation>--clock applies only to a command of the board</translation>
     </message>
+    <message>
+        <source>la carte est encore occupée</source>
+        <translation>the board is still busy</translation>
+    </message>
+    <message>
+        <source>Commandes :
+  read FICHIER        lit toute la puce dans FICHIER (- : sortie standard)
+  write FICHIER       écrit le fichier dans la puce, puis relit et compare ; avec
+                      l&apos;extension, lit d&apos;abord la puce et n&apos;écrit que ce qui diffère
+                      (ou ERAL puis ce qui n&apos;est pas FF, quand c&apos;est moins de cycles),
+                      sinon EWEN, chaque adresse, EWDS
+  verify FICHIER      lit toute la puce et la compare avec FICHIER
+  erase               EWEN, ERAL, EWDS
+  fill OCTET          EWEN, WRAL OCTET, EWDS
+  blank               réussit si chaque octet de la puce vaut FF
+  dump                affiche toute la puce comme hexdump -C
+  peek ADRESSE        lit un octet
+  poke ADRESSE OCTET  EWEN, WRITE, EWDS, puis relit l&apos;octet
+  sum                 lit toute la puce et affiche ses sommes de contrôle (CRC-32,
+                      SHA-256, somme 8 bits, sommes 16 bits dans les deux ordres) ;
+                      avec --file FICHIER, celles du fichier, sans port
+  detect              la carte cherche la puce du support et affiche son type
+                      (93c66, 93c46x16…) ; deux lignes quand deux types sont
+                      possibles (la moitié haute se lit comme la moitié basse)
+  production LOT.ini  programme des puces en série : à chacune ses numéros (série,
+                      MAC…), pris dans le journal du lot avant l&apos;écriture et jamais
+                      redonnés ; chaque puce écrite, relue et inscrite au journal ;
+                      avec --journal, affiche le journal du lot, sans port
+</source>
+        <translation>Commands:
+  read FILE           reads the whole chip into FILE (- for standard output)
+  write FILE          writes the file into the chip, then reads back and compares;
+                      with the extension, reads the chip first and writes only what
+                      differs (or ERAL then what is not FF, when that takes fewer
+                      cycles), otherwise EWEN, every address, EWDS
+  verify FILE         reads the whole chip and compares it with FILE
+  erase               EWEN, ERAL, EWDS
+  fill BYTE           EWEN, WRAL BYTE, EWDS
+  blank               succeeds if every byte of the chip is FF
+  dump                shows the whole chip as hexdump -C does
+  peek ADDRESS        reads one byte
+  poke ADDRESS BYTE   EWEN, WRITE, EWDS, then reads the byte back
+  sum                 reads the whole chip and shows its checksums (CRC-32,
+                      SHA-256, 8-bit sum, 16-bit sums in both byte orders);
+                      with --file FILE, those of the file, with no port
+  detect              the board looks for the chip in the socket and shows its
+                      type (93c66, 93c46x16…); two lines when two types are
+                      possible (the upper half reads like the lower half)
+  production JOB.ini  programs chips in a batch: each its own numbers (serial,
+                      MAC…), taken from the lot&apos;s journal before the write and never
+                      handed out again; each chip written, read back and recorded;
+                      with --journal, prints the lot&apos;s journal, without a port
+</translation>
+    </message>
+    <message>
+        <source>production seulement : N puces par carte à la suite, sans attendre de puce ni son retrait (support qui change la puce lui-même, essais).</source>
+        <translation>production only: N chips per board back to back, without waiting for a chip or its removal (a fixture that changes the chip itself, tests).</translation>
+    </message>
+    <message>
+        <source>production seulement : affiche les lignes du journal du lot (une par puce) sur la sortie standard, sans port.</source>
+        <translation>production only: prints the rows of the lot&apos;s journal (one per chip) on standard output, without a port.</translation>
+    </message>
+    <message>
+        <source>Avec --journal : les lignes en CSV plutôt qu&apos;en tableau.</source>
+        <translation>With --journal: the rows as CSV rather than as a table.</translation>
+    </message>
+    <message>
+        <source>read, write, verify, erase, fill, blank, dump, peek, poke, sum, detect ou production</source>
+        <translation>read, write, verify, erase, fill, blank, dump, peek, poke, sum, detect or production</translation>
+    </message>
+    <message>
+        <source>--backup ne s&apos;applique qu&apos;à write, erase, fill, poke et production</source>
+        <translation>--backup applies to write, erase, fill, poke and production only</translation>
+    </message>
+    <message>
+        <source>--count et --journal ne s&apos;appliquent qu&apos;à production</source>
+        <translation>--count and --journal apply to production only</translation>
+    </message>
+    <message>
+        <source>--csv ne s&apos;applique qu&apos;à --journal</source>
+        <translation>--csv applies to --journal only</translation>
+    </message>
+    <message>
+        <source>production prend le type de puce du fichier de lot, pas -t</source>
+        <translation>production takes the chip type from the job file, not -t</translation>
+    </message>
+    <message>
+        <source>--journal ne prend ni port ni --count</source>
+        <translation>--journal takes neither a port nor --count</translation>
+    </message>
+    <message>
+        <source>--count attend un nombre de puces, au moins 1 : %1</source>
+        <translation>--count takes a number of chips, at least 1: %1</translation>
+    </message>
+    <message>
+        <source>la plage de [%1] est épuisée : plus aucun numéro n&apos;est pris</source>
+        <translation>the range of [%1] is used up: no more numbers are taken</translation>
+    </message>
+    <message>
+        <source>insérez la puce suivante puis Entrée</source>
+        <translation>insert the next chip, then press Enter</translation>
+    </message>
+    <message>
+        <source>%1 puce(s) programmée(s), %2 en échec</source>
+        <translation>%1 chip(s) programmed, %2 failed</translation>
+    </message>
+    <message>
+        <source>prochain numéro de [%1] : %2</source>
+        <translation>next number of [%1]: %2</translation>
+    </message>
+    <message>
+        <source>[%1] : plage épuisée</source>
+        <translation>[%1]: range used up</translation>
+    </message>
+    <message>
+        <source>une autre puce que celle du lot (%1) : %2 ; retirez-la</source>
+        <translation>another chip than the lot&apos;s (%1): %2; take it out</translation>
+    </message>
+    <message>
+        <source>programmée</source>
+        <translation>programmed</translation>
+    </message>
+    <message>
+        <source>ce dossier n&apos;existe pas</source>
+        <translation>this folder does not exist</translation>
+    </message>
 </context>
 <context>
     <name>link</name>
@@ -1602,6 +1678,153 @@ stored high byte first, --swap-bytes puts the low byte first.
     <message>
         <source>impossible d&apos;ouvrir le port %1 : %2</source>
         <translation>cannot open port %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>production</name>
+    <message>
+        <source>« %1 »</source>
+        <translation>&apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>%1 : [%2] %3 : %4</source>
+        <translation>%1: [%2] %3: %4</translation>
+    </message>
+    <message>
+        <source>clé manquante</source>
+        <translation>key missing</translation>
+    </message>
+    <message>
+        <source>valeur vide</source>
+        <translation>empty value</translation>
+    </message>
+    <message>
+        <source>%1 n&apos;est pas un nombre (décimal, 0x hexadécimal ou adresse MAC comme 00:11:22:33:44:55)</source>
+        <translation>%1 is not a number (decimal, 0x hexadecimal or a MAC address such as 00:11:22:33:44:55)</translation>
+    </message>
+    <message>
+        <source>%1 n&apos;est pas une adresse de la puce (0x00 à %2)</source>
+        <translation>%1 is not an address of the chip (0x00 to %2)</translation>
+    </message>
+    <message>
+        <source>clé inconnue</source>
+        <translation>unknown key</translation>
+    </message>
+    <message>
+        <source>%1 n&apos;est pas une longueur de 1 à 8 octets</source>
+        <translation>%1 is not a length of 1 to 8 bytes</translation>
+    </message>
+    <message>
+        <source>%1 octet(s) à partir de %2 dépassent la puce (%3 octets)</source>
+        <translation>%1 byte(s) from %2 run past the chip (%3 bytes)</translation>
+    </message>
+    <message>
+        <source>codage inconnu %1 (bin-be, bin-le, bcd-be, bcd-le, ascii-dec ou ascii-hex)</source>
+        <translation>unknown encoding %1 (bin-be, bin-le, bcd-be, bcd-le, ascii-dec or ascii-hex)</translation>
+    </message>
+    <message>
+        <source>%1 ne tient pas dans %2 octet(s) en %3 (au plus %4)</source>
+        <translation>%1 does not fit in %2 byte(s) as %3 (at most %4)</translation>
+    </message>
+    <message>
+        <source>la fin %1 est avant le début %2</source>
+        <translation>the end %1 comes before the start %2</translation>
+    </message>
+    <message>
+        <source>le pas doit valoir au moins 1</source>
+        <translation>the step must be at least 1</translation>
+    </message>
+    <message>
+        <source>le mot de la somme dépasse la puce (%1 octets)</source>
+        <translation>the checksum word runs past the chip (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>la somme porte sur des mots de deux octets : debut doit précéder adresse d&apos;un nombre pair d&apos;octets</source>
+        <translation>the checksum covers words of two bytes: debut must come an even number of bytes before adresse</translation>
+    </message>
+    <message>
+        <source>%1 n&apos;est pas un mot de 16 bits</source>
+        <translation>%1 is not a 16-bit word</translation>
+    </message>
+    <message>
+        <source>ordre inconnu %1 (le ou be)</source>
+        <translation>unknown order %1 (le or be)</translation>
+    </message>
+    <message>
+        <source>%1 : fichier de lot illisible</source>
+        <translation>%1: unreadable job file</translation>
+    </message>
+    <message>
+        <source>%1 : ce n&apos;est pas un fichier INI lisible</source>
+        <translation>%1: not a readable INI file</translation>
+    </message>
+    <message>
+        <source>clé hors de toute section</source>
+        <translation>key outside any section</translation>
+    </message>
+    <message>
+        <source>section manquante</source>
+        <translation>section missing</translation>
+    </message>
+    <message>
+        <source>type de puce inconnu %1 (9346, 9356, 9366, 9376, 9386, x16 après le type)</source>
+        <translation>unknown chip type %1 (9346, 9356, 9366, 9376, 9386, x16 after the type)</translation>
+    </message>
+    <message>
+        <source>%1 : %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>chevauche [%1] à l&apos;adresse %2</source>
+        <translation>overlaps [%1] at address %2</translation>
+    </message>
+    <message>
+        <source>sqlite: attend un nom de fichier</source>
+        <translation>sqlite: needs a file name</translation>
+    </message>
+    <message>
+        <source>journal inconnu %1 (sqlite:FICHIER ou postgresql://utilisateur@hôte:port/base)</source>
+        <translation>unknown journal %1 (sqlite:FILE or postgresql://user@host:port/base)</translation>
+    </message>
+    <message>
+        <source>adresse PostgreSQL incorrecte %1</source>
+        <translation>invalid PostgreSQL address %1</translation>
+    </message>
+    <message>
+        <source>le mot de passe ne se met pas dans le fichier de lot : ~/.pgpass ou PGPASSFILE le donnent</source>
+        <translation>the password does not go in the job file: ~/.pgpass or PGPASSFILE give it</translation>
+    </message>
+    <message>
+        <source>port PostgreSQL incorrect %1</source>
+        <translation>invalid PostgreSQL port %1</translation>
+    </message>
+    <message>
+        <source>paramètre PostgreSQL refusé %1</source>
+        <translation>PostgreSQL setting refused %1</translation>
+    </message>
+    <message>
+        <source>journal %1 : %2</source>
+        <translation>journal %1: %2</translation>
+    </message>
+    <message>
+        <source>le pilote SQLite de Qt manque (paquet libqt6sql6-sqlite)</source>
+        <translation>Qt&apos;s SQLite driver is missing (package libqt6sql6-sqlite)</translation>
+    </message>
+    <message>
+        <source>le pilote PostgreSQL de Qt manque (paquet libqt6sql6-psql)</source>
+        <translation>Qt&apos;s PostgreSQL driver is missing (package libqt6sql6-psql)</translation>
+    </message>
+    <message>
+        <source>journal de version %1 ; ce programme connaît la version %2</source>
+        <translation>journal of version %1; this program knows version %2</translation>
+    </message>
+    <message>
+        <source>compteur introuvable</source>
+        <translation>counter not found</translation>
+    </message>
+    <message>
+        <source>ligne de la puce introuvable</source>
+        <translation>the chip&apos;s row not found</translation>
     </message>
 </context>
 </TS>

@@ -35,6 +35,7 @@ JobKind jobKindOf(Command command) {
     case Command::Peek: return JobKind::Peek;
     case Command::Poke: return JobKind::Poke;
     case Command::Detect: return JobKind::Detect;
+    case Command::Production: return JobKind::Write;
   }
   return JobKind::Read;
 }
@@ -119,17 +120,56 @@ sequencing::JobRequest BoardJob::jobRequest() const {
 }
 
 void BoardJob::start() {
+  if (openPort()) session_.StartJob(jobRequest());
+}
+
+bool BoardJob::openForJobs() {
+  keepOpen_ = true;
+  return openPort();
+}
+
+bool BoardJob::openPort() {
   clock_.start();
   try {
     port_.setConnected(true);
   } catch (const link::EComPort& e) {
     fail(kExitBoard, words(link::openFailureWords(device_.toStdString(), e)));
+    keepOpen_ = false;
     finish();
-    return;
+    return false;
   }
   session_.PortOpened();
   session_.SetReplyTimeLimit(request_.timeoutMs);
-  session_.StartJob(jobRequest());
+  return true;
+}
+
+void BoardJob::runJob(const sequencing::JobRequest& job) {
+  outcome_.reset();
+  report_.clear();
+  exitStatus_ = kExitSuccess;
+  progress_ = {};
+  done_ = false;
+  clock_.start();
+  if (!session_.StartJob(job)) {
+    fail(kExitBoard, QCoreApplication::translate("korvane-cli", "la carte est encore occupée"));
+    finish();
+  }
+}
+
+void BoardJob::close() {
+  keepOpen_ = false;
+  done_ = true;
+  wakeTimer_.stop();
+  closePort();
+}
+
+void BoardJob::closePort() {
+  session_.PortClosed();
+  // Closing from inside the port's own arrival event is allowed.
+  try {
+    port_.setConnected(false);
+  } catch (const std::exception&) {
+  }
 }
 
 void BoardJob::cancel() { session_.CancelJob(); }
@@ -228,13 +268,8 @@ void BoardJob::finish() {
   if (done_) return;
   done_ = true;
   wakeTimer_.stop();
-  session_.PortClosed();
-  // Closing from inside the port's own arrival event is allowed; the result is
-  // announced from the event loop.
-  try {
-    port_.setConnected(false);
-  } catch (const std::exception&) {
-  }
+  if (!keepOpen_) closePort();
+  // The result is announced from the event loop.
   QMetaObject::invokeMethod(this, &BoardJob::finished, Qt::QueuedConnection);
 }
 

@@ -35,6 +35,16 @@ class BoardJob : public QObject, private sequencing::SessionEvents {
 
   // Opens the port and asks for the job; finished() follows, from the event loop.
   void start();
+  // A run of jobs on one port (production): opens it and keeps it open from job to job
+  // until close(). False, with the failure reported and finished() to follow, when it
+  // cannot be opened.
+  bool openForJobs();
+  // Asks for a job on the open port; finished() follows, with this job's outcome,
+  // report and status in place of the last one's.
+  void runJob(const sequencing::JobRequest& job);
+  void close();
+  // The job the command line asks for.
+  sequencing::JobRequest jobRequest() const;
   // Stops the job at the next frame or block boundary, the chip left write-disabled.
   void cancel();
 
@@ -66,7 +76,8 @@ class BoardJob : public QObject, private sequencing::SessionEvents {
   void reportJobProgress(const sequencing::JobProgress& progress) override;
   void reportJobEnded(const sequencing::JobOutcome& outcome) override;
   void scheduleWakeUp(int ms) override;
-  sequencing::JobRequest jobRequest() const;
+  bool openPort();
+  void closePort();
   void fail(int status, const QString& message);
   void finish();
 
@@ -83,6 +94,7 @@ class BoardJob : public QObject, private sequencing::SessionEvents {
   QStringList report_;
   int exitStatus_ = kExitSuccess;
   bool done_ = false;
+  bool keepOpen_ = false;
 };
 
 }  // namespace korvane::cli

@@ -23,7 +23,7 @@ constexpr CommandName kCommands[] = {
     {"read", Command::Read, 1},   {"write", Command::Write, 1}, {"verify", Command::Verify, 1},
     {"erase", Command::Erase, 0}, {"fill", Command::Fill, 1},   {"blank", Command::Blank, 0},
     {"dump", Command::Dump, 0},   {"peek", Command::Peek, 1},   {"poke", Command::Poke, 2},
-    {"sum", Command::Sum, 0},     {"detect", Command::Detect, 0},
+    {"sum", Command::Sum, 0},     {"detect", Command::Detect, 0}, {"production", Command::Production, 1},
 };
 
 // The help after the options, a paragraph at a time: each is translated whole, its
@@ -48,7 +48,11 @@ constexpr const char* kHelpParagraphs[] = {
                       "                      avec --file FICHIER, celles du fichier, sans port\n"
                       "  detect              la carte cherche la puce du support et affiche son type\n"
                       "                      (93c66, 93c46x16…) ; deux lignes quand deux types sont\n"
-                      "                      possibles (la moitié haute se lit comme la moitié basse)\n"),
+                      "                      possibles (la moitié haute se lit comme la moitié basse)\n"
+                      "  production LOT.ini  programme des puces en série : à chacune ses numéros (série,\n"
+                      "                      MAC…), pris dans le journal du lot avant l'écriture et jamais\n"
+                      "                      redonnés ; chaque puce écrite, relue et inscrite au journal ;\n"
+                      "                      avec --journal, affiche le journal du lot, sans port\n"),
     QT_TRANSLATE_NOOP("korvane-cli", "ADRESSE et OCTET sont hexadécimaux, avec ou sans 0x.\n"),
     QT_TRANSLATE_NOOP("korvane-cli",
                       "La carte est interrogée une fois (00 01 4B) avant la commande. Si elle a l'extension,\n"
@@ -256,6 +260,21 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
           "korvane-cli",
           "Les trames de trois octets seules : la carte n'est pas interrogée et ses lectures et "
           "écritures en blocs ne servent pas (detect, -t auto et les puces x16 en ont besoin)."));
+  const QCommandLineOption countOption(
+      QStringLiteral("count"),
+      QCoreApplication::translate(
+          "korvane-cli",
+          "production seulement : N puces par carte à la suite, sans attendre de puce ni son retrait "
+          "(support qui change la puce lui-même, essais)."),
+      QStringLiteral("N"));
+  const QCommandLineOption journalOption(
+      QStringLiteral("journal"),
+      QCoreApplication::translate("korvane-cli",
+                                  "production seulement : affiche les lignes du journal du lot (une par puce) "
+                                  "sur la sortie standard, sans port."));
+  const QCommandLineOption csvOption(
+      QStringLiteral("csv"),
+      QCoreApplication::translate("korvane-cli", "Avec --journal : les lignes en CSV plutôt qu'en tableau."));
   const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                       QCoreApplication::translate("korvane-cli", "Affiche cette aide."));
   const QCommandLineOption versionOption({QStringLiteral("V"), QStringLiteral("version")},
@@ -263,13 +282,13 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
   const QList<QCommandLineOption> options = {portOption,     typeOption, baudOption,      formatOption,
                                              timeoutOption,  quietOption, noVerifyOption, changedOnlyOption,
                                              readRepeatedOption, clockOption, fileOption,
-                                             swapBytesOption, backupOption, compatOption, helpOption,
-                                             versionOption};
+                                             swapBytesOption, backupOption, compatOption, countOption,
+                                             journalOption, csvOption, helpOption, versionOption};
   for (const QCommandLineOption& o : options) parser.addOption(o);
   parser.addPositionalArgument(QCoreApplication::translate("korvane-cli", "COMMANDE"),
                                QCoreApplication::translate("korvane-cli",
                                                            "read, write, verify, erase, fill, blank, "
-                                                           "dump, peek, poke, sum ou detect"));
+                                                           "dump, peek, poke, sum, detect ou production"));
   parser.addPositionalArgument(QStringLiteral("ARGUMENTS"),
                                QCoreApplication::translate("korvane-cli", "selon la commande"),
                                QStringLiteral("[ARGUMENTS…]"));
@@ -294,8 +313,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
 
   Request request;
   request.ports = parser.values(portOption);
-  // sum --file needs no board.
-  if (request.ports.isEmpty() && !parser.isSet(fileOption))
+  // sum --file and production --journal need no board.
+  if (request.ports.isEmpty() && !parser.isSet(fileOption) && !parser.isSet(journalOption))
     return usageError(QCoreApplication::translate("korvane-cli", "aucun port : indiquer -p PORT"));
   if (parser.value(typeOption).trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
     request.autoType = true;
@@ -383,18 +402,38 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
 
   if (parser.isSet(backupOption)) {
     if (request.command != Command::Write && request.command != Command::Erase && request.command != Command::Fill &&
-        request.command != Command::Poke)
-      return usageError(
-          QCoreApplication::translate("korvane-cli", "--backup ne s'applique qu'à write, erase, fill et poke"));
+        request.command != Command::Poke && request.command != Command::Production)
+      return usageError(QCoreApplication::translate("korvane-cli",
+                                                    "--backup ne s'applique qu'à write, erase, fill, poke et production"));
     request.backupFolder = parser.value(backupOption);
     if (request.backupFolder.isEmpty())
       return usageError(QCoreApplication::translate("korvane-cli", "--backup attend un dossier"));
+  }
+
+  const bool production = request.command == Command::Production;
+  if (!production && (parser.isSet(countOption) || parser.isSet(journalOption)))
+    return usageError(
+        QCoreApplication::translate("korvane-cli", "--count et --journal ne s'appliquent qu'à production"));
+  if (parser.isSet(csvOption) && !parser.isSet(journalOption))
+    return usageError(QCoreApplication::translate("korvane-cli", "--csv ne s'applique qu'à --journal"));
+  if (production && parser.isSet(typeOption))
+    return usageError(QCoreApplication::translate("korvane-cli", "production prend le type de puce du fichier de lot, pas -t"));
+  request.journal = parser.isSet(journalOption);
+  request.csv = parser.isSet(csvOption);
+  if (request.journal && (parser.isSet(countOption) || !request.ports.isEmpty()))
+    return usageError(QCoreApplication::translate("korvane-cli", "--journal ne prend ni port ni --count"));
+  if (parser.isSet(countOption)) {
+    request.count = parser.value(countOption).toInt(&ok);
+    if (!ok || request.count < 1)
+      return usageError(QCoreApplication::translate("korvane-cli", "--count attend un nombre de puces, au moins 1 : %1")
+                            .arg(parser.value(countOption)));
   }
 
   const int32_t highest = protocol::kEepromTypes[request.type].maxAddress;
   switch (request.command) {
     case Command::Read:
     case Command::Write:
+    case Command::Production:
     case Command::Verify: request.file = positional[1]; break;
     case Command::Fill: {
       const std::optional<int32_t> byte = parseHexNumber(positional[1], 0xFF);

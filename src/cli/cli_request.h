@@ -22,7 +22,7 @@ enum ExitStatus : int {
   kExitInterrupted = 130,  // stopped by SIGINT or SIGTERM, the chip left write-disabled
 };
 
-enum class Command { Read, Write, Verify, Erase, Fill, Blank, Dump, Peek, Poke, Sum, Detect };
+enum class Command { Read, Write, Verify, Erase, Fill, Blank, Dump, Peek, Poke, Sum, Detect, Production };
 
 struct Request {
   Command command = Command::Read;
@@ -48,6 +48,10 @@ struct Request {
   bool swapBytes = false;  // --swap-bytes: the file's byte pairs exchanged as it is read or written
   int32_t address = 0;  // peek, poke
   uint8_t byte = 0;     // fill, poke
+  // production JOB.ini: the job file is `file`.
+  int count = 0;         // --count N: N chips per board back to back, no waiting (0: until stopped)
+  bool journal = false;  // --journal: print the lot's rows, no board
+  bool csv = false;      // --csv: the rows as CSV
 
   // The format of the request's file: -f, else the extension; standard input and
   // output are raw unless -f says otherwise.

@@ -16,6 +16,7 @@
 #include "cli/board_job.h"
 #include "cli/cli_request.h"
 #include "cli/hex_dump.h"
+#include "cli/production_run.h"
 #include "cli/progress_line.h"
 #include "imagefile/checksums.h"
 #include "imagefile/image_file.h"
@@ -155,6 +156,10 @@ int main(int argc, char* argv[]) {
   if (!parsed.error.isEmpty()) printError(parsed.error + QStringLiteral(" (korvane-cli --help)"));
   if (!parsed.request) return parsed.exitStatus;
   const Request& request = *parsed.request;
+  if (request.command == Command::Production) {
+    catchStopSignals();
+    return runProduction(request, signalPipe[0]);
+  }
 
   // Everything is checked before the first frame: the file to program or compare, and
   // the folder a read will be saved in.

@@ -647,7 +647,18 @@ class CliTest : public QObject, private CliRig {
     QTest::newRow("--changed-only with verify") << QStringList{"-p", "%A", "--changed-only", "verify", "x.bin"}
                                                 << "--changed-only ne s'applique qu'à write";
     QTest::newRow("--backup with read") << QStringList{"-p", "%A", "--backup", "/tmp", "read", "x.bin"}
-                                        << "--backup ne s'applique qu'à write, erase, fill et poke";
+                                        << "--backup ne s'applique qu'à write, erase, fill, poke et production";
+    QTest::newRow("--count with write") << QStringList{"-p", "%A", "--count", "3", "write", "x.bin"}
+                                        << "--count et --journal ne s'appliquent qu'à production";
+    QTest::newRow("--csv without --journal") << QStringList{"-p", "%A", "--csv", "production", "lot.ini"}
+                                             << "--csv ne s'applique qu'à --journal";
+    QTest::newRow("-t with production") << QStringList{"-p", "%A", "-t", "9346", "production", "lot.ini"}
+                                        << "production prend le type de puce du fichier de lot, pas -t";
+    QTest::newRow("--count 0") << QStringList{"-p", "%A", "--count", "0", "production", "lot.ini"}
+                               << "--count attend un nombre de puces, au moins 1 : 0";
+    QTest::newRow("--journal with a port") << QStringList{"-p", "%A", "--journal", "production", "lot.ini"}
+                                           << "--journal ne prend ni port ni --count";
+    QTest::newRow("production without a port") << QStringList{"production", "lot.ini"} << "aucun port";
     QTest::newRow("no port") << QStringList{"erase"} << "aucun port";
     QTest::newRow("unknown type") << QStringList{"-p", "%A", "-t", "9347", "erase"} << "type de puce inconnu : 9347";
     QTest::newRow("unknown type 93c96") << QStringList{"-p", "%A", "-t", "93c96", "blank"} << "type de puce inconnu";

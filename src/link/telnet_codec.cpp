@@ -63,9 +63,14 @@ void Decoder::feed(const uint8_t* bytes, std::size_t count, Bytes& data, std::ve
           pending_.payload.push_back(b);
           state_ = State::Sub;
         } else {
-          // SE ends it; anything else is a server's mistake, taken as the end as well.
+          // SE ends it; any other command is a server's mistake: the subnegotiation
+          // ends there and the command is taken as it comes.
           events.push_back(std::move(pending_));
           state_ = State::Data;
+          if (b != kSe) {
+            state_ = State::Iac;
+            --i;
+          }
         }
         break;
     }
@@ -83,10 +88,17 @@ bool Client::wanted(uint8_t option) {
   return option == kBinary || option == kSuppressGoAhead || option == kComPortOption;
 }
 
+// Says verb of option unless that is already its state: a state is never acknowledged
+// again (RFC 854), so that two ends that agree do not answer each other forever.
 void Client::say(uint8_t verb, uint8_t option, Bytes& out) {
-  uint8_t& said = (verb == kWill || verb == kWont) ? ourSide_[option] : theirSide_[option];
-  if (said == verb) return;  // already so: a state is never acknowledged again
-  said = verb;
+  uint8_t& state = (verb == kWill || verb == kWont) ? ourSide_[option] : theirSide_[option];
+  if (state == verb) return;
+  state = verb;
+  refuse(verb, option, out);
+}
+
+// Says verb of option whatever its state: a request we do not take is always refused.
+void Client::refuse(uint8_t verb, uint8_t option, Bytes& out) {
   const Bytes words = command(verb, option);
   out.insert(out.end(), words.begin(), words.end());
 }
@@ -114,10 +126,18 @@ void Client::handle(const Event& event, Bytes& out) {
   }
   const uint8_t option = event.option;
   switch (event.verb) {
-    case kWill: say(wanted(option) ? kDo : kDont, option, out); break;
+    case kWill:
+      if (wanted(option))
+        say(kDo, option, out);
+      else
+        refuse(kDont, option, out);
+      break;
     case kWont: say(kDont, option, out); break;
     case kDo:
-      say(wanted(option) ? kWill : kWont, option, out);
+      if (wanted(option))
+        say(kWill, option, out);
+      else
+        refuse(kWont, option, out);
       if (option == kComPortOption) comPort_ = ComPort::Accepted;
       break;
     case kDont:

@@ -104,6 +104,7 @@ class Client {
   // Whether we take on the option at our end (DO from the server) or at its end (WILL).
   static bool wanted(uint8_t option);
   void say(uint8_t verb, uint8_t option, Bytes& out);
+  static void refuse(uint8_t verb, uint8_t option, Bytes& out);
 
   // What we last said of each option, so that an agreement is not answered in a loop.
   uint8_t ourSide_[256];    // WILL or WONT

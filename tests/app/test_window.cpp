@@ -456,8 +456,9 @@ class WindowTest : public QObject {
     });
     QCOMPARE(status, 0);
     QVERIFY(rig.dialogs.shown.isEmpty());
-    // ser2net lets go of the device some time after its client has gone, and a second
-    // reader of a pseudo-terminal takes replies away: the server goes first.
+    // ser2net holds the device while its client is connected, and the first window may
+    // let go of its connection only once it is deleted; a second reader of the
+    // pseudo-terminal would take replies away: the server goes first.
     server.stop();
     rig.showWindow();
     rig.usePort(sim.ptyPath());

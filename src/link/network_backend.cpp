@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QMetaObject>
 
 #include <algorithm>
 #include <cerrno>
@@ -95,6 +96,7 @@ void NetworkBackend::open(const PortSettings& settings, bool replyReads) {
   data_.clear();
   notice_.clear();
   lost_ = false;
+  dropSeen_ = false;
   try {
     if (rfc2217_) negotiate(settings.port, settings.effectiveBaud());
     pump();
@@ -108,24 +110,21 @@ void NetworkBackend::open(const PortSettings& settings, bool replyReads) {
   replyReads_ = replyReads;
   watching_ = true;
   const quint64 opening = ++generation_;
-  QObject::connect(
-      socket_.get(), &QTcpSocket::readyRead, context_,
-      [this, opening] {
-        if (opening == generation_) onReadable();
-      },
-      Qt::QueuedConnection);
-  QObject::connect(
-      socket_.get(), &QTcpSocket::disconnected, context_,
-      [this, opening] {
-        if (opening == generation_) onDropped();
-      },
-      Qt::QueuedConnection);
-  QObject::connect(
-      socket_.get(), &QTcpSocket::errorOccurred, context_,
-      [this, opening](QAbstractSocket::SocketError) {
-        if (opening == generation_ && socket_ && socket_->state() != QAbstractSocket::ConnectedState) onDropped();
-      },
-      Qt::QueuedConnection);
+  // The bytes are taken in as soon as the socket has them (a connection's last bytes
+  // before it closes included); the component hears of them from the event loop.
+  QObject::connect(socket_.get(), &QTcpSocket::readyRead, context_, [this, opening] {
+    if (opening == generation_) onReadable();
+  });
+  QObject::connect(socket_.get(), &QTcpSocket::disconnected, context_, [this, opening] {
+    if (opening == generation_) onDropped();
+  });
+  QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, context_,
+                   [this, opening](QAbstractSocket::SocketError error) {
+                     if (opening != generation_) return;
+                     if (error == QAbstractSocket::RemoteHostClosedError ||
+                         socket_->state() != QAbstractSocket::ConnectedState)
+                       onDropped();
+                   });
 }
 
 void NetworkBackend::negotiate(const QString& name, qint32 baud) {
@@ -156,13 +155,13 @@ void NetworkBackend::negotiate(const QString& name, qint32 baud) {
 }
 
 void NetworkBackend::send(const telnet::Bytes& bytes) {
-  if (bytes.empty() || !socket_) return;
+  if (bytes.empty() || !socket_ || socket_->state() != QAbstractSocket::ConnectedState) return;
   socket_->write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
   socket_->flush();
 }
 
 void NetworkBackend::pump() {
-  if (!socket_) return;
+  if (!socket_ || !socket_->isOpen()) return;
   const QByteArray raw = socket_->readAll();
   if (raw.isEmpty()) return;
   if (!rfc2217_) {
@@ -175,16 +174,13 @@ void NetworkBackend::pump() {
   data_.append(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
   telnet::Bytes answers;
   for (const telnet::Event& event : events) client_.handle(event, answers);
-  if (socket_->state() == QAbstractSocket::ConnectedState) send(answers);
+  send(answers);
 }
 
 bool NetworkBackend::pumpWaiting(const QDeadlineTimer& deadline) {
   if (!socket_) return false;
   if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(remainingMs(deadline))) {
-    if (socket_->state() != QAbstractSocket::ConnectedState) {
-      pump();
-      lost_ = true;
-    }
+    if (socket_->state() != QAbstractSocket::ConnectedState) onDropped();
     return false;
   }
   pump();
@@ -198,15 +194,30 @@ bool NetworkBackend::hungUp() const {
 void NetworkBackend::onReadable() {
   const qsizetype before = data_.size();
   pump();
-  if (watching_ && data_.size() > before) listener_.inputHeld();
+  if (!watching_ || data_.size() == before) return;
+  const quint64 opening = generation_;
+  QMetaObject::invokeMethod(
+      context_,
+      [this, opening] {
+        if (opening == generation_ && watching_ && !data_.isEmpty()) listener_.inputHeld();
+      },
+      Qt::QueuedConnection);
 }
 
 void NetworkBackend::onDropped() {
-  if (!socket_ || !watching_) return;
+  if (!socket_ || dropSeen_) return;
+  dropSeen_ = true;
   pump();
   lost_ = true;
-  watching_ = false;
-  listener_.lineLost(EIO);
+  const quint64 opening = generation_;
+  QMetaObject::invokeMethod(
+      context_,
+      [this, opening] {
+        if (opening != generation_ || !watching_) return;
+        watching_ = false;
+        listener_.lineLost(EIO);
+      },
+      Qt::QueuedConnection);
 }
 
 void NetworkBackend::takeHeld(QByteArray& into) {

@@ -10,10 +10,11 @@
 // own speed, and notice() says so. What arrived before the end of the opening (a banner,
 // the server's options) is no reply to this opening and is dropped.
 //
-// The input is held here, decoded (announced with inputHeld); the system tier is always
-// empty. The socket's signals come through the event loop (queued), so that the listener
-// is never called from inside one of our calls, even where Qt's waits emit them. A
-// connection closed or reset by the server is a line gone: EIO, as a board that hung up.
+// The input is held here, decoded, taken in as soon as the socket has it (even from
+// inside Qt's waits) and announced with inputHeld; the system tier is always empty. The
+// listener hears from the event loop only (queued), never from inside one of our calls.
+// A connection closed or reset by the server is a line gone: EIO, as a board that hung
+// up.
 //
 // Error codes of the opening: EINVAL for a malformed name, ENOENT for an unknown host,
 // ECONNREFUSED, ETIMEDOUT (no connection within the bound), ENETUNREACH, else EIO.
@@ -67,6 +68,7 @@ class NetworkBackend final : public PortBackend {
   bool pumpWaiting(const QDeadlineTimer& deadline);
   void send(const telnet::Bytes& bytes);
   void onReadable();
+  // The connection has gone: what it still holds is taken in, the listener told later.
   void onDropped();
   void forget();
 
@@ -77,6 +79,7 @@ class NetworkBackend final : public PortBackend {
   bool replyReads_ = false;
   bool watching_ = false;
   bool lost_ = false;
+  bool dropSeen_ = false;  // the connection's end is told once
   quint64 generation_ = 0;  // each opening's; queued signals of an earlier one are dropped
   telnet::Decoder decoder_;
   telnet::Client client_;

@@ -142,7 +142,8 @@ class CliRemoteTest : public QObject, private CliRig {
     Ser2netProcess firstServer, secondServer;
     const int type = 2;
     QVERIFY(startBoard(local, type, randomBytes(chipSize(type), 81)));
-    QVERIFY2(startServed(first, firstServer, type, randomBytes(chipSize(type), 82)), qPrintable(firstServer.errorText()));
+    QVERIFY2(startServed(first, firstServer, type, randomBytes(chipSize(type), 82)),
+             qPrintable(firstServer.errorText()));
     QVERIFY2(startServed(second, secondServer, type, QByteArray(chipSize(type), '\xFF')),
              qPrintable(secondServer.errorText()));
     const QByteArray image = everyByteValue(chipSize(type));
@@ -156,23 +157,33 @@ class CliRemoteTest : public QObject, private CliRig {
   }
 
   // ser2net stopped while a streamed read is under way: the run fails as when a board
-  // vanishes (status 3, no file), saying which connection went.
+  // vanishes (status 3, no file), saying which connection went. In a gang (a verify
+  // beside a local board) the port waits for no reply: the connection's end alone tells.
   void serverStoppedInTheMiddleOfAStreamedRead_data() {
     QTest::addColumn<QString>("scheme");
-    QTest::newRow("rfc2217") << "rfc2217";
-    QTest::newRow("socket") << "socket";
+    QTest::addColumn<bool>("gang");
+    QTest::newRow("rfc2217") << "rfc2217" << false;
+    QTest::newRow("socket") << "socket" << false;
+    QTest::newRow("rfc2217, gang verify") << "rfc2217" << true;
   }
 
   void serverStoppedInTheMiddleOfAStreamedRead() {
     QFETCH(QString, scheme);
-    SimProcess sim;
+    QFETCH(bool, gang);
+    SimProcess sim, local;
     Ser2netProcess server;
+    const QByteArray chip = randomBytes(chipSize(4), 91);
     // At 9600 baud the 9386's streamed read takes over two seconds on the line.
-    QVERIFY2(startServed(sim, server, 4, randomBytes(chipSize(4), 91), {"--baud", "9600"}, 9600),
-             qPrintable(server.errorText()));
+    QVERIFY2(startServed(sim, server, 4, chip, {"--baud", "9600"}, 9600), qPrintable(server.errorText()));
     const QString url = urlOf(server, scheme);
+    QStringList arguments{"-p", url, "-b", "9600", "-t", "9386", "read", path("out.bin")};
+    if (gang) {
+      QVERIFY(startBoard(local, 4, chip));
+      QVERIFY(writeFile(path("in.bin"), chip));
+      arguments = QStringList{"-p", local.ptyPath(), "-p", url, "-b", "9600", "-t", "9386", "verify", path("in.bin")};
+    }
     QProcess cli;
-    startCli(cli, {"-p", url, "-b", "9600", "-t", "9386", "read", path("out.bin")});
+    startCli(cli, arguments);
     QVERIFY(cli.waitForStarted(10000));
     QVERIFY(sim.waitForFrames(2));  // the probe, then the streamed read
     QCOMPARE(sim.frames().back().op, QStringLiteral("STREAM-READ"));
@@ -183,6 +194,7 @@ class CliRemoteTest : public QObject, private CliRig {
     QVERIFY(!QFile::exists(path("out.bin")));
     const QString endpoint = url.mid(url.indexOf(QLatin1String("://")) + 3);
     QVERIFY2(err.contains(QStringLiteral("connexion perdue avec %1 (%2)").arg(endpoint, url)), qPrintable(err));
+    if (gang) QVERIFY2(err.contains(local.ptyPath() + QStringLiteral(" : réussi")), qPrintable(err));
   }
 
   // A port nobody serves, or a name that is none: refused at once, status 3, no file.

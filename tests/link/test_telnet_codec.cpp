@@ -20,13 +20,16 @@ Bytes hex(const char* text) {
   return Bytes(bytes.begin(), bytes.end());
 }
 
-QByteArray shown(const Bytes& bytes) { return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toHex(' '); }
+QByteArray shown(const Bytes& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toHex(' ');
+}
 
 QString shown(const std::vector<Event>& events) {
   QStringList list;
   for (const Event& e : events)
-    list << (e.kind == Event::Kind::Option ? QStringLiteral("opt %1 %2").arg(e.verb).arg(e.option)
-                                           : QStringLiteral("sb %1 [%2]").arg(e.option).arg(QString::fromLatin1(shown(e.payload))));
+    list << (e.kind == Event::Kind::Option
+                 ? QStringLiteral("opt %1 %2").arg(e.verb).arg(e.option)
+                 : QStringLiteral("sb %1 [%2]").arg(e.option).arg(QString::fromLatin1(shown(e.payload))));
   return list.join(QStringLiteral(", "));
 }
 

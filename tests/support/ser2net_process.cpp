@@ -53,7 +53,8 @@ bool Ser2netProcess::start(const QString& device, int baud) {
   // Three free ports at once, so that they differ.
   {
     QTcpServer a, b, c;
-    if (!a.listen(QHostAddress::LocalHost) || !b.listen(QHostAddress::LocalHost) || !c.listen(QHostAddress::LocalHost)) {
+    if (!a.listen(QHostAddress::LocalHost) || !b.listen(QHostAddress::LocalHost) ||
+        !c.listen(QHostAddress::LocalHost)) {
       error_ = QStringLiteral("no free TCP port on 127.0.0.1");
       return false;
     }

@@ -11,10 +11,12 @@
 // READ and WRITE frames at the same speed, on korvane-sim and on korvane-avr-board; and
 // what korvane-cli's write spares on a blank chip, against the whole rewrite; three
 // streamed reads voted on, against one read's line time; SK on the emulated AVR's chip
-// pin at each clock the host may set.
+// pin at each clock the host may set; a read through ser2net on loopback against the
+// pseudo-terminal.
 //
 //   korvane-bench [--runs N] [--slow-runs N]
-//                 [--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer|repeated|clock|production]
+//                 [--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer|repeated|clock|production|
+//                         remote]
 //                 [--side both|program|raw]
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: korvane-bench [--runs N] [--slow-runs N] "
-                   "[--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer|repeated|clock|production] "
+                   "[--only read|program|baud|grid|cli|gang|changes|stream|probe|fewer|repeated|clock|production|"
+                   "remote] "
                    "[--side both|program|raw]\n");
       return 2;
     }
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
   if (ok && bench.wants("repeated")) ok = repeatedReads(bench);
   if (ok && bench.wants("clock")) ok = chipClocks(bench);
   if (ok && bench.wants("production")) ok = productionLoop(bench);
+  if (ok && bench.wants("remote")) ok = networkPorts(bench);
   printMachine("end");
 
   std::printf("\n## Results\n\n");

@@ -68,6 +68,11 @@ bool productionLoop(Bench& bench);
 // read of a 9386, and the read's time.
 bool chipClocks(Bench& bench);
 
+// remote_rows.cpp
+// 19. and 19'. A 9386 read at 115200 baud through ser2net on loopback (rfc2217:// and
+// socket://) against the same on the pseudo-terminal: streamed, and the three-byte frames.
+bool networkPorts(Bench& bench);
+
 // write_plan_rows.cpp
 // 16. A blank 9386 written by korvane-cli with an image mostly FF, against the whole
 // rewrite of the same image.

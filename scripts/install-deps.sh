@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev   # the fuzz targets: libFuzzer and the sanitizer runtimes
   srecord                    # srec_cat, the reference the image file tests check against
   zlib1g-dev                 # CRC-32 of chip images
+  ser2net                    # serves a simulated board over TCP for the network port tests
   adwaita-qt6                # a dark desktop style the window must stay readable under
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n   # Qt Linguist, and Qt's own French and English texts
   libqt6sql6-sqlite libqt6sql6-psql   # the production journal through Qt SQL: SQLite, PostgreSQL

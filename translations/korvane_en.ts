@@ -1008,51 +1008,6 @@ Both halves of a %3 read the same: it is a %4, or a %3 that holds the same bytes
         <translation>unknown option %1</translation>
     </message>
     <message>
-        <source>Utilisation : korvane [--port PORT] [options de Qt]
-Korvane : fenêtre de la carte de programmation série pour EEPROM Microwire 93x6.
-
-Options :
-  --port PORT     port série de la carte, par exemple /dev/ttyUSB0 ou le
-                  pseudo-terminal de korvane-sim
-  -h, --help      affiche cette aide et se termine
-  -v, --version   affiche la version et se termine
-
-Options de Qt, avec un tiret ou deux : -platform NOM, -platformtheme NOM,
--platformpluginpath DOSSIER, -plugin NOM, -style NOM, -stylesheet FICHIER,
--reverse, -widgetcount, -session ID, -qwindowgeometry GÉOMÉTRIE,
--qwindowtitle TITRE, -qwindowicon ICÔNE, -qmljsdebugger=PARAMÈTRES, -testability ;
-sous X11 : -display ÉCRAN, -geometry GÉOMÉTRIE, -title TITRE, -icon ICÔNE,
--name NOM, -visual ID, -nograb, -dograb.
-
-Choix du port : --port PORT le fixe au démarrage ; sans cette option, c&apos;est
-/dev/ttyS0. Dans les deux cas, le bouton « Configuration » de la fenêtre permet
-de le changer tant que le port est fermé. Ouvrir un port série demande d&apos;être
-membre du groupe dialout (sudo usermod -aG dialout $USER), puis d&apos;ouvrir une
-nouvelle session.
-</source>
-        <translation>Usage: korvane [--port PORT] [Qt options]
-Korvane: the window of the serial programmer board for Microwire 93x6 EEPROMs.
-
-Options:
-  --port PORT     the board&apos;s serial port, for example /dev/ttyUSB0 or
-                  korvane-sim&apos;s pseudo-terminal
-  -h, --help      show this help and exit
-  -v, --version   show the version and exit
-
-Qt options, with one dash or two: -platform NAME, -platformtheme NAME,
--platformpluginpath FOLDER, -plugin NAME, -style NAME, -stylesheet FILE,
--reverse, -widgetcount, -session ID, -qwindowgeometry GEOMETRY,
--qwindowtitle TITLE, -qwindowicon ICON, -qmljsdebugger=PARAMETERS, -testability;
-under X11: -display DISPLAY, -geometry GEOMETRY, -title TITLE, -icon ICON,
--name NAME, -visual ID, -nograb, -dograb.
-
-Choosing the port: --port PORT sets it at start-up; without this option it is
-/dev/ttyS0. Either way, the window&apos;s &quot;Configuration&quot; button changes it while
-the port is closed. Opening a serial port needs membership of the dialout
-group (sudo usermod -aG dialout $USER), then a new login session.
-</translation>
-    </message>
-    <message>
         <source>Tous les fichiers (*)</source>
         <translation>All files (*)</translation>
     </message>
@@ -1151,6 +1106,53 @@ group (sudo usermod -aG dialout $USER), then a new login session.
     <message>
         <source>Horloge lente impossible</source>
         <translation>Slow clock not possible</translation>
+    </message>
+    <message>
+        <source>Utilisation : korvane [--port PORT] [options de Qt]
+Korvane : fenêtre de la carte de programmation série pour EEPROM Microwire 93x6.
+
+Options :
+  --port PORT     port série de la carte, par exemple /dev/ttyUSB0 ou le
+                  pseudo-terminal de korvane-sim ; une carte sur une autre
+                  machine : rfc2217://HÔTE:PORT ou socket://HÔTE:PORT
+  -h, --help      affiche cette aide et se termine
+  -v, --version   affiche la version et se termine
+
+Options de Qt, avec un tiret ou deux : -platform NOM, -platformtheme NOM,
+-platformpluginpath DOSSIER, -plugin NOM, -style NOM, -stylesheet FICHIER,
+-reverse, -widgetcount, -session ID, -qwindowgeometry GÉOMÉTRIE,
+-qwindowtitle TITRE, -qwindowicon ICÔNE, -qmljsdebugger=PARAMÈTRES, -testability ;
+sous X11 : -display ÉCRAN, -geometry GÉOMÉTRIE, -title TITRE, -icon ICÔNE,
+-name NOM, -visual ID, -nograb, -dograb.
+
+Choix du port : --port PORT le fixe au démarrage ; sans cette option, c&apos;est
+/dev/ttyS0. Dans les deux cas, le bouton « Configuration » de la fenêtre permet
+de le changer tant que le port est fermé. Ouvrir un port série demande d&apos;être
+membre du groupe dialout (sudo usermod -aG dialout $USER), puis d&apos;ouvrir une
+nouvelle session.
+</source>
+        <translation>Usage: korvane [--port PORT] [Qt options]
+Korvane: the window of the serial programmer board for Microwire 93x6 EEPROMs.
+
+Options:
+  --port PORT     the board&apos;s serial port, for example /dev/ttyUSB0 or
+                  korvane-sim&apos;s pseudo-terminal; a board on another
+                  machine: rfc2217://HOST:PORT or socket://HOST:PORT
+  -h, --help      show this help and exit
+  -v, --version   show the version and exit
+
+Qt options, with one dash or two: -platform NAME, -platformtheme NAME,
+-platformpluginpath FOLDER, -plugin NAME, -style NAME, -stylesheet FILE,
+-reverse, -widgetcount, -session ID, -qwindowgeometry GEOMETRY,
+-qwindowtitle TITLE, -qwindowicon ICON, -qmljsdebugger=PARAMETERS, -testability;
+under X11: -display DISPLAY, -geometry GEOMETRY, -title TITLE, -icon ICON,
+-name NAME, -visual ID, -nograb, -dograb.
+
+Choosing the port: --port PORT sets it at start-up; without this option it is
+/dev/ttyS0. Either way, the window&apos;s &quot;Configuration&quot; button changes it while
+the port is closed. Opening a serial port needs membership of the dialout
+group (sudo usermod -aG dialout $USER), then a new login session.
+</translation>
     </message>
 </context>
 <context>
@@ -1290,10 +1292,6 @@ second Ctrl-C stops at once).
     <message>
         <source>Lit, écrit et vérifie les EEPROM Microwire 93x6 (9346 à 9386) sur la carte de programmation.</source>
         <translation>Reads, writes and verifies Microwire 93x6 EEPROMs (9346 to 9386) on the programmer board.</translation>
-    </message>
-    <message>
-        <source>Port série de la carte ; plusieurs -p : mode multiple.</source>
-        <translation>The board&apos;s serial port; several -p: gang mode.</translation>
     </message>
     <message>
         <source>Type de puce : 9346, 9356, 9366, 9376, 9386 (ou 93c46 … 93c86) ; x16 après le type pour une puce organisée en mots de 16 bits (93c46x16 …, par l&apos;extension de la carte seulement) ; auto : la carte détecte la puce avant la commande. 9346 par défaut.</source>
@@ -1660,6 +1658,10 @@ stored high byte first, --swap-bytes puts the low byte first.
         <source>ce dossier n&apos;existe pas</source>
         <translation>this folder does not exist</translation>
     </message>
+    <message>
+        <source>Port série de la carte, ou rfc2217://HÔTE:PORT ou socket://HÔTE:PORT pour une carte sur une autre machine ; plusieurs -p : mode multiple.</source>
+        <translation>The board&apos;s serial port, or rfc2217://HOST:PORT or socket://HOST:PORT for a board on another machine; several -p: gang mode.</translation>
+    </message>
 </context>
 <context>
     <name>link</name>
@@ -1678,6 +1680,46 @@ stored high byte first, --swap-bytes puts the low byte first.
     <message>
         <source>impossible d&apos;ouvrir le port %1 : %2</source>
         <translation>cannot open port %1: %2</translation>
+    </message>
+    <message>
+        <source>port réseau %1 mal formé : rfc2217://HÔTE:PORT ou socket://HÔTE:PORT attendu</source>
+        <translation>malformed network port %1: rfc2217://HOST:PORT or socket://HOST:PORT expected</translation>
+    </message>
+    <message>
+        <source>connexion refusée par %1 : aucun serveur de port série n&apos;y écoute</source>
+        <translation>connection refused by %1: no serial port server listens there</translation>
+    </message>
+    <message>
+        <source>hôte %1 inconnu (port %2)</source>
+        <translation>unknown host %1 (port %2)</translation>
+    </message>
+    <message>
+        <source>pas de connexion à %1 en quelques secondes : l&apos;hôte ne répond pas</source>
+        <translation>no connection to %1 within a few seconds: the host does not answer</translation>
+    </message>
+    <message>
+        <source>réseau injoignable pour %1</source>
+        <translation>network unreachable for %1</translation>
+    </message>
+    <message>
+        <source>connexion à %1 coupée pendant l&apos;ouverture</source>
+        <translation>connection to %1 cut while opening</translation>
+    </message>
+    <message>
+        <source>impossible de se connecter à %1 : %2</source>
+        <translation>cannot connect to %1: %2</translation>
+    </message>
+    <message>
+        <source>connexion perdue avec %1 (%2)</source>
+        <translation>connection to %1 lost (%2)</translation>
+    </message>
+    <message>
+        <source>%1 ne règle pas la ligne (pas de COM-PORT-OPTION, RFC 2217) : elle reste à la vitesse configurée sur le serveur</source>
+        <translation>%1 does not set the line (no COM-PORT-OPTION, RFC 2217): it stays at the speed set up on the server</translation>
+    </message>
+    <message>
+        <source>%1 garde la ligne à %2 bauds au lieu de %3</source>
+        <translation>%1 keeps the line at %2 baud instead of %3</translation>
     </message>
 </context>
 <context>

@@ -101,7 +101,8 @@ Korvane : fenêtre de la carte de programmation série pour EEPROM Microwire 93x
 
 Options :
   --port PORT     port série de la carte, par exemple /dev/ttyUSB0 ou le
-                  pseudo-terminal de korvane-sim
+                  pseudo-terminal de korvane-sim ; une carte sur une autre
+                  machine : rfc2217://HÔTE:PORT ou socket://HÔTE:PORT
   -h, --help      affiche cette aide et se termine
   -v, --version   affiche la version et se termine
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "link/network_port.h"
 #include "sequencing/messages.h"
 
 namespace korvane::cli {
@@ -138,6 +139,8 @@ bool BoardJob::openPort() {
     finish();
     return false;
   }
+  // A network server that leaves the line as it is: said, and the job goes on.
+  if (const QString notice = port_.lineNotice(); !notice.isEmpty()) report_ << notice;
   session_.PortOpened();
   session_.SetReplyTimeLimit(request_.timeoutMs);
   return true;
@@ -227,6 +230,9 @@ void BoardJob::reportJobEnded(const sequencing::JobOutcome& outcome) {
       why = QCoreApplication::translate("korvane-cli", "-t auto : %1 ou %2 ? %3 ; indiquer le type avec -t")
                 .arg(both.value(0), both.value(1), why);
     }
+    // A board behind a network port server: the connection is what went, named.
+    if (outcome.failure == JobFailure::LineLost && link::isNetworkPort(device_))
+      why = link::connectionLostWords(device_);
     fail(statusOf(outcome.failure), why);
   }
   finish();

@@ -178,7 +178,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
       "korvane-cli", "Lit, écrit et vérifie les EEPROM Microwire 93x6 (9346 à 9386) sur la carte de programmation."));
   const QCommandLineOption portOption(
       {QStringLiteral("p"), QStringLiteral("port")},
-      QCoreApplication::translate("korvane-cli", "Port série de la carte ; plusieurs -p : mode multiple."),
+      QCoreApplication::translate("korvane-cli", "Port série de la carte, ou rfc2217://HÔTE:PORT ou socket://HÔTE:PORT pour "
+                                  "une carte sur une autre machine ; plusieurs -p : mode multiple."),
       QStringLiteral("PORT"));
   const QCommandLineOption typeOption(
       {QStringLiteral("t"), QStringLiteral("type")},

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <string>
 
+#include "link/network_port.h"
+
 namespace korvane::link {
 
 const char* comErrorText(ComError error) {
@@ -36,6 +38,7 @@ EComPort::EComPort(ComError error, int systemCode)
 // user's language.
 std::string openFailureWords(const std::string& port, const EComPort& e) {
   const QString name = QString::fromStdString(port);
+  if (isNetworkPort(name)) return networkOpenFailureWords(name, e.systemCode(), e.what()).toStdString();
   QString words;
   switch (e.systemCode()) {
     case EBUSY:

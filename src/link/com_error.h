@@ -34,7 +34,8 @@ class EComPort : public std::runtime_error {
 };
 
 // What a refused opening of port means, in the user's words ("port /dev/ttyUSB0
-// introuvable"): the same for the window and the command line.
+// introuvable"): the same for the window and the command line. A network port's words
+// name its host and port (network_port.h).
 std::string openFailureWords(const std::string& port, const EComPort& error);
 
 // The errno that stands for one of QSerialPort's failures. QSerialPort keeps the errno of

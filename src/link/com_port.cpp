@@ -1,6 +1,7 @@
 // The serial port component: the arrival events, the receive buffer and the reply wait,
 // over a backend that reaches the device (PortBackend: PosixBackend on POSIX systems,
-// QtSerialBackend elsewhere).
+// QtSerialBackend elsewhere, NetworkBackend for an rfc2217:// or socket:// port, chosen
+// at each opening by the port's name).
 //
 // Arrival events. When the backend's watch finds input waiting, the component reads it
 // into its receive buffer and raises the event with the number of bytes there; the
@@ -39,6 +40,8 @@
 #include <climits>
 
 #include "link/arrival_guard.h"
+#include "link/network_backend.h"
+#include "link/network_port.h"
 #include "link/port_backend.h"
 #ifdef Q_OS_UNIX
 #include "link/posix_backend.h"
@@ -67,11 +70,15 @@ std::unique_ptr<PortBackend> makeSerialBackend(QObject* context, PortBackend::Li
 
 struct ComPort::Impl final : PortBackend::Listener {
   explicit Impl(ComPort* owner)
-      : q(owner), arrivals(owner, [this] { deliver(); }), device(makeSerialBackend(owner, *this)) {}
+      : q(owner), arrivals(owner, [this] { deliver(); }), serial(makeSerialBackend(owner, *this)),
+        device(serial.get()) {}
 
   ComPort* q;
   ArrivalGuard arrivals;
-  std::unique_ptr<PortBackend> device;
+  // Both kept for the component's life: notifications queued by one must not outlive it.
+  std::unique_ptr<PortBackend> serial;
+  std::unique_ptr<PortBackend> network;  // made at the first opening of a network port
+  PortBackend* device;  // the one of the last opening
   bool open = false;
   bool failed = false;
   int failCode = 0;
@@ -177,6 +184,12 @@ struct ComPort::Impl final : PortBackend::Listener {
   }
 
   void openPort() {
+    if (isNetworkPort(q->settings_.port)) {
+      if (!network) network = std::make_unique<NetworkBackend>(q, *this);
+      device = network.get();
+    } else {
+      device = serial.get();
+    }
     device->open(q->settings_, replyWaitMs > 0);
     arrivals.newSession();
     failed = false;
@@ -268,6 +281,8 @@ int ComPort::Read(uint8_t* buffer, int count) {
 }
 
 int ComPort::inputCount() const { return d_->inputCount(); }
+
+QString ComPort::lineNotice() const { return d_->open ? d_->device->notice() : QString(); }
 
 void ComPort::setReplyWait(int milliseconds) { d_->replyWaitMs = std::max(milliseconds, 0); }
 

@@ -1,5 +1,8 @@
 // The serial port component: opens the programmer board's port for exclusive use,
 // sends frames, and raises an arrival event on the main thread when bytes come in.
+// The port is a local device, or a board on another machine behind a network port
+// server ("rfc2217://HOST:PORT", "socket://HOST:PORT", network_port.h), with the same
+// events and errors.
 //
 // The port takes in the bytes that arrived before it raises the arrival event; the
 // handler's Read hands them over without going back to the device.
@@ -56,6 +59,10 @@ class ComPort : public QObject, public protocol::SerialLink {
 
   // Bytes received and not yet read.
   int inputCount() const;
+
+  // While open: what the opening found that the user should know, in the user's words (a
+  // network server that does not set the line); empty for nothing.
+  QString lineNotice() const;
 
   // The handler should not throw: an exception that escapes it is logged with qWarning
   // and dropped, and the events go on.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 #include <cstdint>
 
@@ -95,6 +96,10 @@ class PortBackend {
   virtual void setInputWatched(bool watched) = 0;
   // Stops every watch of the device (the line has gone).
   virtual void stopWatching() = 0;
+
+  // What the opening found that the user should know, in the user's words (a network
+  // server that leaves the line as it is); empty for nothing.
+  virtual QString notice() const { return {}; }
 };
 
 }  // namespace korvane::link

@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "support/app_rig.h"
 #include "support/qtest_printing.h"
+#include "support/ser2net_process.h"
 #include "link/widgets/com_led.h"
 #include "version.h"
 
@@ -422,6 +423,48 @@ class WindowTest : public QObject {
     });
     QCOMPARE(normal, 0);
     QCOMPARE(app::RunKorvane(*qApp, {"korvane", "--no-such-option"}), 2);
+  }
+
+  // A board on another machine: --port rfc2217://HOST:PORT (a real ser2net serving the
+  // board's pseudo-terminal), the port opened and the chip read through the buttons; the
+  // grid is the one the same board gives on its local port.
+  void remotePortGivenOnTheCommandLine() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--type", "9386", "--init", "random:17"}), qPrintable(sim.errorText()));
+    Ser2netProcess server;
+    QVERIFY2(server.start(sim.ptyPath()), qPrintable(server.errorText()));
+    const auto gridOf = [](const app::TForm1& window) {
+      QStringList cells;
+      for (int a = 0; a < 2048; ++a)
+        cells << window.StringGrid1->gridModel()->cellText(a % 16 + 1, a / 16 + 1);
+      return cells;
+    };
+    const auto readChip = [](app::TForm1& window) {
+      window.RadioGroup1->item(4)->click();
+      window.Button1->click();
+      QVERIFY(window.ComPort1->connected());
+      window.Button3->click();
+      QVERIFY(waitUntil([&] { return window.session().PendingCount() == 0 && window.GroupBox1->isEnabled(); }, 20000));
+    };
+    WindowRig rig;  // records the message boxes
+    QStringList remoteGrid;
+    const int status = app::RunKorvane(*qApp, {"korvane", "--port", server.rfc2217Url()}, [&](app::TForm1& window) {
+      QCOMPARE(window.ComPort1->settings().port, server.rfc2217Url());
+      readChip(window);
+      remoteGrid = gridOf(window);
+      window.close();
+    });
+    QCOMPARE(status, 0);
+    QVERIFY(rig.dialogs.shown.isEmpty());
+    // ser2net holds the device while its client is connected, and the first window may
+    // let go of its connection only once it is deleted; a second reader of the
+    // pseudo-terminal would take replies away: the server goes first.
+    server.stop();
+    rig.showWindow();
+    rig.usePort(sim.ptyPath());
+    readChip(*rig.form);
+    QVERIFY(rig.gridShows(sim.chip()));
+    QCOMPARE(remoteGrid, gridOf(*rig.form));
   }
 };
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSerialPortInfo>
@@ -81,7 +82,9 @@ class ComSetupDialogTest : public QObject {
                                   "Flow control"}));
     const auto combos = groups[0]->findChildren<QComboBox*>();
     QCOMPARE(combos.size(), 6);
-    for (const QComboBox* combo : combos) QVERIFY(!combo->isEditable());
+    // Only the port can be typed (a network port beside the devices listed).
+    for (const QComboBox* combo : combos)
+      QCOMPARE(combo->isEditable(), combo->objectName() == QLatin1String("ComboPort"));
 
     auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("ButtonOK"));
     auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("ButtonCancel"));
@@ -150,6 +153,47 @@ class ComSetupDialogTest : public QObject {
     PortSettings after = before;
     after.port = chosen;
     QVERIFY(port.settings() == after);
+  }
+
+  // A network port typed into the port's field is the port after OK; a blank field
+  // leaves the port as it was; Cancel keeps the old one whatever was typed.
+  void okTakesATypedPort_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("rfc2217") << "rfc2217://bench-pi.local:3000" << true << "rfc2217://bench-pi.local:3000";
+    QTest::newRow("socket, spaces around") << "  socket://127.0.0.1:4001 " << true << "socket://127.0.0.1:4001";
+    QTest::newRow("blank") << "" << true << "/dev/pts/korvane-test";
+    QTest::newRow("cancelled") << "rfc2217://bench-pi.local:3000" << false << "/dev/pts/korvane-test";
+  }
+
+  void okTakesATypedPort() {
+    QFETCH(QString, typed);
+    QFETCH(bool, ok);
+    QFETCH(QString, port);
+    ComPort component;
+    PortSettings before = PortSettings::defaults();
+    before.port = QStringLiteral("/dev/pts/korvane-test");
+    component.setSettings(before);
+    int listed = -1;
+    const bool accepted = runDialog(component, [&](QDialog* dialog) {
+      auto* ports = list(dialog, "ComboPort");
+      listed = ports->count();
+      ports->lineEdit()->selectAll();
+      QTest::keyClicks(ports->lineEdit(), typed);
+      if (typed.isEmpty()) QTest::keyClick(ports->lineEdit(), Qt::Key_Delete);
+      const QString button = ok ? QStringLiteral("ButtonOK") : QStringLiteral("ButtonCancel");
+      QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
+    });
+    QCOMPARE(accepted, ok);
+    PortSettings after = before;
+    after.port = port;
+    QCOMPARE(component.settings().port, after.port);
+    QVERIFY(component.settings() == after);
+    // Shown again, the port is the current one, in the old one's place beside the system's.
+    ComSetupDialog again(component.settings());
+    QCOMPARE(list(&again, "ComboPort")->currentText(), port);
+    QCOMPARE(list(&again, "ComboPort")->count(), listed);
   }
 
   void showsTheCurrentSettings_data() {

@@ -160,6 +160,10 @@ ComSetupDialog::ComSetupDialog(const PortSettings& current, QWidget* parent)
   const QString baudName = current.customBaud ? QString::fromLatin1(kCustom)
                                               : QString::number(current.baudRate);
   port_ = makeList("ComboPort", portChoices(current.port), current.port, group);
+  // The port may also be typed: a board on another machine, rfc2217://HOST:PORT or
+  // socket://HOST:PORT, beside the local devices listed. Typing adds nothing to the list.
+  port_->setEditable(true);
+  port_->setInsertPolicy(QComboBox::NoInsert);
   baudRate_ = makeList("ComboBaudRate", baudRateChoices(), baudName, group);
   dataBits_ = makeList("ComboDataBits", dataBitsChoices(),
                        nameOf(dataBitsTable(), current.dataBits), group);
@@ -203,7 +207,7 @@ ComSetupDialog::ComSetupDialog(const PortSettings& current, QWidget* parent)
 
 PortSettings ComSetupDialog::chosenSettings() const {
   PortSettings s = initial_;
-  if (port_->currentIndex() >= 0) s.port = port_->currentText();
+  if (const QString port = port_->currentText().trimmed(); !port.isEmpty()) s.port = port;
 
   const QString baud = baudRate_->currentText();
   if (baud == QLatin1String(kCustom)) {

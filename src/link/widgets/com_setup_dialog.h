@@ -1,5 +1,6 @@
 // The serial settings dialog: six drop-down lists (port, baud rate, data bits, stop bits,
-// parity, flow control) in a " Settings " group, with OK and Cancel. It only shows and
+// parity, flow control) in a " Settings " group, with OK and Cancel. The port's list also
+// takes a typed name (a network port, rfc2217://HOST:PORT or socket://HOST:PORT). It only shows and
 // collects choices; ShowSetupDialog applies them, as one batch, on OK.
 #pragma once
 
@@ -19,7 +20,8 @@ class ComSetupDialog : public QDialog {
   // Shows current; every list starts on its value.
   explicit ComSetupDialog(const PortSettings& current, QWidget* parent = nullptr);
 
-  // The settings the dialog was opened with, changed by the six choices. "Custom" baud
+  // The settings the dialog was opened with, changed by the six choices (the port as shown
+  // or typed; left as it was when the field is blank). "Custom" baud
   // rate selects the custom rate; "Custom" flow control changes nothing.
   PortSettings chosenSettings() const;
 

@@ -18,6 +18,7 @@
 #include "production/chip_image.h"
 #include "production/job_file.h"
 #include "production/journal.h"
+#include "production/outcomes.h"
 #include "sequencing/messages.h"
 
 namespace korvane::cli {
@@ -113,13 +114,6 @@ class Station;
 
 // A streamed write stopped because the chip never went busy, or stayed busy: a bad chip
 // (a cell that does not change, a protected chip), not a failing board.
-bool chipRefusedWrite(const sequencing::JobOutcome& outcome) {
-  return outcome.failure == JobFailure::ExtensionFault && outcome.extension &&
-         outcome.extension->fault == sequencing::ExtensionReport::Fault::WriteStopped &&
-         (outcome.extension->code == protocol::ext::kReplyNotProgrammed ||
-          outcome.extension->code == protocol::ext::kReplyChipBusy);
-}
-
 // One board's loop.
 class Board : public QObject {
  public:
@@ -374,27 +368,23 @@ void Board::detected() {
   const std::optional<sequencing::JobOutcome>& outcome = line_.outcome();
   if (stopping_ || !outcome || outcome->status == JobStatus::Cancelled) return end();
   const ProductionJob& job = station_.job();
-  if (outcome->failure == JobFailure::Unsupported) {
+  const production::Socket socket = production::socketOf(*outcome, job.part);
+  if (socket == production::Socket::Unseen) {
     // A board without the extension cannot see its socket: the terminal says when.
     detects_ = false;
     if (stage_ == Stage::Removing) return next();
     stage_ = Stage::AwaitingEnter;
     return station_.boardWaiting();
   }
-  const bool empty = outcome->failure == JobFailure::NoChip;
-  const bool known = outcome->status == JobStatus::Done || outcome->failure == JobFailure::UnknownChip ||
-                     outcome->failure == JobFailure::Ambiguous;
-  if (!empty && !known) return end(kExitBoard, line_.report().value(line_.report().size() - 1));
+  const bool empty = socket == production::Socket::Empty;
+  if (socket == production::Socket::BoardFailed) return end(kExitBoard, line_.report().value(line_.report().size() - 1));
   if (stage_ == Stage::Removing) {
     if (!empty) return pause_.start(kDetectEveryMs);
     otherChipSaid_ = false;
     return next();
   }
   if (empty) return pause_.start(kDetectEveryMs);
-  bool ours = false;
-  if (outcome->detection)
-    for (const protocol::Part& part : outcome->detection->candidates) ours = ours || part == job.part;
-  if (ours) return takeAndWrite();
+  if (socket == production::Socket::LotChip) return takeAndWrite();
   // Another chip: said once, then left alone until it is taken out.
   if (!otherChipSaid_)
     say(said(QT_TRANSLATE_NOOP("korvane-cli", "une autre puce que celle du lot (%1) : %2 ; retirez-la"))
@@ -416,29 +406,23 @@ void Board::written() {
     const std::vector<uint8_t> chip = line_.chipBytes();
     record.readCrc32 = QStringLiteral("%1").arg(imagefile::checksumsOf(chip.data(), chip.size()).crc32, 8, 16, QLatin1Char('0')).toUpper();
   }
+  const production::ChipEnd chipEnd = production::chipEndOf(outcome);
+  record.result = production::resultOf(chipEnd);
   int status = kExitSuccess;
   QString line;
-  if (outcome.status == JobStatus::Done) {
-    record.result = production::results::kProgrammed;
+  if (chipEnd == production::ChipEnd::Programmed) {
     line = said(QT_TRANSLATE_NOOP("korvane-cli", "programmée"));
     ++programmed_;
   } else {
     ++failed_;
-    record.detail = line_.report().isEmpty() ? line_.summary() : line_.report().last();
-    if (outcome.status == JobStatus::Cancelled) {
-      record.result = production::results::kInterrupted;
-      status = kExitInterrupted;
-    } else if (outcome.failure == JobFailure::Mismatch) {
-      record.result = production::results::kVerifyFailed;
-      record.detail = line_.summary();
-      status = kExitMismatch;
-    } else if (chipRefusedWrite(outcome)) {
-      // The board is well; this chip would not take its bytes.
-      record.result = production::results::kFailed;
-      status = kExitMismatch;
-    } else {
-      record.result = production::results::kFailed;
-      status = kExitBoard;
+    record.detail = chipEnd == production::ChipEnd::VerifyFailed || line_.report().isEmpty() ? line_.summary()
+                                                                                              : line_.report().last();
+    switch (chipEnd) {
+      case production::ChipEnd::Interrupted: status = kExitInterrupted; break;
+      // A chip that differs, or would not take its bytes: one bad chip, the board goes on.
+      case production::ChipEnd::VerifyFailed:
+      case production::ChipEnd::ChipFailed: status = kExitMismatch; break;
+      default: status = kExitBoard; break;
     }
     line = said(QT_TRANSLATE_NOOP("korvane-cli", "échec : %1")).arg(record.detail);
   }
